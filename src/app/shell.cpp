@@ -1,0 +1,69 @@
+#include "app/shell.hpp"
+
+#include <string>
+
+#include "app/main_screen.hpp"
+#include "app/selection.hpp"
+#include "install/install_save.hpp"
+
+namespace s2 {
+
+namespace KeyCode {
+inline constexpr std::uint8_t Tab = 0x09;
+inline constexpr std::uint8_t Return = 0x0D;
+inline constexpr std::uint8_t Escape = 0x1B;
+inline constexpr std::uint8_t One = 0x31;
+inline constexpr std::uint8_t Two = 0x32;
+inline constexpr std::uint8_t Quit = 0x71;      // q
+inline constexpr std::uint8_t Renumber = 0x72;  // r
+}  // namespace KeyCode
+
+UnsupportedVideoMode::UnsupportedVideoMode(int videoMode)
+    : std::runtime_error("video mode " + std::to_string(videoMode) + " has no 80-column text screen"),
+      mode(videoMode) {}
+
+void StartUp(ProgramState& state) {
+    InitConsole(state.console, state.pc);
+    if (!InitVideo(state.video, state.pc)) throw UnsupportedVideoMode(GetVideoMode(state.pc));
+    state.PlayerMode = 1;
+    state.CurrentDirectory = DosPath(state.files.CurrentDirectory());
+    if (state.CurrentDirectory == DevelopmentDirectory) {
+        state.SaveDirPrefix = DosPath(DefaultSaveDirPrefix);
+        WriteChar(state.console, '\a');
+    } else {
+        state.SaveDirPrefix = DosPath();
+    }
+    HideCursor(state.pc);
+    BuildMainScreen(state);
+}
+
+void MainLoop(ProgramState& state) {
+    KeyState& keys = state.keys;
+    do {
+        PollKey(state.pc, keys.KeyChar, keys.KeyScan);
+        if (state.SourceShownLast < 0) continue;
+        if (keys.KeyChar == KeyCode::One || keys.KeyChar == KeyCode::Two) SetPlayerMode(state);
+        if (keys.KeyChar == KeyCode::Renumber) RenumberSlots(state.files, state.SaveDirPrefix);
+        if (keys.KeyChar == KeyCode::Return) InstallSave(state);
+        if (keys.KeyScan == ScanCode::Down || keys.KeyScan == ScanCode::Up) MoveSelection(state);
+        if (keys.KeyChar == KeyCode::Tab || keys.KeyScan == ScanCode::Left || keys.KeyScan == ScanCode::Right)
+            SwitchPane(state);
+    } while (keys.KeyChar != KeyCode::Quit && keys.KeyChar != KeyCode::Escape);
+}
+
+void Shutdown(ProgramState& state) {
+    SetBackground(state.console, Colour::Black);
+    SetForeground(state.console, Colour::LightGrey);
+    SetWindow(state.console, WholeScreen);
+    ClearWindow(state.console);
+    RestoreCursor(state.pc, state.video);
+}
+
+int RunProgram(ProgramState& state) {
+    StartUp(state);
+    MainLoop(state);
+    Shutdown(state);
+    return 0;
+}
+
+}  // namespace s2

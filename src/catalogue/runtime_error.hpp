@@ -1,0 +1,37 @@
+#pragma once
+// The run-time error stop: a failed file call (or heap request) ends the
+// program with "Runtime error NNN at SSSS:OOOO." and the code as exit status.
+
+#include <cstdint>
+#include <source_location>
+#include <stdexcept>
+#include <string>
+
+namespace s2 {
+
+// Where a failed call stands in the program: the same call site gives the
+// same location in every run.
+struct CodeLocation {
+    std::uint16_t segment = 0;  // from the source file's name
+    std::uint16_t offset = 0;   // the line
+};
+
+CodeLocation LocationOf(const std::source_location& where);
+
+// Thrown by a checked call; only the entry point and tests catch it.
+class RuntimeError : public std::runtime_error {
+public:
+    RuntimeError(std::uint16_t code, CodeLocation location);
+    std::uint16_t code;
+    CodeLocation location;
+};
+
+// Stops the program with code unless it is 0.
+void Check(std::uint16_t code, std::source_location where = std::source_location::current());
+// Stops the program with code.
+[[noreturn]] void Stop(std::uint16_t code, std::source_location where = std::source_location::current());
+
+// The report's exact bytes, CR LF included.
+std::string ErrorReport(const RuntimeError& error);
+
+}  // namespace s2

@@ -1,0 +1,67 @@
+#pragma once
+// dir.dat, the game's directory of its eleven save slots, and the right
+// pane's lines built from it.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "catalogue/component_files.hpp"
+#include "platform/dos_files.hpp"
+#include "platform/short_text.hpp"
+
+namespace s2 {
+
+// dir.dat: 631 bytes are read and written; bytes beyond offset 630 are the game's.
+//   offset 0, 4 bytes:             LastSaveNumber, signed 32-bit little-endian
+//   offset 4 + 57*k, 57 bytes:     SlotRecord of slot k (0 to 10)
+// SlotRecord:
+//   offset 0, 3 bytes:  Flags, the game's; NewSlotFlags when an empty slot is filled
+//   offset 3, 4 bytes:  SaveNumber, signed 32-bit little-endian; 0 = empty
+//   offset 7, 50 bytes: Title, code page 437, zero-ended when shorter
+namespace DirDat {
+inline constexpr std::size_t HeaderSize = 4;
+inline constexpr std::size_t RecordSize = 57;
+inline constexpr std::size_t FlagsOffset = 0;
+inline constexpr std::size_t SaveNumberOffset = 3;
+inline constexpr std::size_t TitleOffset = 7;
+inline constexpr std::size_t TitleSize = 50;
+inline constexpr std::size_t Size = HeaderSize + RecordSize * SlotCount;  // 631
+constexpr std::uint32_t RecordOffset(int slot) { return static_cast<std::uint32_t>(HeaderSize + RecordSize * slot); }
+}  // namespace DirDat
+
+inline constexpr std::array<std::uint8_t, 3> NewSlotFlags = {0x01, 0x00, 0x01};
+inline constexpr std::string_view EmptySlotLine = "      <Leerer Eintrag>";
+
+using SlotRecord = std::array<std::uint8_t, DirDat::RecordSize>;
+using SlotLine = ShortText<50>;
+
+struct SlotDirectory {
+    std::int32_t LastSaveNumber = 0;
+    std::array<SlotRecord, SlotCount> records{};
+};
+
+struct SlotTables {
+    SlotDirectory directory;
+    std::array<SlotLine, SlotCount> SlotLines{};
+};
+
+// "#" and the number, then blanks up to four characters: "#7   ", "#1000", "#-3  ".
+ShortText<16> SlotLabel(std::int32_t saveNumber);
+// The title before its first zero byte, cut to 34 characters.
+ShortText<34> SlotTitleText(const std::uint8_t* title);
+// EmptySlotLine for save number 0, else label, blank and title text.
+SlotLine SlotLineOf(const SlotRecord& record);
+std::int32_t SaveNumberOf(const SlotRecord& record);
+
+// Reads dir.dat and builds all eleven slot lines.
+void LoadSlotDirectory(DosFiles& files, const DosPath& prefix, SlotTables& tables);
+// Gives the eleven records the save numbers 1 to 11 and LastSaveNumber 11 in
+// the file; the pane's lines are not rebuilt.
+void RenumberSlots(DosFiles& files, const DosPath& prefix);
+// Writes slot k's title (its characters and one zero byte) and, for an empty
+// slot, a new save number: LastSaveNumber + 1, with NewSlotFlags.
+void UpdateSlotEntry(DosFiles& files, const DosPath& prefix, SlotDirectory& directory, int slot,
+                     const std::array<std::uint8_t, DirDat::TitleSize>& title, bool empty);
+
+}  // namespace s2

@@ -1,0 +1,114 @@
+#pragma once
+// DOS file services on the host's files: handle files with 8.3 names matched
+// without regard to letter case, DOS result codes, and drive C: standing for
+// a host folder (normally the root).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace s2 {
+
+// DOS result codes, as the run-time reports them.
+namespace DosCode {
+inline constexpr std::uint16_t Ok = 0;
+inline constexpr std::uint16_t FileNotFound = 2;
+inline constexpr std::uint16_t PathNotFound = 3;
+inline constexpr std::uint16_t TooManyOpenFiles = 4;
+inline constexpr std::uint16_t AccessDenied = 5;
+inline constexpr std::uint16_t InvalidHandle = 6;
+inline constexpr std::uint16_t NoMoreFiles = 18;
+inline constexpr std::uint16_t ShortRead = 100;
+inline constexpr std::uint16_t ShortWrite = 101;
+inline constexpr std::uint16_t HeapOverflow = 203;
+}  // namespace DosCode
+
+// Directory entry attributes of the search mask.
+namespace DosAttribute {
+inline constexpr std::uint8_t ReadOnly = 0x01;
+inline constexpr std::uint8_t Directory = 0x10;
+inline constexpr std::uint8_t All = 63;
+}  // namespace DosAttribute
+
+using FileHandle = int;
+
+// The operations, as the fault-injection seam names them.
+enum class DosOperation { Open, Create, Read, Write, Seek, Size, Close, Delete, Rename, FindFirst, FindNext };
+
+// Tests replace this to make one operation fail: it sees each operation and its
+// running number and returns the code to fail with, or 0 to let it happen.
+using DosFaultHook = std::function<std::uint16_t(DosOperation operation, std::uint64_t number)>;
+
+// True when name is a valid 8.3 file name that DOS would list.
+bool IsDosName(std::string_view name);
+// True when the 8.3 name matches the DOS wildcard pattern ('*' and '?').
+bool MatchesDosPattern(std::string_view pattern, std::string_view name);
+
+class DosFiles {
+public:
+    // driveRoot: the host folder that C:\ stands for; currentDirectory: the
+    // host folder relative paths start from (both absolute).
+    DosFiles(std::string driveRoot, std::string currentDirectory);
+    // Drive C: is the host's root, the current directory the process's.
+    DosFiles();
+    ~DosFiles();
+    DosFiles(const DosFiles&) = delete;
+    DosFiles& operator=(const DosFiles&) = delete;
+
+    // Opens an existing file for reading and writing at position 0.
+    std::uint16_t Open(std::string_view path, FileHandle& handle);
+    // Creates an empty file, truncating an existing one.
+    std::uint16_t Create(std::string_view path, FileHandle& handle);
+    // Reads exactly count bytes; fewer is ShortRead.
+    std::uint16_t Read(FileHandle handle, void* buffer, std::size_t count);
+    // Writes exactly count bytes; fewer is ShortWrite.
+    std::uint16_t Write(FileHandle handle, const void* buffer, std::size_t count);
+    // Moves to a byte position from the start.
+    std::uint16_t Seek(FileHandle handle, std::uint32_t position);
+    // The open file's length in bytes.
+    std::uint16_t Size(FileHandle handle, std::uint32_t& size);
+    std::uint16_t Close(FileHandle handle);
+    // Removes a closed file.
+    std::uint16_t Delete(std::string_view path);
+    // Gives a closed file a new name; fails when the new name exists.
+    std::uint16_t Rename(std::string_view path, std::string_view newPath);
+    // Directory search: entries by name without regard to case; NoMoreFiles at the end.
+    std::uint16_t FindFirst(std::string_view pattern, std::uint8_t attributes, std::string& name);
+    std::uint16_t FindNext(std::string& name);
+    // "C:\dir\sub" for the current directory; "C:\" when it lies outside drive C:.
+    std::string CurrentDirectory() const;
+
+    // The fault-injection seam and the count of operations so far.
+    DosFaultHook faultHook;
+    std::uint64_t operationCount = 0;
+    // How many times a folder was read from the host (for benchmarks and tests).
+    std::uint64_t directoryReads = 0;
+    // Files open at this moment.
+    std::size_t OpenFileCount() const;
+
+private:
+    struct Listing;
+    struct Resolved;
+
+    std::uint16_t Begin(DosOperation operation);
+    std::uint16_t Resolve(std::string_view path, Resolved& resolved);
+    Listing* ListingOf(const std::string& hostFolder);
+    void Forget(const std::string& hostFolder, const std::string& hostName);
+    void Remember(const std::string& hostFolder, const std::string& hostName, bool isDirectory);
+    std::uint16_t Allocate(int descriptor, FileHandle& handle);
+    int Descriptor(FileHandle handle) const;
+
+    std::string driveRoot_;
+    std::string currentDirectory_;
+    std::vector<int> handles_;
+    std::unordered_map<std::string, Listing> listings_;
+    std::vector<std::string> searchResults_;
+    std::size_t searchNext_ = 0;
+};
+
+}  // namespace s2

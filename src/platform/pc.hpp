@@ -1,0 +1,91 @@
+#pragma once
+// The PC the program runs on: text-mode video memory, the BIOS keyboard
+// buffer, the speaker and the heap. Hosts (terminal, tests) drive them.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace s2 {
+
+// Text-mode video memory and the video BIOS state that functions 0Fh and 01h
+// of interrupt 10h report and set.
+struct VideoMemory {
+    static constexpr int Columns = 80;
+    static constexpr int Rows = 25;
+    static constexpr std::size_t Bytes = Columns * Rows * 2;  // 4000
+
+    // Cell (column c, row r), both from 1, is at offset 160*(r-1) + 2*(c-1):
+    //   byte 0: character, code page 437
+    //   byte 1: attribute, bits 0-3 foreground, bits 4-6 background, bit 7 blink
+    std::array<std::uint8_t, Bytes> bytes{};
+    std::uint8_t mode = 3;           // BIOS video mode; 3 is 80x25 colour text
+    std::uint8_t cursorStart = 6;    // cursor shape; bit 5 of the start line hides it
+    std::uint8_t cursorEnd = 7;
+
+    static constexpr std::size_t Offset(int column, int row) {
+        return static_cast<std::size_t>(160 * (row - 1) + 2 * (column - 1));
+    }
+    std::uint8_t Char(int column, int row) const { return bytes[Offset(column, row)]; }
+    std::uint8_t Attr(int column, int row) const { return bytes[Offset(column, row) + 1]; }
+    bool CursorHidden() const { return (cursorStart & 0x20) != 0; }
+};
+
+// The BIOS type-ahead buffer: a ring of 16 words (character code, scan code)
+// with a head and a tail pointer, as at 0040:001A and 0040:001C. It is full
+// when the next tail would meet the head, so it holds at most 15 keys.
+struct KeyboardBuffer {
+    struct Key {
+        std::uint8_t character = 0;
+        std::uint8_t scan = 0;
+    };
+    static constexpr std::uint16_t Start = 0x1E;  // offsets in the BIOS data area
+    static constexpr std::uint16_t End = 0x3E;
+
+    std::array<Key, 16> slots{};
+    std::uint16_t head = Start;
+    std::uint16_t tail = Start;
+
+    bool Empty() const { return head == tail; }
+    // What the keyboard interrupt does with a key; false when the buffer is full.
+    bool Push(std::uint8_t character, std::uint8_t scan);
+    // The key at the head, left in the buffer; false when none is waiting.
+    bool Peek(Key& key) const;
+    // Removes the key at the head, as reading it with function 00h would.
+    void Pop();
+    std::size_t Count() const;
+};
+
+// Counts the beeps the program sounded; hosts ring them out.
+struct Speaker {
+    std::uint64_t beeps = 0;
+};
+
+// The heap; tests may make the next allocation fail.
+struct Heap {
+    bool failNext = false;
+    // Gives a block of size bytes, or nullptr when the heap cannot supply it.
+    std::unique_ptr<std::uint8_t[]> Allocate(std::size_t size);
+};
+
+struct Pc;
+
+// A host presents the PC to the user: it shows video memory, rings the bell
+// and feeds the keyboard buffer. Service runs whenever the program looks at
+// the keyboard; with an empty buffer a host may wait briefly for input.
+class PcHost {
+public:
+    virtual ~PcHost() = default;
+    virtual void Service(Pc& pc) = 0;
+};
+
+struct Pc {
+    VideoMemory video;
+    KeyboardBuffer keyboard;
+    Speaker speaker;
+    Heap heap;
+    PcHost* host = nullptr;
+};
+
+}  // namespace s2

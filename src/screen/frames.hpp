@@ -1,0 +1,35 @@
+#pragma once
+// Double-line frames and single list rows, written through the console.
+
+#include <string_view>
+
+#include "platform/short_text.hpp"
+#include "screen/console.hpp"
+
+namespace s2 {
+
+// The 80-character buffer in which frame rows and long screen lines are composed.
+using LineText = ShortText<80>;
+
+// Frame characters, code page 437.
+namespace FrameChar {
+inline constexpr char TopLeft = '\xC9';      // ╔ 201
+inline constexpr char TopRight = '\xBB';     // ╗ 187
+inline constexpr char BottomLeft = '\xC8';   // ╚ 200
+inline constexpr char BottomRight = '\xBC';  // ╝ 188
+inline constexpr char Horizontal = '\xCD';   // ═ 205
+inline constexpr char Vertical = '\xBA';     // ║ 186
+inline constexpr char TeeLeft = '\xCC';      // ╠ 204
+inline constexpr char TeeRight = '\xB9';     // ╣ 185
+}  // namespace FrameChar
+
+// A frame w wide and h high at (x, y) with a heading row and a separator under it.
+void DrawHeaderFrame(Console& console, LineText& lineBuffer, int x, int y, int w, int h);
+// A plain frame; sets the background to light grey, which stays in effect.
+void DrawFrame(Console& console, LineText& lineBuffer, int x, int y, int w, int h);
+// Writes the number (at least two wide), a blank and the source line at (x, y) in colour.
+void PaintSourceRow(Console& console, int x, int y, int index, std::string_view line, int colour);
+// Writes the slot line at (x, y) in colour.
+void PaintSlotRow(Console& console, int x, int y, std::string_view line, int colour);
+
+}  // namespace s2

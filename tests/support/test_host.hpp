@@ -1,0 +1,104 @@
+#pragma once
+// The headless test host: video memory read as text, a scripted keyboard,
+// and real save directories in temporary folders.
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos_files.hpp"
+#include "platform/pc.hpp"
+#include "state/program_state.hpp"
+
+namespace s2::test {
+
+// Thrown when the program asks for a key and the script has none left: the
+// program has done everything it was asked.
+struct ScriptEnded {};
+
+// Feeds scripted keys one at a time, each when the buffer has run empty.
+class ScriptedHost : public PcHost {
+public:
+    void Service(Pc& pc) override;
+    void Add(std::uint8_t character, std::uint8_t scan) { script.push_back({character, scan}); }
+    std::deque<KeyboardBuffer::Key> script;
+    std::uint64_t services = 0;
+};
+
+// PC BIOS codes of the keys the tests press.
+namespace Key {
+inline constexpr KeyboardBuffer::Key Up{0x00, 0x48}, Down{0x00, 0x50}, Left{0x00, 0x4B}, Right{0x00, 0x4D};
+inline constexpr KeyboardBuffer::Key Tab{0x09, 0x0F}, Return{0x0D, 0x1C}, Escape{0x1B, 0x01};
+inline constexpr KeyboardBuffer::Key F1{0x00, 0x3B};
+inline constexpr KeyboardBuffer::Key Keypad2{0x32, 0x50}, Keypad8{0x38, 0x48}, Keypad4{0x34, 0x4B},
+    Keypad6{0x36, 0x4D}, Keypad1{0x31, 0x4F};
+// A letter or digit key of the US layout: its character and its scan code.
+KeyboardBuffer::Key Char(char c);
+}  // namespace Key
+
+// A folder made for one test and removed with everything in it afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+std::string ReadFile(const std::filesystem::path& path);
+void MakeReadOnly(const std::filesystem::path& path);
+// The names in a folder, sorted.
+std::vector<std::string> FileNames(const std::filesystem::path& folder);
+
+// A cntrl file: play time at 0, marker at 120, name at 557, size bytes in all
+// (at least the 578 of the header unless smaller on purpose); filler elsewhere.
+std::string CntrlBytes(const std::string& saveName, std::int32_t playTime, std::size_t size = 600,
+                       std::uint8_t marker = 0x55);
+// A component's bytes: a pattern that differs by seed, size bytes long.
+std::string FillerBytes(std::size_t size, std::uint8_t seed);
+// Writes the seven components of a source set: cntrl<suffix> ... mails<suffix>.
+void WriteSourceSet(const std::filesystem::path& folder, const std::string& suffix, const std::string& saveName,
+                    std::int32_t playTime, std::size_t componentSize = 700);
+
+struct SlotSpec {
+    std::int32_t saveNumber = 0;
+    std::string title;
+    std::array<std::uint8_t, 3> flags{0x07, 0x08, 0x09};
+};
+// dir.dat bytes: LastSaveNumber, then eleven records, then extra bytes.
+std::string DirDatBytes(std::int32_t lastSaveNumber, const std::vector<SlotSpec>& slots, const std::string& extra = "");
+
+// The 25 rows of the screen, characters as UTF-8.
+std::vector<std::string> ScreenRows(const VideoMemory& video);
+std::string ScreenRow(const VideoMemory& video, int row);
+// One row's foreground colours, one hex digit a cell; likewise backgrounds.
+std::string ForegroundRow(const VideoMemory& video, int row);
+std::string BackgroundRow(const VideoMemory& video, int row);
+
+// A program state on a scripted PC, working in a temporary save directory.
+struct TestProgram {
+    TestProgram();
+    Pc pc;
+    ScriptedHost host;
+    TempDir dir;
+    DosFiles files;
+    std::unique_ptr<ProgramState> state;
+
+    void Press(KeyboardBuffer::Key key) { host.script.push_back(key); }
+    // Start-up: console, video, start-up decisions and the main screen.
+    void Start();
+    // The main loop until the script is used up; true when it ended with q or ESC.
+    bool RunLoop();
+    std::string Row(int row) const { return ScreenRow(pc.video, row); }
+};
+
+}  // namespace s2::test
