@@ -43,7 +43,7 @@ void MainLoop(ProgramState& state) {
         PollKey(state.pc, keys.KeyChar, keys.KeyScan);
         if (state.SourceShownLast < 0) continue;
         if (keys.KeyChar == KeyCode::One || keys.KeyChar == KeyCode::Two) SetPlayerMode(state);
-        if (keys.KeyChar == KeyCode::Renumber) RenumberSlots(state.files, state.SaveDirPrefix);
+        if (keys.KeyChar == KeyCode::Renumber) RenumberSlots(state.files, state.SaveDirPrefix, state.slots.directory);
         if (keys.KeyChar == KeyCode::Return) InstallSave(state);
         if (keys.KeyScan == ScanCode::Down || keys.KeyScan == ScanCode::Up) MoveSelection(state);
         if (keys.KeyChar == KeyCode::Tab || keys.KeyScan == ScanCode::Left || keys.KeyScan == ScanCode::Right)

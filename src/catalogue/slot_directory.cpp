@@ -59,8 +59,7 @@ void LoadSlotDirectory(DosFiles& files, const DosPath& prefix, SlotTables& table
         tables.SlotLines[static_cast<std::size_t>(k)] = SlotLineOf(tables.directory.records[static_cast<std::size_t>(k)]);
 }
 
-void RenumberSlots(DosFiles& files, const DosPath& prefix) {
-    SlotDirectory directory;
+void RenumberSlots(DosFiles& files, const DosPath& prefix, SlotDirectory& directory) {
     ReadDirectory(files, prefix, directory);
     for (int k = 0; k < SlotCount; ++k)
         WriteInt32(directory.records[static_cast<std::size_t>(k)].data() + DirDat::SaveNumberOffset, k + 1);

@@ -56,9 +56,10 @@ std::int32_t SaveNumberOf(const SlotRecord& record);
 
 // Reads dir.dat and builds all eleven slot lines.
 void LoadSlotDirectory(DosFiles& files, const DosPath& prefix, SlotTables& tables);
-// Gives the eleven records the save numbers 1 to 11 and LastSaveNumber 11 in
-// the file; the pane's lines are not rebuilt.
-void RenumberSlots(DosFiles& files, const DosPath& prefix);
+// Gives the eleven records the save numbers 1 to 11 and LastSaveNumber 11, in
+// the file and in directory, so that the next installation into an empty slot
+// hands out 12; the pane's lines are not rebuilt.
+void RenumberSlots(DosFiles& files, const DosPath& prefix, SlotDirectory& directory);
 // Writes slot k's title (its characters and one zero byte) and, for an empty
 // slot, a new save number: LastSaveNumber + 1, with NewSlotFlags.
 void UpdateSlotEntry(DosFiles& files, const DosPath& prefix, SlotDirectory& directory, int slot,

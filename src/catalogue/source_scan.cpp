@@ -21,7 +21,8 @@ SourceLine MakeSourceLine(std::string_view sourceName, std::int32_t playTime) {
     const long long totalMinutes = static_cast<long long>(playTime) / 480;
     const long long magnitude = std::llabs(totalMinutes);
     std::string time = TwoDigits(magnitude / 60) + ":" + TwoDigits(magnitude % 60);
-    if (totalMinutes < 0) time.insert(0, "-");
+    // The sign belongs to the play time: -1 to -479 units still show as -00:00.
+    if (playTime < 0) time.insert(0, "-");
     SourceLine line("'");
     line.Append(sourceName).Append("'-").Append(time);
     return line;

@@ -143,7 +143,102 @@ std::string BackgroundRow(const VideoMemory& video, int row) {
     return text;
 }
 
+namespace {
+
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+// Two comment lines that number the 80 columns: tens above, units below.
+void AppendRuler(std::string& text) {
+    std::string tens = "#  ", units = "#  ";
+    for (int column = 1; column <= 80; ++column) {
+        tens.push_back(column % 10 == 0 ? static_cast<char>('0' + column / 10) : ' ');
+        units.push_back(static_cast<char>('0' + column % 10));
+    }
+    text += tens + "\n" + units + "\n";
+}
+
+std::string RowLabel(int row) { return (row < 10 ? "0" : "") + std::to_string(row); }
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+std::string GoldenScreenText(const VideoMemory& video) {
+    std::string text =
+        "# s2slot golden screen: the 2000 cells of the 80x25 text screen.\n"
+        "# [characters] row NN between | marks, each cell's code page 437 glyph in UTF-8.\n"
+        "# [foreground] row NN, each cell's attribute bits 0-3 as a hex digit:\n"
+        "#   1 blue, 4 red, 7 light grey, C light red, E yellow, F white.\n"
+        "# [background] row NN, each cell's attribute bits 4-7 as a hex digit:\n"
+        "#   the background colour (1 blue, 7 light grey), plus 8 for a blinking cell.\n"
+        "# Lines starting with # are comments. To regenerate, run the test with\n"
+        "# S2SLOT_UPDATE_GOLDEN=1 in the environment and review the difference by eye.\n";
+    text += "[characters]\n";
+    AppendRuler(text);
+    for (int row = 1; row <= 25; ++row) text += RowLabel(row) + "|" + ScreenRow(video, row) + "|\n";
+    text += "[foreground]\n";
+    AppendRuler(text);
+    for (int row = 1; row <= 25; ++row) {
+        std::string line = RowLabel(row) + " ";
+        for (int column = 1; column <= 80; ++column) line.push_back(HexDigits[video.Attr(column, row) & 0x0F]);
+        text += line + "\n";
+    }
+    text += "[background]\n";
+    AppendRuler(text);
+    for (int row = 1; row <= 25; ++row) {
+        std::string line = RowLabel(row) + " ";
+        for (int column = 1; column <= 80; ++column) line.push_back(HexDigits[video.Attr(column, row) >> 4]);
+        text += line + "\n";
+    }
+    return text;
+}
+
+::testing::AssertionResult MatchesGoldenScreen(const VideoMemory& video, const std::filesystem::path& fixture) {
+    const std::string actual = GoldenScreenText(video);
+    const char* update = std::getenv("S2SLOT_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1") {
+        std::filesystem::create_directories(fixture.parent_path());
+        WriteFile(fixture, actual);
+        return ::testing::AssertionSuccess() << "rewrote " << fixture.string();
+    }
+    if (!std::filesystem::exists(fixture))
+        return ::testing::AssertionFailure()
+               << fixture.string() << " is missing; run with S2SLOT_UPDATE_GOLDEN=1 to create it";
+    const std::vector<std::string> expectedLines = Lines(ReadFile(fixture)), actualLines = Lines(actual);
+    auto result = ::testing::AssertionFailure();
+    int differences = 0;
+    const std::size_t count = std::max(expectedLines.size(), actualLines.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string expected = i < expectedLines.size() ? expectedLines[i] : "<none>";
+        const std::string got = i < actualLines.size() ? actualLines[i] : "<none>";
+        if (expected == got) continue;
+        if (++differences <= 12)
+            result << "\nline " << i + 1 << " of " << fixture.filename().string() << "\n  expected: " << expected
+                   << "\n  actual:   " << got;
+    }
+    if (differences == 0) return ::testing::AssertionSuccess();
+    return result << "\n" << differences << " line(s) differ; S2SLOT_UPDATE_GOLDEN=1 rewrites the file";
+}
+
 TestProgram::TestProgram() : files(dir.Path().string(), dir.Path().string()) {
+    pc.host = &host;
+    state = std::make_unique<ProgramState>(pc, files);
+}
+
+namespace {
+std::string MadeFolder(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+}  // namespace
+
+TestProgram::TestProgram(const std::string& currentFolder)
+    : files(dir.Path().string(), MadeFolder(dir.Path() / currentFolder)) {
     pc.host = &host;
     state = std::make_unique<ProgramState>(pc, files);
 }
@@ -157,6 +252,19 @@ bool TestProgram::RunLoop() {
     } catch (const ScriptEnded&) {
         return false;
     }
+}
+
+std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        contents[entry.path().filename().string()] = entry.is_regular_file() ? ReadFile(entry.path()) : "<folder>";
+    return contents;
+}
+
+std::string ScreenText(const VideoMemory& video, int column, int row, int width) {
+    std::string text;
+    for (int c = column; c < column + width; ++c) AppendUtf8(text, Cp437ToUnicode(video.Char(c, row)));
+    return text;
 }
 
 }  // namespace s2::test

@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/dos_files.hpp"
 #include "platform/pc.hpp"
@@ -84,9 +87,20 @@ std::string ScreenRow(const VideoMemory& video, int row);
 std::string ForegroundRow(const VideoMemory& video, int row);
 std::string BackgroundRow(const VideoMemory& video, int row);
 
+// The whole screen as a text a person can review: the 25 rows of characters,
+// then their foreground digits, then the attributes' high nibbles (background
+// plus 8 for blink), with column rulers; the format is described at its top.
+std::string GoldenScreenText(const VideoMemory& video);
+// Compares the screen with a golden file made by GoldenScreenText. With
+// S2SLOT_UPDATE_GOLDEN=1 in the environment the file is rewritten instead.
+::testing::AssertionResult MatchesGoldenScreen(const VideoMemory& video, const std::filesystem::path& fixture);
+
 // A program state on a scripted PC, working in a temporary save directory.
 struct TestProgram {
     TestProgram();
+    // The same, started in currentFolder under the temporary folder, which is
+    // drive C: (made if missing), e.g. "BP/SIEDLER2" for C:\BP\SIEDLER2.
+    explicit TestProgram(const std::string& currentFolder);
     Pc pc;
     ScriptedHost host;
     TempDir dir;
@@ -100,5 +114,11 @@ struct TestProgram {
     bool RunLoop();
     std::string Row(int row) const { return ScreenRow(pc.video, row); }
 };
+
+// Every file of a folder by name, with its bytes: a snapshot to compare whole
+// save directories before and after an operation.
+std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder);
+// The characters of width cells from (column, row) on, as UTF-8.
+std::string ScreenText(const VideoMemory& video, int column, int row, int width);
 
 }  // namespace s2::test

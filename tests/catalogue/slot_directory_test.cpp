@@ -1,0 +1,308 @@
+// dir.dat: reading it into the slot lines, renumbering, and the update an
+// installation makes; every write is checked against the whole file.
+
+#include "catalogue/slot_directory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "catalogue/runtime_error.hpp"
+#include "support/test_host.hpp"
+
+namespace s2 {
+namespace {
+
+using test::DirDatBytes;
+using test::ReadFile;
+using test::SlotSpec;
+using test::WriteFile;
+
+// Bytes the game keeps behind the 631 it shares with us.
+const std::string GameTail = "\x01\x02tail of the game\xFF";
+
+void Put32(std::string& bytes, std::size_t at, std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(bits >> (8 * i));
+}
+
+std::array<std::uint8_t, DirDat::TitleSize> TitleBuffer(const std::string& text) {
+    std::array<std::uint8_t, DirDat::TitleSize> title{};
+    std::copy(text.begin(), text.end(), title.begin());
+    return title;
+}
+
+struct DirFixture {
+    test::TempDir dir;
+    DosFiles files{dir.Path().string(), dir.Path().string()};
+    SlotTables tables;
+
+    std::filesystem::path DirDat() const { return dir / "dir.dat"; }
+    void Write(const std::string& bytes) const { WriteFile(DirDat(), bytes); }
+    std::string Read() const { return ReadFile(DirDat()); }
+    void Load() { LoadSlotDirectory(files, DosPath(), tables); }
+    void Renumber() { RenumberSlots(files, DosPath(), tables.directory); }
+    void Update(int slot, const std::string& title, bool empty) {
+        UpdateSlotEntry(files, DosPath(), tables.directory, slot, TitleBuffer(title), empty);
+    }
+};
+
+template <typename Call>
+std::uint16_t StopCode(Call call) {
+    try {
+        call();
+    } catch (const RuntimeError& error) {
+        return error.code;
+    }
+    return 0;
+}
+
+// Eleven slots with 2 and 5 empty; the empty ones still carry flags and titles.
+std::vector<SlotSpec> SlotsWithTwoAndFiveEmpty() {
+    return {
+        {30, "Erste Insel", {0x01, 0x00, 0x01}},
+        {31, "Zweite", {0x02, 0x03, 0x04}},
+        {0, "Reste eines alten Spiels", {0xAA, 0xBB, 0xCC}},
+        {4, "Vierte", {0x01, 0x00, 0x01}},
+        {-7, "Negativ", {0x00, 0x00, 0x00}},
+        {0, "", {0x01, 0x00, 0x01}},
+        {100000, std::string(50, 'T'), {0x10, 0x20, 0x30}},
+        {37, "Acht", {0x01, 0x00, 0x01}},
+        {1, "Neun", {0x01, 0x00, 0x01}},
+        {2, "Zehn", {0x01, 0x00, 0x01}},
+        {3, "Elf", {0x05, 0x06, 0x07}},
+    };
+}
+
+TEST(SlotLabel, NumberLeftAlignedInAtLeastFourCharacters) {
+    struct Case {
+        std::int32_t saveNumber;
+        const char* label;
+    };
+    const Case cases[] = {
+        {7, "#7   "},      {42, "#42  "},     {999, "#999 "},   {1000, "#1000"}, {12345, "#12345"},
+        {-3, "#-3   "},    {9, "#9   "},      {10, "#10  "},    {99, "#99  "},   {100, "#100 "},
+        {-1000, "#-1000   "},  // the comparisons are signed
+        {INT32_MIN, "#-2147483648   "},
+        {INT32_MAX, "#2147483647"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("save number " + std::to_string(c.saveNumber));
+        EXPECT_EQ(SlotLabel(c.saveNumber), c.label);
+    }
+}
+
+TEST(LoadSlotDirectory, BuildsEachSlotLineFromItsRecord) {
+    struct Case {
+        const char* what;
+        SlotSpec slot;
+        std::string line;
+    };
+    const std::string forty = "Eine Insel mit einem sehr langen Namen!!";
+    const std::string fifty(50, 'F');
+    const std::string empty = "      <Leerer Eintrag>";
+    const Case cases[] = {
+        {"short title", {7, "Insel"}, "#7    Insel"},
+        {"40-character title shows 34", {42, forty}, "#42   " + forty.substr(0, 34)},
+        {"title starting with a zero byte", {999, std::string("\0Rest", 5)}, "#999  "},
+        {"50 bytes without a zero", {1000, fifty}, "#1000 " + fifty.substr(0, 34)},
+        {"five digits", {12345, "Rom"}, "#12345 Rom"},
+        {"negative", {-3, "Rom"}, "#-3    Rom"},
+        {"empty, flags and title set", {0, "Nicht leer", {0xFF, 0xFF, 0xFF}}, empty},
+        {"empty with new-slot flags", {0, std::string(50, 'x'), {0x01, 0x00, 0x01}}, empty},
+        {"longest label and title: 50", {INT32_MIN, fifty}, "#-2147483648    " + fifty.substr(0, 34)},
+        {"title of exactly 34", {5, std::string(34, 'V')}, "#5    " + std::string(34, 'V')},
+        {"zero byte inside the title", {6, std::string("Zeile\0Rest", 10)}, "#6    Zeile"},
+    };
+    std::vector<SlotSpec> slots;
+    for (const Case& c : cases) slots.push_back(c.slot);
+    DirFixture f;
+    f.Write(DirDatBytes(4711, slots, GameTail));
+    f.Load();
+    EXPECT_EQ(f.tables.directory.LastSaveNumber, 4711);
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].what);
+        EXPECT_EQ(f.tables.SlotLines[k], cases[k].line);
+        EXPECT_LE(f.tables.SlotLines[k].Length(), 50u);
+    }
+    EXPECT_EQ(f.files.OpenFileCount(), 0u);
+}
+
+TEST(LoadSlotDirectory, UnreadableDirDatStopsWithItsCode) {
+    struct Case {
+        const char* what;
+        std::uint16_t code;
+        void (*make)(const std::filesystem::path& file);
+    };
+    const Case cases[] = {
+        {"missing", 2, [](const std::filesystem::path&) {}},
+        {"one byte short", 100, [](const std::filesystem::path& file) { WriteFile(file, DirDatBytes(1, {}).substr(0, 630)); }},
+        {"only the header", 100, [](const std::filesystem::path& file) { WriteFile(file, DirDatBytes(1, {}).substr(0, 4)); }},
+        {"empty", 100, [](const std::filesystem::path& file) { WriteFile(file, ""); }},
+        {"read-only", 5,
+         [](const std::filesystem::path& file) {
+             WriteFile(file, DirDatBytes(1, {{1, "Eins"}}));
+             test::MakeReadOnly(file);
+         }},
+        {"a directory", 5, [](const std::filesystem::path& file) { std::filesystem::create_directory(file); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DirFixture f;
+        c.make(f.DirDat());
+        EXPECT_EQ(StopCode([&] { f.Load(); }), c.code);
+    }
+}
+
+TEST(RenumberSlots, GivesAllElevenRecordsOneToElevenAndKeepsEverythingElse) {
+    DirFixture f;
+    const std::string before = DirDatBytes(31, SlotsWithTwoAndFiveEmpty(), GameTail);
+    f.Write(before);
+    f.Load();
+    const auto linesBefore = f.tables.SlotLines;
+
+    f.Renumber();
+
+    std::string expected = before;
+    Put32(expected, 0, 11);
+    for (int k = 0; k < 11; ++k) Put32(expected, 4 + 57 * static_cast<std::size_t>(k) + 3, k + 1);
+    EXPECT_EQ(f.Read(), expected);
+    EXPECT_EQ(f.tables.directory.LastSaveNumber, 11);
+    // The pane keeps its lines until the next start.
+    EXPECT_EQ(f.tables.SlotLines, linesBefore);
+    EXPECT_EQ(f.tables.SlotLines[2], EmptySlotLine);
+    EXPECT_EQ(f.tables.SlotLines[5], EmptySlotLine);
+    EXPECT_EQ(f.files.OpenFileCount(), 0u);
+}
+
+TEST(RenumberSlots, AFileThatCannotBeReadOrWrittenIsLeftAsItWas) {
+    struct Case {
+        const char* what;
+        std::uint16_t code;
+        std::string bytes;
+        bool readOnly;
+    };
+    const Case cases[] = {
+        {"one byte short", 100, DirDatBytes(31, SlotsWithTwoAndFiveEmpty()).substr(0, 630), false},
+        {"read-only", 5, DirDatBytes(31, SlotsWithTwoAndFiveEmpty(), GameTail), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DirFixture f;
+        f.Write(c.bytes);
+        if (c.readOnly) test::MakeReadOnly(f.DirDat());
+        EXPECT_EQ(StopCode([&] { f.Renumber(); }), c.code);
+        EXPECT_EQ(f.Read(), c.bytes);
+    }
+    DirFixture missing;
+    EXPECT_EQ(StopCode([&] { missing.Renumber(); }), 2);
+    EXPECT_FALSE(std::filesystem::exists(missing.DirDat()));
+}
+
+TEST(UpdateSlotEntry, EmptySlotThreeGetsTheNextNumberNewFlagsAndTheTitle) {
+    DirFixture f;
+    std::vector<SlotSpec> slots = SlotsWithTwoAndFiveEmpty();
+    slots[3] = {0, "Ein alter, laengerer Titel", {0x07, 0x08, 0x09}};
+    const std::string before = DirDatBytes(11, slots, GameTail);
+    f.Write(before);
+    f.Load();
+    const auto recordsBefore = f.tables.directory.records;
+
+    f.Update(3, "'Insel'-51:00", true);
+
+    std::string expected = before;
+    expected.replace(0, 4, "\x0C\x00\x00\x00", 4);
+    expected.replace(175, 3, "\x01\x00\x01", 3);
+    expected.replace(178, 4, "\x0C\x00\x00\x00", 4);
+    expected.replace(182, 14, std::string("'Insel'-51:00\0", 14));
+    EXPECT_EQ(f.Read(), expected);
+    EXPECT_EQ(f.Read().substr(196, 12), "ngerer Titel");  // the old title's tail stays behind the zero
+    EXPECT_EQ(f.tables.directory.LastSaveNumber, 12);
+    EXPECT_EQ(f.tables.directory.records, recordsBefore);  // only the file changes
+    EXPECT_EQ(f.files.OpenFileCount(), 0u);
+}
+
+TEST(UpdateSlotEntry, FilledSlotGetsOnlyTheTitleAndItsZeroByte) {
+    DirFixture f;
+    std::vector<SlotSpec> slots = SlotsWithTwoAndFiveEmpty();
+    slots[3] = {4, "Ein alter, laengerer Titel", {0x07, 0x08, 0x09}};
+    const std::string before = DirDatBytes(11, slots, GameTail);
+    f.Write(before);
+    f.Load();
+
+    f.Update(3, "'Rom'-01:01", false);
+
+    std::string expected = before;
+    expected.replace(182, 12, std::string("'Rom'-01:01\0", 12));
+    EXPECT_EQ(f.Read(), expected);
+    EXPECT_EQ(f.Read().substr(194, 14), "aengerer Titel");
+    EXPECT_EQ(f.tables.directory.LastSaveNumber, 11);
+}
+
+// The number handed out comes from memory: 11 after the renumbering, not
+// what dir.dat held at start-up, and each installation raises it again.
+TEST(UpdateSlotEntry, AfterRenumberingEmptySlotsGetTwelveThenThirteen) {
+    DirFixture f;
+    const std::string before = DirDatBytes(4711, SlotsWithTwoAndFiveEmpty(), GameTail);
+    f.Write(before);
+    f.Load();
+    f.Renumber();
+    ASSERT_EQ(f.tables.SlotLines[5][0], ' ');
+
+    f.Update(5, "'Insel'-51:00", f.tables.SlotLines[5][0] == ' ');
+
+    std::string expected = before;
+    for (int k = 0; k < 11; ++k) Put32(expected, 4 + 57 * static_cast<std::size_t>(k) + 3, k + 1);
+    Put32(expected, 0, 12);
+    expected.replace(289, 3, "\x01\x00\x01", 3);  // slot 5's record starts at 4 + 57 * 5
+    Put32(expected, 292, 12);
+    expected.replace(296, 14, std::string("'Insel'-51:00\0", 14));
+    EXPECT_EQ(f.Read(), expected);
+
+    f.Update(2, "'Rom'-00:00", f.tables.SlotLines[2][0] == ' ');
+
+    Put32(expected, 0, 13);
+    expected.replace(118, 3, "\x01\x00\x01", 3);
+    Put32(expected, 121, 13);
+    expected.replace(125, 12, std::string("'Rom'-00:00\0", 12));
+    EXPECT_EQ(f.Read(), expected);
+    EXPECT_EQ(f.tables.directory.LastSaveNumber, 13);
+}
+
+// The longest title in the last slot ends exactly at offset 630.
+TEST(UpdateSlotEntry, LongestTitleInSlotTenStopsAtTheEndOfTheDirectory) {
+    DirFixture f;
+    const std::string before = DirDatBytes(11, SlotsWithTwoAndFiveEmpty(), GameTail);
+    f.Write(before);
+    f.Load();
+    const std::string title(49, 'L');
+
+    f.Update(10, title, false);
+
+    std::string expected = before;
+    expected.replace(4 + 57 * 10 + 7, 50, title + '\0');
+    EXPECT_EQ(expected[630], '\0');
+    EXPECT_EQ(f.Read(), expected);
+    EXPECT_EQ(f.Read().substr(631), GameTail);
+}
+
+TEST(UpdateSlotEntry, ReadOnlyOrMissingDirDatStopsWithoutChange) {
+    DirFixture f;
+    const std::string before = DirDatBytes(11, SlotsWithTwoAndFiveEmpty(), GameTail);
+    f.Write(before);
+    f.Load();
+    test::MakeReadOnly(f.DirDat());
+    EXPECT_EQ(StopCode([&] { f.Update(2, "'Rom'-00:00", true); }), 5);
+    EXPECT_EQ(f.Read(), before);
+    EXPECT_EQ(f.tables.directory.LastSaveNumber, 11);
+
+    std::filesystem::remove(f.DirDat());
+    EXPECT_EQ(StopCode([&] { f.Update(2, "'Rom'-00:00", false); }), 2);
+    EXPECT_FALSE(std::filesystem::exists(f.DirDat()));
+}
+
+}  // namespace
+}  // namespace s2
