@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,13 @@ namespace s2 {
 struct DosFiles::Listing {
     struct timespec modified {};
     ino_t inode = 0;
+    // Whether an unchanged time stamp proves the folder unchanged. File systems
+    // stamp folders from a clock that advances in ticks, so a change made in the
+    // same tick as the stamp leaves it as it was. Until the stamp lies well
+    // behind the moment the listing was known, a name it lacks and a directory
+    // search are checked against the folder itself.
+    bool settled = false;
+    std::uint64_t readDuring = 0;  // the operation that read it
     std::map<std::string, std::map<std::string, bool>> entries;  // folded -> {host name -> is folder}
 };
 
@@ -32,6 +40,22 @@ struct DosFiles::Resolved {
 namespace {
 
 constexpr std::size_t MaxHandles = 15;  // FILES=20 less the five standard handles
+
+// How far a folder's time stamp must lie behind the moment its listing was
+// known before the stamp alone vouches for it: far more than a clock tick.
+constexpr long long SettleNanoseconds = 100'000'000;
+
+struct timespec Now() {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+bool Settled(const struct timespec& stamp, const struct timespec& knownAt) {
+    const long long stampNs = static_cast<long long>(stamp.tv_sec) * 1'000'000'000 + stamp.tv_nsec;
+    const long long knownNs = static_cast<long long>(knownAt.tv_sec) * 1'000'000'000 + knownAt.tv_nsec;
+    return knownNs - stampNs >= SettleNanoseconds;
+}
 
 std::string Fold(std::string_view name) {
     std::string folded(name);
@@ -147,7 +171,8 @@ std::uint16_t DosFiles::Begin(DosOperation operation) {
     return faultHook ? faultHook(operation, number) : DosCode::Ok;
 }
 
-DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder) {
+DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness freshness) {
+    const struct timespec knownAt = Now();
     struct stat info {};
     if (stat(hostFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         listings_.erase(hostFolder);
@@ -156,7 +181,9 @@ DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder) {
     auto found = listings_.find(hostFolder);
     if (found != listings_.end() && found->second.inode == info.st_ino &&
         found->second.modified.tv_sec == info.st_mtim.tv_sec &&
-        found->second.modified.tv_nsec == info.st_mtim.tv_nsec)
+        found->second.modified.tv_nsec == info.st_mtim.tv_nsec &&
+        (freshness == Freshness::StampUnchanged || found->second.settled ||
+         found->second.readDuring == operationCount))
         return &found->second;
 
     DIR* folder = opendir(hostFolder.c_str());
@@ -165,6 +192,8 @@ DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder) {
     Listing listing;
     listing.modified = info.st_mtim;
     listing.inode = info.st_ino;
+    listing.settled = Settled(info.st_mtim, knownAt);
+    listing.readDuring = operationCount;
     while (const dirent* entry = readdir(folder)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
@@ -184,6 +213,7 @@ DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder) {
 void DosFiles::Remember(const std::string& hostFolder, const std::string& hostName, bool isDirectory) {
     auto found = listings_.find(hostFolder);
     if (found == listings_.end()) return;
+    const struct timespec knownAt = Now();
     struct stat info {};
     if (stat(hostFolder.c_str(), &info) != 0) {
         listings_.erase(found);
@@ -191,11 +221,13 @@ void DosFiles::Remember(const std::string& hostFolder, const std::string& hostNa
     }
     found->second.entries[Fold(hostName)][hostName] = isDirectory;
     found->second.modified = info.st_mtim;
+    found->second.settled = Settled(info.st_mtim, knownAt);
 }
 
 void DosFiles::Forget(const std::string& hostFolder, const std::string& hostName) {
     auto found = listings_.find(hostFolder);
     if (found == listings_.end()) return;
+    const struct timespec knownAt = Now();
     struct stat info {};
     if (stat(hostFolder.c_str(), &info) != 0) {
         listings_.erase(found);
@@ -207,6 +239,7 @@ void DosFiles::Forget(const std::string& hostFolder, const std::string& hostName
         if (entry->second.empty()) found->second.entries.erase(entry);
     }
     found->second.modified = info.st_mtim;
+    found->second.settled = Settled(info.st_mtim, knownAt);
 }
 
 std::uint16_t DosFiles::Resolve(std::string_view path, Resolved& resolved) {
@@ -239,6 +272,11 @@ std::uint16_t DosFiles::Resolve(std::string_view path, Resolved& resolved) {
         Listing* listing = ListingOf(folder);
         if (listing == nullptr) return DosCode::PathNotFound;
         auto entry = listing->entries.find(Fold(part));
+        if (entry == listing->entries.end()) {
+            listing = ListingOf(folder, Freshness::Complete);
+            if (listing == nullptr) return DosCode::PathNotFound;
+            entry = listing->entries.find(Fold(part));
+        }
         if (entry == listing->entries.end() || !entry->second.begin()->second) return DosCode::PathNotFound;
         folder = Join(folder, entry->second.begin()->first);
     }
@@ -247,6 +285,11 @@ std::uint16_t DosFiles::Resolve(std::string_view path, Resolved& resolved) {
     resolved.hostFolder = folder;
     resolved.hostName = last;
     auto entry = last.empty() ? listing->entries.end() : listing->entries.find(Fold(last));
+    if (entry == listing->entries.end() && !last.empty()) {
+        listing = ListingOf(folder, Freshness::Complete);
+        if (listing == nullptr) return DosCode::PathNotFound;
+        entry = listing->entries.find(Fold(last));
+    }
     if (entry != listing->entries.end()) {
         resolved.exists = true;
         resolved.hostName = entry->second.begin()->first;
@@ -426,7 +469,7 @@ std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attribu
     Resolved resolved;
     if (const std::uint16_t code = Resolve(pattern, resolved)) return code;
     const std::string namePattern(pattern.substr(pattern.find_last_of("\\/:") + 1));
-    const Listing* listing = ListingOf(resolved.hostFolder);
+    const Listing* listing = ListingOf(resolved.hostFolder, Freshness::Complete);
     if (listing == nullptr) return DosCode::PathNotFound;
     // The folded keys are in order, so the results come by name without regard to case.
     for (const auto& [folded, spellings] : listing->entries) {

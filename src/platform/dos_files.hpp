@@ -94,10 +94,13 @@ public:
 private:
     struct Listing;
     struct Resolved;
+    // What a cached listing must prove before it is used: that the folder's
+    // stamp is unchanged, or also that no change can hide behind the stamp.
+    enum class Freshness { StampUnchanged, Complete };
 
     std::uint16_t Begin(DosOperation operation);
     std::uint16_t Resolve(std::string_view path, Resolved& resolved);
-    Listing* ListingOf(const std::string& hostFolder);
+    Listing* ListingOf(const std::string& hostFolder, Freshness freshness = Freshness::StampUnchanged);
     void Forget(const std::string& hostFolder, const std::string& hostName);
     void Remember(const std::string& hostFolder, const std::string& hostName, bool isDirectory);
     std::uint16_t Allocate(int descriptor, FileHandle& handle);
