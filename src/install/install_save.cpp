@@ -234,6 +234,7 @@ void InstallSave(ProgramState& state) {
         if (!CheckComponentFiles(state, call)) {
             AbortInstall(state, call);
         } else {
+            const InterruptionsHeld held(state.pc);
             try {
                 CopySlotFiles(state, call);
                 FinishInstall(state, call);

@@ -78,6 +78,11 @@ class PcHost {
 public:
     virtual ~PcHost() = default;
     virtual void Service(Pc& pc) = 0;
+    // Holds back whatever would end the program from outside while the save
+    // directory's files are being changed, so that such a change always runs
+    // to its end (or to its undo) first; what came meanwhile acts on release.
+    virtual void HoldInterruptions() {}
+    virtual void ReleaseInterruptions() {}
 };
 
 struct Pc {
@@ -86,6 +91,22 @@ struct Pc {
     Speaker speaker;
     Heap heap;
     PcHost* host = nullptr;
+};
+
+// Holds the host's interruptions for as long as it lives.
+class InterruptionsHeld {
+public:
+    explicit InterruptionsHeld(Pc& pc) : host_(pc.host) {
+        if (host_ != nullptr) host_->HoldInterruptions();
+    }
+    ~InterruptionsHeld() {
+        if (host_ != nullptr) host_->ReleaseInterruptions();
+    }
+    InterruptionsHeld(const InterruptionsHeld&) = delete;
+    InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
+
+private:
+    PcHost* host_;
 };
 
 }  // namespace s2

@@ -1,0 +1,424 @@
+#include "platform/terminal_keys.hpp"
+
+#include <cstdint>
+#include <iterator>
+#include <optional>
+
+#include "platform/cp437.hpp"
+
+namespace s2 {
+namespace {
+
+using Key = KeyboardBuffer::Key;
+
+constexpr char Escape = 0x1B;
+constexpr Key EscapeKey{0x1B, 0x01};
+// A sequence longer than this is not a key but noise; it is thrown away
+// rather than held back for ever.
+constexpr std::size_t LongestSequence = 32;
+
+// The keys of the US typewriter block that make a character: the character
+// without and with Shift, and the key's scan code.
+struct TypewriterKey {
+    char plain;
+    char shifted;
+    std::uint8_t scan;
+};
+
+constexpr TypewriterKey TypewriterKeys[] = {
+    // plain shifted scan
+    {'1', '!', 0x02},  {'2', '@', 0x03},  {'3', '#', 0x04},  {'4', '$', 0x05},
+    {'5', '%', 0x06},  {'6', '^', 0x07},  {'7', '&', 0x08},  {'8', '*', 0x09},
+    {'9', '(', 0x0A},  {'0', ')', 0x0B},  {'-', '_', 0x0C},  {'=', '+', 0x0D},
+    {'q', 'Q', 0x10},  {'w', 'W', 0x11},  {'e', 'E', 0x12},  {'r', 'R', 0x13},
+    {'t', 'T', 0x14},  {'y', 'Y', 0x15},  {'u', 'U', 0x16},  {'i', 'I', 0x17},
+    {'o', 'O', 0x18},  {'p', 'P', 0x19},  {'[', '{', 0x1A},  {']', '}', 0x1B},
+    {'a', 'A', 0x1E},  {'s', 'S', 0x1F},  {'d', 'D', 0x20},  {'f', 'F', 0x21},
+    {'g', 'G', 0x22},  {'h', 'H', 0x23},  {'j', 'J', 0x24},  {'k', 'K', 0x25},
+    {'l', 'L', 0x26},  {';', ':', 0x27},  {'\'', '"', 0x28}, {'`', '~', 0x29},
+    {'\\', '|', 0x2B}, {'z', 'Z', 0x2C},  {'x', 'X', 0x2D},  {'c', 'C', 0x2E},
+    {'v', 'V', 0x2F},  {'b', 'B', 0x30},  {'n', 'N', 0x31},  {'m', 'M', 0x32},
+    {',', '<', 0x33},  {'.', '>', 0x34},  {'/', '?', 0x35},  {' ', ' ', 0x39},
+};
+
+const TypewriterKey* FindTypewriterKey(char character) {
+    for (const TypewriterKey& key : TypewriterKeys)
+        if (key.plain == character || key.shifted == character) return &key;
+    return nullptr;
+}
+
+std::uint8_t ScanOf(char character) {
+    const TypewriterKey* key = FindTypewriterKey(character);
+    return key == nullptr ? 0 : key->scan;
+}
+
+// The keys without a character: the BIOS stores character 0 and a scan code
+// that depends on the shift key held, one column each.
+struct ExtendedKey {
+    std::uint8_t plain;
+    std::uint8_t shift;
+    std::uint8_t ctrl;
+    std::uint8_t alt;
+};
+
+enum class Extended { Up, Down, Left, Right, Home, End, PageUp, PageDown, Insert, Delete, Begin,
+                      F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12 };
+
+constexpr ExtendedKey ExtendedKeys[] = {
+    //  plain shift  ctrl   alt
+    {0x48, 0x48, 0x8D, 0x98},  // Up
+    {0x50, 0x50, 0x91, 0xA0},  // Down
+    {0x4B, 0x4B, 0x73, 0x9B},  // Left
+    {0x4D, 0x4D, 0x74, 0x9D},  // Right
+    {0x47, 0x47, 0x77, 0x97},  // Home
+    {0x4F, 0x4F, 0x75, 0x9F},  // End
+    {0x49, 0x49, 0x84, 0x99},  // Page Up
+    {0x51, 0x51, 0x76, 0xA1},  // Page Down
+    {0x52, 0x52, 0x92, 0xA2},  // Insert
+    {0x53, 0x53, 0x93, 0xA3},  // Delete
+    {0x4C, 0x4C, 0x8F, 0x4C},  // keypad 5 without Num Lock
+    {0x3B, 0x54, 0x5E, 0x68},  // F1
+    {0x3C, 0x55, 0x5F, 0x69},  // F2
+    {0x3D, 0x56, 0x60, 0x6A},  // F3
+    {0x3E, 0x57, 0x61, 0x6B},  // F4
+    {0x3F, 0x58, 0x62, 0x6C},  // F5
+    {0x40, 0x59, 0x63, 0x6D},  // F6
+    {0x41, 0x5A, 0x64, 0x6E},  // F7
+    {0x42, 0x5B, 0x65, 0x6F},  // F8
+    {0x43, 0x5C, 0x66, 0x70},  // F9
+    {0x44, 0x5D, 0x67, 0x71},  // F10
+    {0x85, 0x87, 0x89, 0x8B},  // F11
+    {0x86, 0x88, 0x8A, 0x8C},  // F12
+};
+static_assert(std::size(ExtendedKeys) == static_cast<std::size_t>(Extended::F12) + 1,
+              "one row for each extended key, in the order of the enumeration");
+
+// Terminals report Shift, Alt and Ctrl as one number: 1 plus a bit for each.
+struct Modifiers {
+    bool shift = false;
+    bool alt = false;
+    bool ctrl = false;
+    static Modifiers FromParameter(int value) {
+        const int bits = value > 0 ? value - 1 : 0;
+        return {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+    }
+};
+
+Key ExtendedKeyWith(Extended which, Modifiers held) {
+    const ExtendedKey& row = ExtendedKeys[static_cast<int>(which)];
+    // The BIOS knows one shift state per key; Ctrl wins over Alt over Shift.
+    if (held.ctrl) return {0, row.ctrl};
+    if (held.alt) return {0, row.alt};
+    if (held.shift) return {0, row.shift};
+    return {0, row.plain};
+}
+
+// A key of the numeric keypad as the terminal reports it in application
+// keypad mode. The PC gives such a key its character as with Num Lock on and
+// the keypad's own scan code, so that keypad 8 is both "8" and up.
+struct KeypadKey {
+    char report;  // the final byte of ESC O x
+    std::uint8_t character;
+    std::uint8_t scan;
+};
+
+constexpr KeypadKey KeypadKeys[] = {
+    // report char scan
+    {'w', '7', 0x47}, {'x', '8', 0x48}, {'y', '9', 0x49}, {'m', '-', 0x4A},
+    {'t', '4', 0x4B}, {'u', '5', 0x4C}, {'v', '6', 0x4D}, {'k', '+', 0x4E},
+    {'q', '1', 0x4F}, {'r', '2', 0x50}, {'s', '3', 0x51}, {'p', '0', 0x52},
+    {'n', '.', 0x53}, {'j', '*', 0x37}, {'o', '/', 0x35}, {'M', 0x0D, 0x1C},
+};
+
+// Where a German keyboard has its umlauts and sharp s, a US one has the keys
+// of these scan codes; a German PC reports them so. Other characters typed
+// outside ASCII get scan code 0, as the PC gives a character entered with Alt
+// and the keypad digits.
+std::uint8_t ScanOfCodePageCharacter(std::uint8_t code) {
+    switch (code) {
+        case 0x84: case 0x8E: return 0x28;  // ä Ä
+        case 0x94: case 0x99: return 0x27;  // ö Ö
+        case 0x81: case 0x9A: return 0x1A;  // ü Ü
+        case 0xE1: return 0x0C;             // ß
+        default: return 0;
+    }
+}
+
+// A byte below 80h on its own: control codes are Ctrl with a letter or one of
+// the keys that make a control code; the rest is a typewriter key.
+std::optional<Key> SingleByteKey(std::uint8_t byte) {
+    switch (byte) {
+        case 0x00: return Key{0x00, 0x03};  // Ctrl-2
+        case 0x08:                          // Backspace on terminals that send Ctrl-H
+        case 0x7F: return Key{0x08, 0x0E};  // Backspace
+        case 0x09: return Key{0x09, 0x0F};  // TAB
+        case 0x0D: return Key{0x0D, 0x1C};  // RETURN
+        case 0x1C: return Key{0x1C, 0x2B};  // Ctrl-backslash
+        case 0x1D: return Key{0x1D, 0x1B};  // Ctrl-]
+        case 0x1E: return Key{0x1E, 0x07};  // Ctrl-6
+        case 0x1F: return Key{0x1F, 0x0C};  // Ctrl-minus
+        default: break;
+    }
+    if (byte >= 0x01 && byte <= 0x1A) return Key{byte, ScanOf(static_cast<char>('a' + byte - 1))};
+    const TypewriterKey* key = FindTypewriterKey(static_cast<char>(byte));
+    if (key == nullptr) return std::nullopt;
+    return Key{byte, key->scan};
+}
+
+// A typewriter key with Alt held: character 0 and the key's scan code; the
+// digit row and the two keys after it have scan codes of their own then.
+std::optional<Key> AltKey(char character) {
+    if (character >= '1' && character <= '9') return Key{0, static_cast<std::uint8_t>(0x78 + character - '1')};
+    if (character == '0') return Key{0, 0x81};
+    if (character == '-') return Key{0, 0x82};
+    if (character == '=') return Key{0, 0x83};
+    const std::uint8_t scan = ScanOf(character);
+    if (scan == 0) return std::nullopt;
+    return Key{0, scan};
+}
+
+// What one step of decoding found: a key, or bytes that stand for none, or
+// the need for more bytes.
+struct Decoded {
+    bool complete = true;
+    std::size_t length = 0;
+    std::optional<Key> key;
+};
+
+constexpr Decoded NeedMore{false, 0, std::nullopt};
+
+// The parameters of a control sequence: up to two numbers separated by ';',
+// which is all that key reports carry.
+struct Parameters {
+    int first = 0;
+    int second = 1;
+    bool firstGiven = false;
+    bool valid = true;
+};
+
+Parameters ParseParameters(std::string_view text) {
+    Parameters parameters;
+    int index = 0;
+    int value = 0;
+    bool given = false;
+    auto store = [&] {
+        if (index == 0) {
+            parameters.first = value;
+            parameters.firstGiven = given;
+        } else if (index == 1 && given) {
+            parameters.second = value;
+        }
+    };
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            value = value * 10 + (c - '0');
+            given = true;
+            if (value > 1000) parameters.valid = false;
+        } else if (c == ';') {
+            store();
+            ++index;
+            value = 0;
+            given = false;
+        } else {
+            // Private markers and sub-parameters belong to reports, not keys.
+            parameters.valid = false;
+        }
+    }
+    store();
+    return parameters;
+}
+
+// The keys VT220-style terminals report as ESC [ number ~.
+std::optional<Extended> NumberedKey(int number) {
+    switch (number) {
+        case 1: case 7: return Extended::Home;
+        case 2: return Extended::Insert;
+        case 3: return Extended::Delete;
+        case 4: case 8: return Extended::End;
+        case 5: return Extended::PageUp;
+        case 6: return Extended::PageDown;
+        case 11: return Extended::F1;
+        case 12: return Extended::F2;
+        case 13: return Extended::F3;
+        case 14: return Extended::F4;
+        case 15: return Extended::F5;
+        case 17: return Extended::F6;
+        case 18: return Extended::F7;
+        case 19: return Extended::F8;
+        case 20: return Extended::F9;
+        case 21: return Extended::F10;
+        case 23: return Extended::F11;
+        case 24: return Extended::F12;
+        default: return std::nullopt;
+    }
+}
+
+// The keys both ESC [ and ESC O introduce, by their final byte.
+std::optional<Extended> LetteredKey(char finalByte) {
+    switch (finalByte) {
+        case 'A': return Extended::Up;
+        case 'B': return Extended::Down;
+        case 'C': return Extended::Right;
+        case 'D': return Extended::Left;
+        case 'H': return Extended::Home;
+        case 'F': return Extended::End;
+        case 'E': case 'G': return Extended::Begin;
+        case 'P': return Extended::F1;
+        case 'Q': return Extended::F2;
+        case 'R': return Extended::F3;
+        case 'S': return Extended::F4;
+        default: return std::nullopt;
+    }
+}
+
+// rxvt reports Shift with the cursor keys as ESC [ a to d and Ctrl as ESC O a to d.
+std::optional<Extended> RxvtCursorKey(char finalByte) {
+    switch (finalByte) {
+        case 'a': return Extended::Up;
+        case 'b': return Extended::Down;
+        case 'c': return Extended::Right;
+        case 'd': return Extended::Left;
+        default: return std::nullopt;
+    }
+}
+
+std::optional<Key> ControlSequenceKey(std::string_view parameterText, char finalByte) {
+    const Parameters parameters = ParseParameters(parameterText);
+    if (!parameters.valid) return std::nullopt;
+    Modifiers held = Modifiers::FromParameter(parameters.second);
+    if (finalByte == '~' || finalByte == '$' || finalByte == '^' || finalByte == '@') {
+        // rxvt marks Shift, Ctrl or both with the final byte instead.
+        held.shift = held.shift || finalByte == '$' || finalByte == '@';
+        held.ctrl = held.ctrl || finalByte == '^' || finalByte == '@';
+        const auto which = NumberedKey(parameters.first);
+        if (!which) return std::nullopt;
+        return ExtendedKeyWith(*which, held);
+    }
+    if (finalByte == 'Z') return Key{0x00, 0x0F};  // Shift-TAB
+    if (const auto which = RxvtCursorKey(finalByte)) return ExtendedKeyWith(*which, {true, false, false});
+    if (const auto which = LetteredKey(finalByte)) return ExtendedKeyWith(*which, held);
+    return std::nullopt;
+}
+
+std::optional<Key> SingleShiftKey(std::string_view parameterText, char finalByte) {
+    const Parameters parameters = ParseParameters(parameterText);
+    if (!parameters.valid) return std::nullopt;
+    for (const KeypadKey& key : KeypadKeys)
+        if (key.report == finalByte) return Key{key.character, key.scan};
+    if (const auto which = RxvtCursorKey(finalByte)) return ExtendedKeyWith(*which, {false, false, true});
+    // Some terminals put the modifier alone, as in ESC O 5 A; others as ESC O 1 ; 5 A.
+    const int modifier = parameters.firstGiven && parameters.second == 1 ? parameters.first : parameters.second;
+    if (const auto which = LetteredKey(finalByte)) return ExtendedKeyWith(*which, Modifiers::FromParameter(modifier));
+    return std::nullopt;
+}
+
+// ESC [ or ESC O, parameter bytes 30h-3Fh, intermediate bytes 20h-2Fh, and
+// a final byte 40h-7Eh. rxvt's '$' right after the parameters ends a key report.
+Decoded DecodeSequence(std::string_view bytes) {
+    const bool controlSequence = bytes[1] == '[';
+    std::size_t at = 2;
+    if (controlSequence && at < bytes.size() && bytes[at] == '[') {
+        // The Linux console reports F1 to F5 as ESC [ [ A to E.
+        if (bytes.size() < 4) return NeedMore;
+        if (bytes[3] >= 'A' && bytes[3] <= 'E')
+            return {true, 4, ExtendedKeyWith(static_cast<Extended>(static_cast<int>(Extended::F1) + bytes[3] - 'A'), {})};
+        return {true, 3, std::nullopt};
+    }
+    while (at < bytes.size() && bytes[at] >= 0x30 && bytes[at] <= 0x3F) ++at;
+    const std::size_t parametersEnd = at;
+    const bool rxvtFinal = controlSequence && at < bytes.size() && bytes[at] == '$';
+    if (!rxvtFinal)
+        while (at < bytes.size() && bytes[at] >= 0x20 && bytes[at] <= 0x2F) ++at;
+    if (at == bytes.size()) {
+        if (bytes.size() > LongestSequence) return {true, bytes.size(), std::nullopt};
+        return NeedMore;
+    }
+    const char finalByte = bytes[at];
+    if (!rxvtFinal && (finalByte < 0x40 || finalByte > 0x7E)) {
+        // Broken off by a byte that belongs to no sequence: drop what came
+        // before it and decode that byte afresh.
+        return {true, at, std::nullopt};
+    }
+    const std::string_view parameterText = bytes.substr(2, parametersEnd - 2);
+    if (at != parametersEnd && !rxvtFinal) return {true, at + 1, std::nullopt};  // intermediates: no key
+    return {true, at + 1,
+            controlSequence ? ControlSequenceKey(parameterText, finalByte) : SingleShiftKey(parameterText, finalByte)};
+}
+
+Decoded DecodeEscape(std::string_view bytes) {
+    if (bytes.size() < 2) return NeedMore;
+    const char next = bytes[1];
+    if (next == '[' || next == 'O') return DecodeSequence(bytes);
+    // Terminals send Alt with a key as ESC before the key's character.
+    if (next >= 0x20 && next <= 0x7E) return {true, 2, AltKey(next)};
+    // Anything else was typed after an ESC of its own.
+    return {true, 1, EscapeKey};
+}
+
+Decoded DecodeUtf8(std::string_view bytes) {
+    const auto lead = static_cast<std::uint8_t>(bytes[0]);
+    std::size_t length = 0;
+    char32_t character = 0;
+    char32_t smallest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        character = lead & 0x1Fu;
+        smallest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        character = lead & 0x0Fu;
+        smallest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        character = lead & 0x07u;
+        smallest = 0x10000;
+    } else {
+        return {true, 1, std::nullopt};
+    }
+    for (std::size_t at = 1; at < length; ++at) {
+        if (at == bytes.size()) return NeedMore;
+        const auto next = static_cast<std::uint8_t>(bytes[at]);
+        if ((next & 0xC0) != 0x80) return {true, at, std::nullopt};
+        character = (character << 6) | (next & 0x3Fu);
+    }
+    if (character < smallest || character > 0x10FFFF) return {true, length, std::nullopt};
+    // Only the upper half of the code page is typed text; the glyphs of the
+    // control codes (☺, ►) would come out as Ctrl keys.
+    const int code = Cp437FromUnicode(character);
+    if (code < 0x80) return {true, length, std::nullopt};
+    const auto byte = static_cast<std::uint8_t>(code);
+    return {true, length, Key{byte, ScanOfCodePageCharacter(byte)}};
+}
+
+Decoded DecodeOne(std::string_view bytes) {
+    const auto first = static_cast<std::uint8_t>(bytes[0]);
+    if (first == static_cast<std::uint8_t>(Escape)) return DecodeEscape(bytes);
+    if (first < 0x80) return {true, 1, SingleByteKey(first)};
+    return DecodeUtf8(bytes);
+}
+
+}  // namespace
+
+void TerminalKeyDecoder::Feed(std::string_view bytes, std::vector<KeyboardBuffer::Key>& keys) {
+    pending_.append(bytes);
+    std::size_t at = 0;
+    while (at < pending_.size()) {
+        const Decoded decoded = DecodeOne(std::string_view(pending_).substr(at));
+        if (!decoded.complete) break;
+        if (decoded.key) keys.push_back(*decoded.key);
+        at += decoded.length;
+    }
+    pending_.erase(0, at);
+}
+
+void TerminalKeyDecoder::Settle(std::vector<KeyboardBuffer::Key>& keys) {
+    if (pending_.size() == 1 && pending_[0] == Escape) {
+        keys.push_back(EscapeKey);
+    } else if (pending_.size() == 2 && pending_[0] == Escape) {
+        // ESC [ and ESC O that go no further are Alt with [ or O.
+        if (const auto key = AltKey(pending_[1])) keys.push_back(*key);
+    }
+    pending_.clear();
+}
+
+}  // namespace s2

@@ -1,0 +1,166 @@
+#pragma once
+// A terminal for driving a program from outside: the program runs on the
+// slave side of a pseudo-terminal, its output is fed into libvterm, and the
+// screen can be read back cell by cell as a person would see it. Keys are
+// sent as the terminal would send them in the mode the program has set.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace s2::e2e {
+
+using Clock = std::chrono::steady_clock;
+
+// A colour as the terminal holds it: its default, an entry of its palette
+// (0 to 255; 0 to 15 are the named colours), or a direct RGB value.
+struct TerminalColour {
+    enum class Kind { Default, Indexed, Rgb };
+    Kind kind = Kind::Default;
+    std::uint8_t index = 0;
+    std::uint8_t red = 0, green = 0, blue = 0;
+
+    bool IsIndex(int wanted) const { return kind == Kind::Indexed && index == wanted; }
+    std::string Describe() const;
+};
+
+// The palette entries the tests name.
+namespace Palette {
+inline constexpr int Black = 0, Red = 1, Green = 2, Yellow = 3, Blue = 4, Magenta = 5, Cyan = 6, White = 7;
+inline constexpr int BrightBlack = 8, BrightRed = 9, BrightYellow = 11, BrightWhite = 15;
+}  // namespace Palette
+
+// One cell as a person sees it: reverse video is already applied to the colours.
+struct TerminalCell {
+    std::string text;  // UTF-8; a blank for an empty cell
+    TerminalColour foreground;
+    TerminalColour background;
+    bool bold = false;
+    bool blink = false;
+};
+
+// How a finished program ended.
+struct ExitStatus {
+    bool exited = false;  // by exit(); otherwise killed by a signal
+    int code = 0;         // exit code, or the signal's number
+    // The status as a shell reports it: the code, or 128 + the signal.
+    int ShellStatus() const { return exited ? code : 128 + code; }
+    std::string Describe() const;
+};
+
+// Keys the terminal encodes itself, in the cursor-key mode the program chose.
+enum class Key { Up, Down, Left, Right, Tab, Return, Escape, Backspace, Home, End, PageUp, PageDown, F1 };
+
+struct Launch {
+    std::filesystem::path program;
+    std::vector<std::string> arguments;
+    std::filesystem::path workingDirectory;
+    int rows = 25;
+    int columns = 80;
+};
+
+class PtyTerminal {
+public:
+    // Starts the program on a new pseudo-terminal of the given size with
+    // TERM=xterm-256color and a UTF-8 locale. Throws std::runtime_error when
+    // the terminal cannot be made or the program not started.
+    explicit PtyTerminal(const Launch& launch);
+    ~PtyTerminal();
+    PtyTerminal(const PtyTerminal&) = delete;
+    PtyTerminal& operator=(const PtyTerminal&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    int Rows() const { return rows_; }
+    int Columns() const { return columns_; }
+
+    // Reads whatever output arrives within the timeout (at least one poll)
+    // and feeds it to the screen. Returns the number of bytes read.
+    std::size_t Pump(std::chrono::milliseconds timeout);
+    // Pumps output until the condition holds or the timeout runs out.
+    bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+    // Pumps output until none has come for the quiet period (or the timeout runs out).
+    void WaitForQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout);
+
+    // Sends bytes as typed.
+    void Write(std::string_view bytes);
+    // Sends a key the way the terminal encodes it.
+    void Press(Key key);
+    // Sends text as typed, one character after the other.
+    void Type(std::string_view text) { Write(text); }
+
+    // Gives the terminal a new size; the kernel tells the program with SIGWINCH.
+    void Resize(int rows, int columns);
+
+    // Screen contents, rows and columns counted from 0.
+    TerminalCell Cell(int row, int column) const;
+    std::string Text(int row, int column, int length) const;
+    std::string RowText(int row) const;  // the whole row, trailing blanks kept
+    // The first row (from 0) that contains the text, or -1.
+    int FindRow(std::string_view text) const;
+    // All rows, one a line, with row numbers: for failure messages.
+    std::string Dump() const;
+
+    bool CursorVisible() const { return cursorVisible_; }
+    bool AlternateScreen() const { return alternateScreen_; }
+    int Bells() const { return bells_; }
+    // Every byte the program has written to the terminal so far.
+    std::size_t BytesReceived() const { return bytesReceived_; }
+    const std::string& Output() const { return output_; }
+    // True once the slave side is closed: the program and all its children are gone.
+    bool OutputClosed() const { return outputClosed_; }
+
+    // Waits for the program to end, pumping its output meanwhile; none when it
+    // is still running at the timeout.
+    std::optional<ExitStatus> WaitForExit(std::chrono::milliseconds timeout);
+    std::optional<ExitStatus> Status() const { return status_; }
+    // Whether the terminal's line discipline is back in cooked mode with echo,
+    // as a shell expects it.
+    bool LineModeRestored() const;
+
+private:
+    struct Callbacks;
+    friend struct Callbacks;
+    void Feed(const char* bytes, std::size_t length);
+    bool Reap(bool wait);
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int rows_;
+    int columns_;
+    VTerm* vterm_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    bool cursorVisible_ = true;
+    bool alternateScreen_ = false;
+    int bells_ = 0;
+    std::size_t bytesReceived_ = 0;
+    std::string output_;
+    bool outputClosed_ = false;
+    std::optional<ExitStatus> status_;
+};
+
+// What a program did when started without a terminal.
+struct PlainRun {
+    std::optional<ExitStatus> status;  // none when it did not end in time
+    std::string standardOutput;
+    std::string standardError;
+};
+
+// Runs the program with standard input from /dev/null and standard output and
+// error into pipes, in the given folder, and waits up to the timeout.
+PlainRun RunWithoutTerminal(const Launch& launch, std::chrono::milliseconds timeout);
+
+// Times spent by a running process, from /proc/PID/stat: user plus system, in seconds.
+double ProcessCpuSeconds(pid_t pid);
+
+}  // namespace s2::e2e

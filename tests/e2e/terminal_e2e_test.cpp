@@ -1,0 +1,646 @@
+// s2slot as a person meets it: the built program in a pseudo-terminal on a
+// scratch copy of the bundled sample save directory, keys typed as the
+// terminal sends them, and the screen read back from libvterm.
+//
+// Nothing here measures speed: every wait runs until its condition holds, with
+// a deadline far beyond any normal delay, and fails with the screen it saw.
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pty_terminal.hpp"
+
+namespace s2::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto Patience = 15s;
+
+// The start screen of the sample save directory, 80 columns a row.
+const std::vector<std::string> SampleStartScreen = {
+    "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒ SPIELSTANDINSTALLATION FÜR SIEDLER2-SPIELSTÄNDE ▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒",
+    "                                                                                ",
+    "                                                                                ",
+    "                                                                                ",
+    " ╔═══════════════════════════════════╗   ╔═══════════════════════════════════╗  ",
+    " ║         Neue Spielstände (16)     ║ ► ║   Von S2 angelegte Spielstände    ║  ",
+    " ╠═══════════════════════════════════╣   ╠═══════════════════════════════════╣  ",
+    " ║  0 'Insel'-51:00                  ║   ║ #3    'Alte Heimat'-04:20         ║  ",
+    " ║  1 'Römerland'-00:00              ║   ║       <Leerer Eintrag>            ║  ",
+    " ║  2 'Zwanzig Zeichen Lang'-09:59   ║   ║ #17   'Römerland'-12:05           ║  ",
+    " ║  3 ''-01:01                       ║   ║ #23   'Die Bergfestung'-101:10    ║  ",
+    " ║  4 'Mühle am Fluß'-03:25          ║   ║       <Leerer Eintrag>            ║  ",
+    " ║  5 'Wiking's \"Hafen\"'-123:45      ║   ║ #8    'Große Seen'-07:45          ║  ",
+    " ║  6 'Großes Reich'-12:30           ║   ║       <Leerer Eintrag>            ║  ",
+    " ║  7 'Zeitreise'--01:30             ║   ║ #21   'Nordkap'-00:42             ║  ",
+    " ║  8 'Ödland'-00:00                 ║   ║       <Leerer Eintrag>            ║  ",
+    " ║  9 'Äpfelhain'-00:01              ║   ║ #9    ''-02:00                    ║  ",
+    " ║ 10 'Straße nach Süden'-02:00      ║   ║       <Leerer Eintrag>            ║  ",
+    " ╚═══════════════════════════════════╝   ╚═══════════════════════════════════╝  ",
+    "                 Installation im 1-Spieler/2-Spieler -Modus                     ",
+    "                                                                                ",
+    "                                                                                ",
+    "    RETURN ersetzt den rechts gewählte Spielstand durch den links gewählten!    ",
+    "                                                                                ",
+    "▒▒ESC Abbruch▒▒▒TAB Schaltet zw. den Fenstern▒▒▒▲▼ Auswahl▒▒▒12 Spielermodus▒▒▒▒",
+};
+
+// The foreground of every non-blank cell of that screen: W bright white (DOS
+// 15), Y bright yellow (14), R bright red (light red, 12), r red (4).
+const std::vector<std::string> SampleStartColours = {
+    "WWWWWWWWWWWWWWWW WWWWWWWWWWWWWWWWWWWWWW WWW WWWWWWWWWWWWWWWWWWWW WWWWWWWWWWWWWWW",
+    "                                                                                ",
+    "                                                                                ",
+    "                                                                                ",
+    " YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY   YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY  ",
+    " Y         YYYY YYYYYYYYYYY YYYY     Y Y Y   YYY YY YYYYYYYYY YYYYYYYYYYY    Y  ",
+    " YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY   YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY  ",
+    " Y  R RRRRRRRRRRRRR                  Y   Y rr    rrrrr rrrrrrrrrrrrr         Y  ",
+    " Y  W WWWWWWWWWWWWWWWWW              Y   Y       WWWWWWW WWWWWWWW            Y  ",
+    " Y  W WWWWWWWW WWWWWWW WWWWWWWWWWW   Y   Y WWW   WWWWWWWWWWWWWWWWW           Y  ",
+    " Y  W WWWWWWWW                       Y   Y WWW   WWWW WWWWWWWWWWWWWWWWWWW    Y  ",
+    " Y  W WWWWWW WW WWWWWWWWWWW          Y   Y       WWWWWWW WWWWWWWW            Y  ",
+    " Y  W WWWWWWWWW WWWWWWWWWWWWWWW      Y   Y WW    WWWWWW WWWWWWWWWWW          Y  ",
+    " Y  W WWWWWWW WWWWWWWWWWWW           Y   Y       WWWWWWW WWWWWWWW            Y  ",
+    " Y  W WWWWWWWWWWWWWWWWWW             Y   Y WWW   WWWWWWWWWWWWWWW             Y  ",
+    " Y  W WWWWWWWWWWWWWW                 Y   Y       WWWWWWW WWWWWWWW            Y  ",
+    " Y  W WWWWWWWWWWWWWWWWW              Y   Y WW    WWWWWWWW                    Y  ",
+    " Y WW WWWWWWW WWWW WWWWWWWWWWWW      Y   Y       WWWWWWW WWWWWWWW            Y  ",
+    " YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY   YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY  ",
+    "                 WWWWWWWWWWWW WW RRRRRRRRRYYYYYYYYYY WWWWWW                     ",
+    "                                                                                ",
+    "                                                                                ",
+    "    YYYYYY WWWWWWW WWW WWWWWW WWWWWWWW WWWWWWWWWW WWWWW WWW WWWWW WWWWWWWWWW    ",
+    "                                                                                ",
+    "WWYYY WWWWWWWWWWYYY WWWWWWWW WWW WWW WWWWWWWWWWWYY WWWWWWWWWWYY WWWWWWWWWWWWWWWW",
+};
+
+// Screen rows (from 0) and text columns of the two panes' list rows.
+constexpr int FirstListRow = 7;
+constexpr int SourceTextColumn = 3;
+constexpr int SlotTextColumn = 43;
+
+char ColourLetter(const TerminalColour& colour) {
+    if (colour.kind != TerminalColour::Kind::Indexed) return '?';
+    switch (colour.index) {
+    case Palette::BrightWhite: return 'W';
+    case Palette::BrightYellow: return 'Y';
+    case Palette::BrightRed: return 'R';
+    case Palette::Red: return 'r';
+    case Palette::White: return 'w';
+    case Palette::Blue: return 'B';
+    case Palette::Black: return 'k';
+    default: return '?';
+    }
+}
+
+std::vector<std::string> ScreenText(const PtyTerminal& terminal, int rows = 25, int columns = 80) {
+    std::vector<std::string> text;
+    for (int row = 0; row < rows; ++row) text.push_back(terminal.Text(row, 0, columns));
+    return text;
+}
+
+// Foreground letters of the non-blank cells, as in SampleStartColours.
+std::vector<std::string> ScreenColours(const PtyTerminal& terminal, int rows = 25, int columns = 80) {
+    std::vector<std::string> letters;
+    for (int row = 0; row < rows; ++row) {
+        std::string line;
+        for (int column = 0; column < columns; ++column) {
+            const TerminalCell cell = terminal.Cell(row, column);
+            line += cell.text == " " ? ' ' : ColourLetter(cell.foreground);
+        }
+        letters.push_back(line);
+    }
+    return letters;
+}
+
+::testing::AssertionResult RowsEqual(const char* what, const std::vector<std::string>& expected,
+                                     const std::vector<std::string>& actual) {
+    std::string differences;
+    for (std::size_t row = 0; row < expected.size(); ++row) {
+        if (row >= actual.size() || actual[row] != expected[row])
+            differences += "row " + std::to_string(row) + "\n  expected |" + expected[row] + "|\n  actual   |" +
+                           (row < actual.size() ? actual[row] : std::string("(none)")) + "|\n";
+    }
+    if (differences.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << " differ:\n" << differences;
+}
+
+// Every cell of the 80x25 area has the given background; else the first that has not.
+::testing::AssertionResult BackgroundIs(const PtyTerminal& terminal, int paletteIndex) {
+    for (int row = 0; row < 25; ++row)
+        for (int column = 0; column < 80; ++column) {
+            const TerminalCell cell = terminal.Cell(row, column);
+            if (!cell.background.IsIndex(paletteIndex))
+                return ::testing::AssertionFailure() << "cell (row " << row << ", column " << column << ") '"
+                                                     << cell.text << "' has background " << cell.background.Describe();
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// The foreground of a list row's text, which starts at the given column:
+// the colour letter when all its non-blank cells share it, else '*'.
+char RowColour(const PtyTerminal& terminal, int listRow, int textColumn) {
+    char letter = 0;
+    for (int column = textColumn; column < textColumn + 34; ++column) {
+        const TerminalCell cell = terminal.Cell(FirstListRow + listRow, column);
+        if (cell.text == " ") continue;
+        const char here = ColourLetter(cell.foreground);
+        if (letter == 0) letter = here;
+        if (here != letter) return '*';
+    }
+    return letter == 0 ? ' ' : letter;
+}
+char SourceRowColour(const PtyTerminal& terminal, int listRow) {
+    return RowColour(terminal, listRow, SourceTextColumn);
+}
+char SlotRowColour(const PtyTerminal& terminal, int listRow) { return RowColour(terminal, listRow, SlotTextColumn); }
+// The text followed by blanks up to the given number of cells (UTF-8, one character a cell).
+std::string Padded(std::string text, std::size_t cells) {
+    const auto used = static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    if (used < cells) text.append(cells - used, ' ');
+    return text;
+}
+
+// The sample's source lines in the order the program lists them.
+const std::vector<std::string> SampleSourceLines = {
+    "'Insel'-51:00",         "'Römerland'-00:00",        "'Zwanzig Zeichen Lang'-09:59", "''-01:01",
+    "'Mühle am Fluß'-03:25", "'Wiking's \"Hafen\"'-123:45", "'Großes Reich'-12:30",         "'Zeitreise'--01:30",
+    "'Ödland'-00:00",        "'Äpfelhain'-00:01",        "'Straße nach Süden'-02:00",    "'Winterfestung'-1000:00",
+    "'Kampagne 3'-00:45",    "'Zu zweit'-07:07",         "'  Sumpf  '-22:22",            "'Letzte Karte'-99:59",
+};
+
+// A row's cells, one UTF-8 character each.
+std::vector<std::string> CellsOf(const std::string& row) {
+    std::vector<std::string> cells;
+    for (char c : row) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 || cells.empty()) cells.emplace_back();
+        cells.back() += c;
+    }
+    return cells;
+}
+
+// The row with the text written over it from the given column (from 0).
+std::string Overwritten(const std::string& row, int column, const std::string& text) {
+    std::vector<std::string> cells = CellsOf(row);
+    const std::vector<std::string> replacement = CellsOf(text);
+    for (std::size_t i = 0; i < replacement.size(); ++i)
+        cells.at(static_cast<std::size_t>(column) + i) = replacement[i];
+    std::string joined;
+    for (const auto& cell : cells) joined += cell;
+    return joined;
+}
+
+// The start screen with the source list scrolled so that row 0 shows savegame top.
+std::vector<std::string> ScreenWithSourcesFrom(int top) {
+    std::vector<std::string> screen = SampleStartScreen;
+    for (int row = 0; row <= 10; ++row) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%2d ", top + row);
+        screen[FirstListRow + row] =
+            Overwritten(screen[FirstListRow + row], SourceTextColumn,
+                        Padded(number + SampleSourceLines.at(static_cast<std::size_t>(top + row)), 34));
+    }
+    return screen;
+}
+
+std::vector<std::string> ScreenWithSlotLine(int slot, const std::string& line) {
+    std::vector<std::string> screen = SampleStartScreen;
+    screen[FirstListRow + slot] = Overwritten(screen[FirstListRow + slot], SlotTextColumn, Padded(line, 34));
+    return screen;
+}
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A folder's files and their bytes.
+using Snapshot = std::map<std::string, std::string>;
+Snapshot TakeSnapshot(const fs::path& folder) {
+    Snapshot files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files[entry.path().filename().string()] = ReadBytes(entry.path());
+    return files;
+}
+
+// A scratch copy of sample/save, removed afterwards.
+class SampleCopy {
+public:
+    SampleCopy() {
+        std::string pattern = (fs::temp_directory_path() / "s2slot-e2e-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+        fs::copy(S2SLOT_SAMPLE_DIR, path_, fs::copy_options::recursive);
+    }
+    ~SampleCopy() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    SampleCopy(const SampleCopy&) = delete;
+    SampleCopy& operator=(const SampleCopy&) = delete;
+    const fs::path& Path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+std::unique_ptr<PtyTerminal> StartProgram(const fs::path& folder, int rows = 25, int columns = 80) {
+    Launch launch;
+    launch.program = S2SLOT_PROGRAM;
+    launch.workingDirectory = folder;
+    launch.rows = rows;
+    launch.columns = columns;
+    return std::make_unique<PtyTerminal>(launch);
+}
+
+#define WAIT_FOR(terminal, condition, what)                                                          \
+    ASSERT_TRUE((terminal).WaitUntil([&] { return static_cast<bool>(condition); }, Patience))        \
+        << "gave up waiting for " << (what) << "\n"                                                  \
+        << (terminal).Dump()
+
+// Waits until the 80x25 area shows exactly these rows (and, when given, the
+// foreground condition holds too), so that no check looks at a half-sent frame.
+#define WAIT_FOR_SCREEN(terminal, rows, also, what)                                                  \
+    ASSERT_TRUE((terminal).WaitUntil([&] { return ScreenText(terminal) == (rows) && (also); }, Patience)) \
+        << "gave up waiting for " << (what) << "\n"                                                 \
+        << RowsEqual("rows", (rows), ScreenText(terminal)).message() << "\n"                        \
+        << (terminal).Dump()
+
+#define WAIT_FOR_START_SCREEN(terminal) WAIT_FOR_SCREEN(terminal, SampleStartScreen, true, "the start screen")
+
+#define EXPECT_EXIT_STATUS(terminal, expected)                                                       \
+    do {                                                                                             \
+        const auto status_ = (terminal).WaitForExit(Patience);                                       \
+        ASSERT_TRUE(status_.has_value()) << "the program did not end\n" << (terminal).Dump();        \
+        EXPECT_EQ(status_->ShellStatus(), (expected)) << status_->Describe();                        \
+    } while (0)
+
+// "Runtime error CCC at SSSS:OOOO." with hexadecimal segment and offset, then blanks.
+bool IsErrorReport(const std::string& row, const std::string& code) {
+    const std::string head = "Runtime error " + code + " at ";
+    if (row.rfind(head, 0) != 0) return false;
+    const std::string rest = row.substr(head.size());
+    const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    if (rest.size() < 10 || rest[4] != ':' || rest[9] != '.') return false;
+    for (int i : {0, 1, 2, 3, 5, 6, 7, 8})
+        if (!hex(rest[static_cast<std::size_t>(i)])) return false;
+    return rest.find_first_not_of(' ', 10) == std::string::npos;
+}
+
+// The terminal is as a shell needs it: normal screen, cursor shown, cooked input with echo.
+void ExpectTerminalGivenBack(const PtyTerminal& terminal) {
+    EXPECT_FALSE(terminal.AlternateScreen()) << "the alternate screen was not left\n" << terminal.Dump();
+    EXPECT_TRUE(terminal.CursorVisible()) << "the cursor was left hidden";
+    EXPECT_TRUE(terminal.LineModeRestored()) << "the terminal was left in raw mode or without echo";
+}
+
+TEST(Terminal, StartScreenShowsTheSampleInItsColours) {
+    SampleCopy sample;
+    auto terminal = StartProgram(sample.Path());
+    WAIT_FOR_START_SCREEN(*terminal);
+    terminal->WaitForQuiet(200ms, Patience);
+
+    EXPECT_TRUE(RowsEqual("start screen rows", SampleStartScreen, ScreenText(*terminal)));
+    EXPECT_TRUE(RowsEqual("start screen foregrounds", SampleStartColours, ScreenColours(*terminal)));
+    EXPECT_TRUE(BackgroundIs(*terminal, Palette::Blue));
+    EXPECT_TRUE(terminal->AlternateScreen());
+    EXPECT_FALSE(terminal->CursorVisible());
+    EXPECT_EQ(terminal->Bells(), 0);
+}
+
+// Only the highlighted row of the source pane is light red; the others are white.
+bool SourceHighlightOn(const PtyTerminal& terminal, int highlighted) {
+    for (int row = 0; row <= 10; ++row)
+        if (SourceRowColour(terminal, row) != (row == highlighted ? 'R' : 'W')) return false;
+    return true;
+}
+bool SlotHighlightOn(const PtyTerminal& terminal, int highlighted, char colour) {
+    for (int row = 0; row <= 10; ++row)
+        if (SlotRowColour(terminal, row) != (row == highlighted ? colour : 'W')) return false;
+    return true;
+}
+
+TEST(Terminal, ArrowsMoveTheHighlightAndScrollTheList) {
+    SampleCopy sample;
+    auto terminal = StartProgram(sample.Path());
+    WAIT_FOR_START_SCREEN(*terminal);
+
+    terminal->Press(Key::Down);
+    WAIT_FOR_SCREEN(*terminal, SampleStartScreen, SourceHighlightOn(*terminal, 1), "the highlight on source row 1");
+    EXPECT_TRUE(SlotHighlightOn(*terminal, 0, 'r')) << "the slot selection stays red";
+
+    // Down to the last visible row, then once more: the list scrolls by one.
+    // Every other key comes as a terminal in application cursor mode sends it.
+    for (int row = 2; row <= 10; ++row) {
+        if (row % 2 == 0)
+            terminal->Write("\x1bOB");
+        else
+            terminal->Press(Key::Down);
+        WAIT_FOR_SCREEN(*terminal, SampleStartScreen, SourceHighlightOn(*terminal, row),
+                        "the highlight on source row " + std::to_string(row));
+    }
+    terminal->Press(Key::Down);
+    WAIT_FOR_SCREEN(*terminal, ScreenWithSourcesFrom(1), SourceHighlightOn(*terminal, 10),
+                    "the list scrolled to show savegames 1 to 11");
+    EXPECT_TRUE(BackgroundIs(*terminal, Palette::Blue));
+
+    terminal->Press(Key::Up);
+    WAIT_FOR_SCREEN(*terminal, ScreenWithSourcesFrom(1), SourceHighlightOn(*terminal, 9),
+                    "the highlight one row up, without scrolling back");
+
+    // Ctrl-C is an ordinary key without a command: after a pause for the
+    // program to take it, the program is still there and keys still work.
+    terminal->Type("\x03");
+    terminal->WaitForQuiet(500ms, Patience);
+    EXPECT_FALSE(terminal->Status().has_value()) << "Ctrl-C ended the program";
+    terminal->Press(Key::Up);
+    WAIT_FOR_SCREEN(*terminal, ScreenWithSourcesFrom(1), SourceHighlightOn(*terminal, 8),
+                    "the highlight moving after Ctrl-C");
+}
+
+TEST(Terminal, TabAndArrowsHandTheKeyboardBetweenThePanes) {
+    SampleCopy sample;
+    auto terminal = StartProgram(sample.Path());
+    WAIT_FOR_START_SCREEN(*terminal);
+
+    terminal->Press(Key::Tab);
+    WAIT_FOR_SCREEN(*terminal, SampleStartScreen,
+                    SlotHighlightOn(*terminal, 0, 'R') && SourceRowColour(*terminal, 0) == 'r',
+                    "the slot highlight light red, the source selection red");
+
+    terminal->Press(Key::Down);
+    WAIT_FOR_SCREEN(*terminal, SampleStartScreen,
+                    SlotHighlightOn(*terminal, 1, 'R') && SourceRowColour(*terminal, 0) == 'r',
+                    "the slot highlight on slot 1");
+    EXPECT_EQ(SourceRowColour(*terminal, 1), 'W') << "down moved in the slot pane only";
+
+    terminal->Press(Key::Left);
+    WAIT_FOR_SCREEN(*terminal, SampleStartScreen,
+                    SourceHighlightOn(*terminal, 0) && SlotHighlightOn(*terminal, 1, 'r'),
+                    "the source highlight back in light red, slot 1 red");
+    EXPECT_TRUE(BackgroundIs(*terminal, Palette::Blue));
+}
+
+struct QuitCase {
+    const char* name;
+    std::string keys;
+};
+
+TEST(Terminal, QuitKeysEndWithStatusZeroAndGiveTheTerminalBack) {
+    for (const QuitCase& quit : {QuitCase{"ESC", "\x1b"}, QuitCase{"q", "q"}}) {
+        SCOPED_TRACE(quit.name);
+        SampleCopy sample;
+        const Snapshot before = TakeSnapshot(sample.Path());
+        auto terminal = StartProgram(sample.Path());
+        WAIT_FOR_START_SCREEN(*terminal);
+
+        terminal->Type(quit.keys);
+        EXPECT_EXIT_STATUS(*terminal, 0);
+        ExpectTerminalGivenBack(*terminal);
+        EXPECT_EQ(terminal->FindRow("SPIELSTANDINSTALLATION"), -1) << "the shell's screen shows the program\n"
+                                                                  << terminal->Dump();
+        EXPECT_TRUE(TakeSnapshot(sample.Path()) == before) << "quitting changed files";
+    }
+}
+
+TEST(Terminal, FailedStartReportsTheRuntimeErrorInTheShell) {
+    SampleCopy sample;
+    fs::remove(sample / "dir.dat");
+    const Snapshot before = TakeSnapshot(sample.Path());
+    auto terminal = StartProgram(sample.Path());
+
+    EXPECT_EXIT_STATUS(*terminal, 2);
+    ExpectTerminalGivenBack(*terminal);
+    int reportRow = -1;
+    for (int row = 0; row < terminal->Rows(); ++row)
+        if (IsErrorReport(terminal->RowText(row), "002")) reportRow = row;
+    EXPECT_NE(reportRow, -1) << "no error report on the normal screen\n" << terminal->Dump();
+    EXPECT_EQ(terminal->FindRow("SPIELSTANDINSTALLATION"), -1) << terminal->Dump();
+    EXPECT_TRUE(TakeSnapshot(sample.Path()) == before) << "the failed start changed files";
+}
+
+TEST(Terminal, SmallTerminalShowsANoticeUntilItGrows) {
+    SampleCopy sample;
+    const Snapshot before = TakeSnapshot(sample.Path());
+    auto terminal = StartProgram(sample.Path(), 24, 80);
+
+    const auto noticeShown = [&] {
+        for (int row = 0; row < terminal->Rows(); ++row) {
+            const std::string text = terminal->RowText(row);
+            if (text.find("80") != std::string::npos && text.find("25") != std::string::npos) return true;
+        }
+        return false;
+    };
+    WAIT_FOR(*terminal, noticeShown(), "a notice naming the size 80x25");
+    terminal->WaitForQuiet(200ms, Patience);
+    EXPECT_EQ(terminal->FindRow("SPIELSTANDINSTALLATION"), -1) << "the screen is shown in a terminal too small\n"
+                                                              << terminal->Dump();
+
+    // Keys typed at the notice act on nothing, neither now nor after growing.
+    // Each gets a pause of its own, as two keys in one go would count as one.
+    terminal->Press(Key::Down);
+    terminal->WaitForQuiet(150ms, Patience);
+    terminal->Press(Key::Tab);
+    terminal->WaitForQuiet(150ms, Patience);
+    terminal->Type("2");
+    terminal->WaitForQuiet(150ms, Patience);
+    terminal->Press(Key::Return);
+    terminal->WaitForQuiet(300ms, Patience);
+    EXPECT_TRUE(noticeShown()) << terminal->Dump();
+
+    terminal->Resize(25, 80);
+    WAIT_FOR_START_SCREEN(*terminal);
+    terminal->WaitForQuiet(200ms, Patience);
+    EXPECT_TRUE(RowsEqual("rows after growing", SampleStartScreen, ScreenText(*terminal)));
+    EXPECT_TRUE(RowsEqual("foregrounds after growing", SampleStartColours, ScreenColours(*terminal)));
+    EXPECT_TRUE(BackgroundIs(*terminal, Palette::Blue));
+    EXPECT_FALSE(terminal->CursorVisible());
+
+    // And back: shrinking brings the notice again, growing the screen.
+    terminal->Resize(25, 79);
+    WAIT_FOR(*terminal, noticeShown() && terminal->FindRow("SPIELSTANDINSTALLATION") == -1, "the notice again");
+    terminal->Resize(25, 80);
+    WAIT_FOR_START_SCREEN(*terminal);
+
+    terminal->Press(Key::Escape);
+    EXPECT_EXIT_STATUS(*terminal, 0);
+    ExpectTerminalGivenBack(*terminal);
+    EXPECT_TRUE(TakeSnapshot(sample.Path()) == before);
+}
+
+TEST(Terminal, LargerTerminalShowsTheScreenTopLeft) {
+    SampleCopy sample;
+    auto terminal = StartProgram(sample.Path(), 30, 100);
+    WAIT_FOR_START_SCREEN(*terminal);
+    terminal->WaitForQuiet(200ms, Patience);
+    EXPECT_TRUE(RowsEqual("foregrounds", SampleStartColours, ScreenColours(*terminal)));
+    for (int row = 0; row < 30; ++row) {
+        const std::string outside = row < 25 ? terminal->Text(row, 80, 20) : terminal->RowText(row);
+        EXPECT_EQ(outside.find_first_not_of(' '), std::string::npos) << "row " << row << " outside the screen: |"
+                                                                     << outside << "|";
+    }
+}
+
+TEST(Terminal, InstallingIntoAnEmptySlotWritesItsFilesAndTitle) {
+    SampleCopy sample;
+    auto terminal = StartProgram(sample.Path());
+    WAIT_FOR_START_SCREEN(*terminal);
+
+    terminal->Press(Key::Tab);
+    WAIT_FOR_SCREEN(*terminal, SampleStartScreen, SlotHighlightOn(*terminal, 0, 'R'),
+                    "the slot pane taking the keyboard");
+    terminal->Press(Key::Down);
+    WAIT_FOR_SCREEN(*terminal, SampleStartScreen, SlotHighlightOn(*terminal, 1, 'R'), "the empty slot 1 selected");
+    terminal->Press(Key::Return);
+    WAIT_FOR(*terminal,
+             terminal->FindRow("ersetzt werden?  (j/n)") == 12 && terminal->Text(13, 17, 1) == "╚",
+             "the question in its frame");
+    EXPECT_EQ(terminal->Text(9, 19, 29), "Soll" + std::string(9, ' ') + "<Leerer Eintrag>") << terminal->Dump();
+    EXPECT_EQ(terminal->Text(10, 19, 20), "durch  'Insel'-51:00") << terminal->Dump();
+    EXPECT_TRUE(terminal->Cell(9, 19).background.IsIndex(Palette::White)) << "the frame is light grey";
+    EXPECT_EQ(ColourLetter(terminal->Cell(10, 26).foreground), 'Y');
+
+    terminal->Type("j");
+    WAIT_FOR_SCREEN(*terminal, ScreenWithSlotLine(1, "#24   'Insel'-51:00"),
+                    SlotHighlightOn(*terminal, 1, 'R') && SourceRowColour(*terminal, 0) == 'r',
+                    "the main screen back, with the new title in slot 1");
+    EXPECT_TRUE(BackgroundIs(*terminal, Palette::Blue));
+
+    terminal->Press(Key::Escape);
+    EXPECT_EXIT_STATUS(*terminal, 0);
+
+    // In one-player mode the sample's markers already read 2 and 0, so the copies are exact.
+    for (const char* prefix : {"cntrl", "conti", "compy", "deskt", "trans", "world", "mails"}) {
+        SCOPED_TRACE(prefix);
+        const std::string slotFile = std::string(prefix) + "901.dat";
+        ASSERT_TRUE(fs::exists(sample / slotFile));
+        EXPECT_TRUE(ReadBytes(sample / slotFile) == ReadBytes(sample / (std::string(prefix) + "001.das")));
+        EXPECT_FALSE(fs::exists(sample / (std::string(prefix) + "901.bak"))) << "an empty slot has nothing to back up";
+    }
+    const std::string directory = ReadBytes(sample / "dir.dat");
+    ASSERT_EQ(directory.size(), 631u);
+    EXPECT_EQ(directory.substr(0, 4), std::string("\x18\0\0\0", 4)) << "last save number 24";
+    const std::string record = directory.substr(4 + 57, 57);
+    EXPECT_EQ(record.substr(0, 7), std::string("\x01\x00\x01\x18\0\0\0", 7)) << "flags and save number 24";
+    EXPECT_EQ(record.substr(7, 14), std::string("'Insel'-51:00\0", 14));
+}
+
+TEST(Terminal, TwoPlayerInstallationOverAFilledSlotKeepsBackups) {
+    SampleCopy sample;
+    const Snapshot before = TakeSnapshot(sample.Path());
+    auto terminal = StartProgram(sample.Path());
+    WAIT_FOR_START_SCREEN(*terminal);
+
+    terminal->Type("2");
+    const auto twoPlayers = [&] {
+        return ColourLetter(terminal->Cell(19, 43).foreground) == 'R' &&
+               ColourLetter(terminal->Cell(19, 33).foreground) == 'Y';
+    };
+    WAIT_FOR_SCREEN(*terminal, SampleStartScreen, twoPlayers(), "2-Spieler light red, 1-Spieler yellow");
+    terminal->Press(Key::Down);
+    WAIT_FOR_SCREEN(*terminal, SampleStartScreen, SourceHighlightOn(*terminal, 1), "the second source selected");
+    terminal->Press(Key::Return);
+    WAIT_FOR(*terminal, terminal->FindRow("ersetzt werden?  (j/n)") == 12, "the question");
+    terminal->Type("J");
+    WAIT_FOR_SCREEN(*terminal, ScreenWithSlotLine(0, "#3    'Römerland'-00:00"),
+                    SourceHighlightOn(*terminal, 1) && SlotHighlightOn(*terminal, 0, 'r') && twoPlayers(),
+                    "the main screen back, with the new title in slot 0 in red");
+
+    terminal->Type("q");
+    EXPECT_EXIT_STATUS(*terminal, 0);
+
+    for (const char* prefix : {"cntrl", "conti", "compy", "deskt", "trans", "world", "mails"}) {
+        SCOPED_TRACE(prefix);
+        const std::string name = prefix;
+        EXPECT_TRUE(ReadBytes(sample / (name + "900.bak")) == before.at(name + "900.dat"))
+            << "the old slot file is the backup";
+        std::string expected = before.at(name + "002.das");
+        if (name == "cntrl") expected[120] = 1;
+        if (name == "mails") expected[9] = 1;
+        EXPECT_TRUE(ReadBytes(sample / (name + "900.dat")) == expected) << "the copy with the two-player marker";
+        EXPECT_TRUE(ReadBytes(sample / (name + "002.das")) == before.at(name + "002.das")) << "the source is unchanged";
+    }
+    const std::string directory = ReadBytes(sample / "dir.dat");
+    EXPECT_EQ(directory.substr(0, 4), before.at("dir.dat").substr(0, 4)) << "a filled slot takes no new number";
+    EXPECT_EQ(directory.substr(4, 7), before.at("dir.dat").substr(4, 7)) << "flags and number as they were";
+    EXPECT_EQ(directory.substr(11, 18), std::string("'R\x94merland'-00:00\0", 18));
+}
+
+TEST(Terminal, MissingComponentAbandonsTheInstallation) {
+    SampleCopy sample;
+    const Snapshot before = TakeSnapshot(sample.Path());
+    auto terminal = StartProgram(sample.Path());
+    WAIT_FOR_START_SCREEN(*terminal);
+
+    for (int row = 1; row <= 4; ++row) {
+        terminal->Press(Key::Down);
+        WAIT_FOR_SCREEN(*terminal, SampleStartScreen, SourceHighlightOn(*terminal, row),
+                        "the highlight on source row " + std::to_string(row));
+    }
+    terminal->Press(Key::Return);
+    WAIT_FOR(*terminal, terminal->FindRow("(j/n)") != -1, "the question");
+    terminal->Type("j");
+    WAIT_FOR(*terminal, terminal->FindRow("Weiter mit ESC") == 9, "the abandon message in the source pane");
+    EXPECT_EQ(terminal->Text(7, 2, 27), "trans005.das nicht gefunden") << terminal->Dump();
+    EXPECT_EQ(terminal->Text(8, 2, 22), "Operation abgebrochen!") << terminal->Dump();
+    EXPECT_TRUE(terminal->Cell(7, 2).background.IsIndex(Palette::White)) << "white text on light grey";
+
+    // ESC only dismisses the message here; it does not end the program.
+    terminal->Press(Key::Escape);
+    WAIT_FOR_SCREEN(*terminal, SampleStartScreen, SourceHighlightOn(*terminal, 4), "the source list back");
+    EXPECT_TRUE(terminal->Cell(FirstListRow, SourceTextColumn).background.IsIndex(Palette::White))
+        << "the repainted list stands on light grey";
+    EXPECT_TRUE(terminal->Cell(FirstListRow + 10, SourceTextColumn + 30).background.IsIndex(Palette::White));
+    terminal->WaitForQuiet(200ms, Patience);
+    EXPECT_FALSE(terminal->Status().has_value()) << "the program ended";
+
+    terminal->Type("q");
+    EXPECT_EXIT_STATUS(*terminal, 0);
+    EXPECT_TRUE(TakeSnapshot(sample.Path()) == before) << "an abandoned installation changed files";
+}
+
+TEST(Terminal, SignalsEndTheProgramAndGiveTheTerminalBack) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        SampleCopy sample;
+        auto terminal = StartProgram(sample.Path());
+        WAIT_FOR_START_SCREEN(*terminal);
+        kill(terminal->Pid(), signal);
+        EXPECT_EXIT_STATUS(*terminal, 128 + signal);
+        ExpectTerminalGivenBack(*terminal);
+    }
+}
+
+TEST(Terminal, WithoutATerminalTheProgramRefusesAndTouchesNothing) {
+    SampleCopy sample;
+    const Snapshot before = TakeSnapshot(sample.Path());
+    Launch launch;
+    launch.program = S2SLOT_PROGRAM;
+    launch.workingDirectory = sample.Path();
+    const PlainRun run = RunWithoutTerminal(launch, Patience);
+    ASSERT_TRUE(run.status.has_value()) << "the program did not end";
+    EXPECT_NE(run.status->ShellStatus(), 0) << run.status->Describe();
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(run.standardError.rfind("s2slot: ", 0), 0u) << run.standardError;
+    EXPECT_EQ(std::count(run.standardError.begin(), run.standardError.end(), '\n'), 1) << run.standardError;
+    EXPECT_TRUE(TakeSnapshot(sample.Path()) == before);
+}
+
+}  // namespace
+}  // namespace s2::e2e

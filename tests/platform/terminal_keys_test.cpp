@@ -1,0 +1,222 @@
+#include "platform/terminal_keys.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace s2 {
+namespace {
+
+using namespace std::string_view_literals;
+
+// A keyboard buffer word, printed the way a BIOS listing writes it.
+struct Word {
+    int character;
+    int scan;
+    bool operator==(const Word&) const = default;
+};
+
+void PrintTo(const Word& word, std::ostream* out) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X/%02X", word.character, word.scan);
+    *out << text;
+}
+
+std::vector<Word> Words(const std::vector<KeyboardBuffer::Key>& keys) {
+    std::vector<Word> words;
+    for (const auto& key : keys) words.push_back({key.character, key.scan});
+    return words;
+}
+
+struct Case {
+    const char* name;
+    std::string_view bytes;
+    std::vector<Word> keys;
+};
+
+const std::vector<Case>& KeyCases() {
+    static const std::vector<Case> cases = {
+        // Typewriter keys of the US layout.
+        {"a", "a", {{0x61, 0x1E}}},
+        {"q", "q", {{0x71, 0x10}}},
+        {"Q", "Q", {{0x51, 0x10}}},
+        {"j", "j", {{0x6A, 0x24}}},
+        {"N", "N", {{0x4E, 0x31}}},
+        {"z", "z", {{0x7A, 0x2C}}},
+        {"1", "1", {{0x31, 0x02}}},
+        {"2", "2", {{0x32, 0x03}}},
+        {"0", "0", {{0x30, 0x0B}}},
+        {"exclamation mark", "!", {{0x21, 0x02}}},
+        {"minus", "-", {{0x2D, 0x0C}}},
+        {"underscore", "_", {{0x5F, 0x0C}}},
+        {"plus", "+", {{0x2B, 0x0D}}},
+        {"bracket", "[", {{0x5B, 0x1A}}},
+        {"semicolon", ";", {{0x3B, 0x27}}},
+        {"apostrophe", "'", {{0x27, 0x28}}},
+        {"quote", "\"", {{0x22, 0x28}}},
+        {"backquote", "`", {{0x60, 0x29}}},
+        {"backslash", "\\", {{0x5C, 0x2B}}},
+        {"comma", ",", {{0x2C, 0x33}}},
+        {"slash", "/", {{0x2F, 0x35}}},
+        {"question mark", "?", {{0x3F, 0x35}}},
+        {"space", " ", {{0x20, 0x39}}},
+        // Keys that make control codes.
+        {"RETURN", "\r", {{0x0D, 0x1C}}},
+        {"TAB", "\t", {{0x09, 0x0F}}},
+        {"Backspace (DEL)", "\x7f", {{0x08, 0x0E}}},
+        {"Backspace (Ctrl-H)", "\b", {{0x08, 0x0E}}},
+        {"Ctrl-A", "\x01", {{0x01, 0x1E}}},
+        {"Ctrl-C", "\x03", {{0x03, 0x2E}}},
+        {"Ctrl-J", "\n", {{0x0A, 0x24}}},
+        {"Ctrl-Z", "\x1a", {{0x1A, 0x2C}}},
+        {"Ctrl-2", "\0"sv, {{0x00, 0x03}}},
+        {"Ctrl-]", "\x1d", {{0x1D, 0x1B}}},
+        // Cursor keys, normal and application mode.
+        {"up", "\x1b[A", {{0x00, 0x48}}},
+        {"down", "\x1b[B", {{0x00, 0x50}}},
+        {"left", "\x1b[D", {{0x00, 0x4B}}},
+        {"right", "\x1b[C", {{0x00, 0x4D}}},
+        {"up, application mode", "\x1bOA", {{0x00, 0x48}}},
+        {"down, application mode", "\x1bOB", {{0x00, 0x50}}},
+        {"left, application mode", "\x1bOD", {{0x00, 0x4B}}},
+        {"right, application mode", "\x1bOC", {{0x00, 0x4D}}},
+        // The editing block as the various terminals send it.
+        {"Home (xterm)", "\x1b[H", {{0x00, 0x47}}},
+        {"Home (application mode)", "\x1bOH", {{0x00, 0x47}}},
+        {"Home (VT220)", "\x1b[1~", {{0x00, 0x47}}},
+        {"Home (rxvt)", "\x1b[7~", {{0x00, 0x47}}},
+        {"End (xterm)", "\x1b[F", {{0x00, 0x4F}}},
+        {"End (VT220)", "\x1b[4~", {{0x00, 0x4F}}},
+        {"End (rxvt)", "\x1b[8~", {{0x00, 0x4F}}},
+        {"Page Up", "\x1b[5~", {{0x00, 0x49}}},
+        {"Page Down", "\x1b[6~", {{0x00, 0x51}}},
+        {"Insert", "\x1b[2~", {{0x00, 0x52}}},
+        {"Delete", "\x1b[3~", {{0x00, 0x53}}},
+        // Function keys.
+        {"F1 (xterm)", "\x1bOP", {{0x00, 0x3B}}},
+        {"F1 (VT220)", "\x1b[11~", {{0x00, 0x3B}}},
+        {"F1 (Linux console)", "\x1b[[A", {{0x00, 0x3B}}},
+        {"F4", "\x1bOS", {{0x00, 0x3E}}},
+        {"F5", "\x1b[15~", {{0x00, 0x3F}}},
+        {"F5 (Linux console)", "\x1b[[E", {{0x00, 0x3F}}},
+        {"F6", "\x1b[17~", {{0x00, 0x40}}},
+        {"F10", "\x1b[21~", {{0x00, 0x44}}},
+        {"F11", "\x1b[23~", {{0x00, 0x85}}},
+        {"F12", "\x1b[24~", {{0x00, 0x86}}},
+        // Shift, Ctrl and Alt with keys that have no character.
+        {"Shift-up", "\x1b[1;2A", {{0x00, 0x48}}},
+        {"Ctrl-left", "\x1b[1;5D", {{0x00, 0x73}}},
+        {"Ctrl-right (old xterm)", "\x1bO5C", {{0x00, 0x74}}},
+        {"Alt-down", "\x1b[1;3B", {{0x00, 0xA0}}},
+        {"Ctrl-Home", "\x1b[1;5H", {{0x00, 0x77}}},
+        {"Shift-F1", "\x1b[1;2P", {{0x00, 0x54}}},
+        {"Ctrl-F5", "\x1b[15;5~", {{0x00, 0x62}}},
+        {"Alt-F12", "\x1b[24;3~", {{0x00, 0x8C}}},
+        {"Shift-up (rxvt)", "\x1b[a", {{0x00, 0x48}}},
+        {"Ctrl-up (rxvt)", "\x1bOa", {{0x00, 0x8D}}},
+        {"Ctrl-Page Up (rxvt)", "\x1b[5^", {{0x00, 0x84}}},
+        {"Shift-Insert (rxvt)", "\x1b[2$", {{0x00, 0x52}}},
+        {"Shift-TAB", "\x1b[Z", {{0x00, 0x0F}}},
+        // The numeric keypad in application mode: the digit as with Num Lock
+        // and the keypad key's scan code.
+        {"keypad 7", "\x1bOw", {{0x37, 0x47}}},
+        {"keypad 8", "\x1bOx", {{0x38, 0x48}}},
+        {"keypad 9", "\x1bOy", {{0x39, 0x49}}},
+        {"keypad 4", "\x1bOt", {{0x34, 0x4B}}},
+        {"keypad 5", "\x1bOu", {{0x35, 0x4C}}},
+        {"keypad 6", "\x1bOv", {{0x36, 0x4D}}},
+        {"keypad 1", "\x1bOq", {{0x31, 0x4F}}},
+        {"keypad 2", "\x1bOr", {{0x32, 0x50}}},
+        {"keypad 3", "\x1bOs", {{0x33, 0x51}}},
+        {"keypad 0", "\x1bOp", {{0x30, 0x52}}},
+        {"keypad point", "\x1bOn", {{0x2E, 0x53}}},
+        {"keypad plus", "\x1bOk", {{0x2B, 0x4E}}},
+        {"keypad Enter", "\x1bOM", {{0x0D, 0x1C}}},
+        {"keypad 5 without Num Lock", "\x1b[E", {{0x00, 0x4C}}},
+        // Text beyond ASCII: German letters carry the scan code of the US key
+        // in their place, other letters none.
+        {"a umlaut", "ä", {{0x84, 0x28}}},
+        {"A umlaut", "Ä", {{0x8E, 0x28}}},
+        {"o umlaut", "ö", {{0x94, 0x27}}},
+        {"O umlaut", "Ö", {{0x99, 0x27}}},
+        {"u umlaut", "ü", {{0x81, 0x1A}}},
+        {"U umlaut", "Ü", {{0x9A, 0x1A}}},
+        {"sharp s", "ß", {{0xE1, 0x0C}}},
+        {"e acute", "é", {{0x82, 0x00}}},
+        {"pound sign", "£", {{0x9C, 0x00}}},
+        {"euro sign, not in the code page", "€", {}},
+        {"smiley, a control code's glyph", "☺", {}},
+        {"emoji", "\xf0\x9f\x98\x80", {}},
+        // Alt with typewriter keys.
+        {"Alt-q", "\x1bq", {{0x00, 0x10}}},
+        {"Alt-Q", "\x1bQ", {{0x00, 0x10}}},
+        {"Alt-1", "\x1b" "1", {{0x00, 0x78}}},
+        {"Alt-0", "\x1b" "0", {{0x00, 0x81}}},
+        // Several keys in one read, and bytes that are no key.
+        {"q, down, j", "q\x1b[Bj", {{0x71, 0x10}, {0x00, 0x50}, {0x6A, 0x24}}},
+        {"ESC, then RETURN", "\x1b\r", {{0x1B, 0x01}, {0x0D, 0x1C}}},
+        {"ESC, then up", "\x1b\x1b[A", {{0x1B, 0x01}, {0x00, 0x48}}},
+        {"a report, then q", "\x1b[?1;2cq", {{0x71, 0x10}}},
+        {"paste marker", "\x1b[200~", {}},
+        {"sequence broken off by another", "\x1b[1\x1b[A", {{0x00, 0x48}}},
+        {"stray byte, then a", "\xff" "a", {{0x61, 0x1E}}},
+        {"UTF-8 broken off by (", "\xc3(", {{0x28, 0x0A}}},
+    };
+    return cases;
+}
+
+TEST(TerminalKeyDecoder, TurnsTerminalBytesIntoPcKeys) {
+    for (const Case& row : KeyCases()) {
+        SCOPED_TRACE(row.name);
+        TerminalKeyDecoder decoder;
+        std::vector<KeyboardBuffer::Key> keys;
+        decoder.Feed(row.bytes, keys);
+        EXPECT_EQ(Words(keys), row.keys);
+        EXPECT_FALSE(decoder.Pending());
+    }
+}
+
+TEST(TerminalKeyDecoder, KeysSplitAcrossReadsComeOutWhole) {
+    // A terminal's bytes may arrive one read at a time; no sequence may fall
+    // apart into ESC and letters (an ESC alone would end the program).
+    for (const Case& row : KeyCases()) {
+        SCOPED_TRACE(row.name);
+        TerminalKeyDecoder decoder;
+        std::vector<KeyboardBuffer::Key> keys;
+        for (char byte : row.bytes) decoder.Feed(std::string_view(&byte, 1), keys);
+        EXPECT_EQ(Words(keys), row.keys);
+        EXPECT_FALSE(decoder.Pending());
+    }
+}
+
+TEST(TerminalKeyDecoder, SettlesWhatNothingFollowed) {
+    const std::vector<Case> cases = {
+        {"ESC alone", "\x1b", {{0x1B, 0x01}}},
+        {"Alt-[", "\x1b[", {{0x00, 0x1A}}},
+        {"Alt-O", "\x1bO", {{0x00, 0x18}}},
+        {"sequence cut short", "\x1b[1;5", {}},
+        {"UTF-8 cut short", "\xe2\x95", {}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        TerminalKeyDecoder decoder;
+        std::vector<KeyboardBuffer::Key> keys;
+        decoder.Feed(row.bytes, keys);
+        EXPECT_TRUE(keys.empty());
+        EXPECT_TRUE(decoder.Pending());
+        decoder.Settle(keys);
+        EXPECT_EQ(Words(keys), row.keys);
+        // What comes next is a key of its own.
+        keys.clear();
+        decoder.Feed("A", keys);
+        EXPECT_EQ(Words(keys), (std::vector<Word>{{0x41, 0x1E}}));
+        EXPECT_FALSE(decoder.Pending());
+    }
+}
+
+}  // namespace
+}  // namespace s2
