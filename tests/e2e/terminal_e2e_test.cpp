@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -624,6 +625,43 @@ TEST(Terminal, SignalsEndTheProgramAndGiveTheTerminalBack) {
         kill(terminal->Pid(), signal);
         EXPECT_EXIT_STATUS(*terminal, 128 + signal);
         ExpectTerminalGivenBack(*terminal);
+    }
+}
+
+// A signal that arrives while an installation copies must not leave the slot
+// a mix of two savegames: the installation runs to its end, then the program
+// ends as the signal asks.
+TEST(Terminal, SignalDuringAnInstallationLeavesTheSlotWhole) {
+    static const char* const prefixes[] = {"cntrl", "conti", "compy", "deskt", "trans", "world", "mails"};
+    SampleCopy sample;
+    // Large components, so that the copy takes long enough for the signal to land in it.
+    for (const char* prefix : prefixes) {
+        std::string bytes = ReadBytes(sample / (std::string(prefix) + "001.das"));
+        bytes.resize(24u << 20, '\x5A');
+        std::ofstream(sample / (std::string(prefix) + "001.das"), std::ios::binary | std::ios::trunc) << bytes;
+    }
+    Snapshot oldSlot, newSlot;
+    for (const char* prefix : prefixes) {
+        oldSlot[prefix] = ReadBytes(sample / (std::string(prefix) + "900.dat"));
+        newSlot[prefix] = ReadBytes(sample / (std::string(prefix) + "001.das"));
+    }
+    auto terminal = StartProgram(sample.Path());
+    WAIT_FOR(*terminal, terminal->FindRow("Neue Spielst") == 5, "the start screen");
+    terminal->Press(Key::Return);
+    WAIT_FOR(*terminal, terminal->FindRow("ersetzt werden?  (j/n)") == 12, "the question");
+    terminal->Type("j");
+    std::this_thread::sleep_for(30ms);
+    kill(terminal->Pid(), SIGTERM);
+    EXPECT_EXIT_STATUS(*terminal, 128 + SIGTERM);
+    ExpectTerminalGivenBack(*terminal);
+
+    Snapshot slot;
+    for (const char* prefix : prefixes) slot[prefix] = ReadBytes(sample / (std::string(prefix) + "900.dat"));
+    // One-player markers: the sample's source already holds 2 and 0 there.
+    EXPECT_TRUE(slot == oldSlot || slot == newSlot) << "the slot holds parts of two savegames";
+    if (slot == newSlot) {
+        for (const char* prefix : prefixes)
+            EXPECT_TRUE(ReadBytes(sample / (std::string(prefix) + "900.bak")) == oldSlot[prefix]) << prefix;
     }
 }
 
