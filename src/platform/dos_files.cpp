@@ -209,37 +209,33 @@ DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness 
 }
 
 // Our own changes are entered into the cached listing directly, so that an
-// installation does not read a large folder again after every rename.
-void DosFiles::Remember(const std::string& hostFolder, const std::string& hostName, bool isDirectory) {
+// installation does not read a large folder again after every rename. The
+// listing takes the folder's new time stamp; a folder gone is forgotten.
+DosFiles::Listing* DosFiles::Restamped(const std::string& hostFolder) {
     auto found = listings_.find(hostFolder);
-    if (found == listings_.end()) return;
+    if (found == listings_.end()) return nullptr;
     const struct timespec knownAt = Now();
     struct stat info {};
     if (stat(hostFolder.c_str(), &info) != 0) {
         listings_.erase(found);
-        return;
+        return nullptr;
     }
-    found->second.entries[Fold(hostName)][hostName] = isDirectory;
     found->second.modified = info.st_mtim;
     found->second.settled = Settled(info.st_mtim, knownAt);
+    return &found->second;
+}
+
+void DosFiles::Remember(const std::string& hostFolder, const std::string& hostName, bool isDirectory) {
+    if (Listing* listing = Restamped(hostFolder)) listing->entries[Fold(hostName)][hostName] = isDirectory;
 }
 
 void DosFiles::Forget(const std::string& hostFolder, const std::string& hostName) {
-    auto found = listings_.find(hostFolder);
-    if (found == listings_.end()) return;
-    const struct timespec knownAt = Now();
-    struct stat info {};
-    if (stat(hostFolder.c_str(), &info) != 0) {
-        listings_.erase(found);
-        return;
-    }
-    auto entry = found->second.entries.find(Fold(hostName));
-    if (entry != found->second.entries.end()) {
-        entry->second.erase(hostName);
-        if (entry->second.empty()) found->second.entries.erase(entry);
-    }
-    found->second.modified = info.st_mtim;
-    found->second.settled = Settled(info.st_mtim, knownAt);
+    Listing* listing = Restamped(hostFolder);
+    if (listing == nullptr) return;
+    auto entry = listing->entries.find(Fold(hostName));
+    if (entry == listing->entries.end()) return;
+    entry->second.erase(hostName);
+    if (entry->second.empty()) listing->entries.erase(entry);
 }
 
 std::uint16_t DosFiles::Resolve(std::string_view path, Resolved& resolved) {

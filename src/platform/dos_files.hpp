@@ -101,6 +101,7 @@ private:
     std::uint16_t Begin(DosOperation operation);
     std::uint16_t Resolve(std::string_view path, Resolved& resolved);
     Listing* ListingOf(const std::string& hostFolder, Freshness freshness = Freshness::StampUnchanged);
+    Listing* Restamped(const std::string& hostFolder);
     void Forget(const std::string& hostFolder, const std::string& hostName);
     void Remember(const std::string& hostFolder, const std::string& hostName, bool isDirectory);
     std::uint16_t Allocate(int descriptor, FileHandle& handle);
