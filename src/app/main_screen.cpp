@@ -7,11 +7,6 @@
 namespace s2 {
 namespace {
 
-void WriteAt(Console& console, int x, int y, std::string_view text) {
-    SetCursor(console, x, y);
-    WriteText(console, text);
-}
-
 void WriteFromLineBuffer(ProgramState& state, std::string_view text) {
     state.LineBuffer.Assign(text);
     WriteText(state.console, state.LineBuffer);

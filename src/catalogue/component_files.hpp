@@ -54,6 +54,14 @@ inline void WriteInt32(std::uint8_t* bytes, std::int32_t value) {
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
 }
 
+// The bytes of a text field before its first zero byte, all size of them when none is zero.
+inline std::string_view ZeroEndedText(const std::uint8_t* field, std::size_t size) {
+    const char* text = reinterpret_cast<const char*>(field);
+    std::size_t length = 0;
+    while (length < size && text[length] != 0) ++length;
+    return {text, length};
+}
+
 // The suffix of a source savegame: its cntrl name without the first five characters.
 ShortText<50> SourceSuffixOf(std::string_view cntrlFileName);
 // Component j (1 to 7) of the source savegame known by its cntrl file name.

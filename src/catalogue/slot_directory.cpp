@@ -37,10 +37,7 @@ ShortText<16> SlotLabel(std::int32_t saveNumber) {
 }
 
 ShortText<34> SlotTitleText(const std::uint8_t* title) {
-    const char* text = reinterpret_cast<const char*>(title);
-    std::size_t length = 0;
-    while (length < DirDat::TitleSize && text[length] != 0) ++length;
-    return ShortText<34>(std::string_view(text, length));
+    return ShortText<34>(ZeroEndedText(title, DirDat::TitleSize));
 }
 
 std::int32_t SaveNumberOf(const SlotRecord& record) { return ReadInt32(record.data() + DirDat::SaveNumberOffset); }
@@ -86,8 +83,7 @@ void UpdateSlotEntry(DosFiles& files, const DosPath& prefix, SlotDirectory& dire
         Check(files.Write(handle, NewSlotFlags.data(), NewSlotFlags.size()));
         Check(files.Write(handle, number, sizeof number));
     }
-    std::size_t length = 0;
-    while (length < DirDat::TitleSize - 1 && title[length] != 0) ++length;
+    const std::size_t length = ZeroEndedText(title.data(), DirDat::TitleSize - 1).size();
     Check(files.Seek(handle, DirDat::RecordOffset(slot) + DirDat::TitleOffset));
     Check(files.Write(handle, title.data(), length + 1));
     Check(files.Close(handle));

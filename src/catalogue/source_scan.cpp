@@ -29,10 +29,7 @@ SourceLine MakeSourceLine(std::string_view sourceName, std::int32_t playTime) {
 }
 
 std::string_view SourceNameOf(const std::uint8_t* saveName) {
-    const char* text = reinterpret_cast<const char*>(saveName);
-    std::size_t length = 0;
-    while (length < CntrlHeader::SaveNameLength && text[length] != 0) ++length;
-    return {text, length};
+    return ZeroEndedText(saveName, CntrlHeader::SaveNameLength);
 }
 
 void ScanSourceSaves(DosFiles& files, const DosPath& prefix, SourceTables& tables) {

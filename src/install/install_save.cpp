@@ -26,11 +26,6 @@ void DrawMessageFrame(ProgramState& state) {
     DrawFrame(state.console, state.LineBuffer, FrameLeft, FrameTop, FrameWidth, FrameHeight);
 }
 
-void WriteAt(Console& console, int x, int y, std::string_view text) {
-    SetCursor(console, x, y);
-    WriteText(console, text);
-}
-
 void ShowProgress(ProgramState& state, std::string_view action, std::string_view name) {
     ClearWindow(state.console);
     WriteAt(state.console, 2, 1, action);

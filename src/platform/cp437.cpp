@@ -76,10 +76,5 @@ void AppendUtf8(std::string& text, char32_t c) {
     }
 }
 
-std::string Cp437ToUtf8(std::string_view bytes) {
-    std::string text;
-    for (char byte : bytes) AppendUtf8(text, Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
-    return text;
-}
 
 }  // namespace s2

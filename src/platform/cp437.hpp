@@ -13,7 +13,5 @@ char32_t Cp437ToUnicode(std::uint8_t code);
 int Cp437FromUnicode(char32_t character);
 // Appends character as UTF-8.
 void AppendUtf8(std::string& text, char32_t character);
-// Code page 437 bytes as UTF-8 text.
-std::string Cp437ToUtf8(std::string_view bytes);
 
 }  // namespace s2

@@ -39,7 +39,6 @@ public:
     std::string Str() const { return std::string(View()); }
     std::size_t Length() const { return length_; }
     bool Empty() const { return length_ == 0; }
-    static constexpr std::size_t Capacity() { return N; }
     char operator[](std::size_t i) const { return bytes_[i]; }
 
     friend bool operator==(const ShortText& a, const ShortText& b) { return a.View() == b.View(); }

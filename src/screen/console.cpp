@@ -119,6 +119,11 @@ void WriteNumber(Console& console, long number, int width) {
     WriteText(console, digits);
 }
 
+void WriteAt(Console& console, int x, int y, std::string_view text) {
+    SetCursor(console, x, y);
+    WriteText(console, text);
+}
+
 void WriteLine(Console& console, std::string_view text) {
     WriteText(console, text);
     console.cursorColumn = console.windowLeft;

@@ -55,6 +55,8 @@ void WriteText(Console& console, const ShortText<N>& text) { WriteText(console, 
 void WriteChar(Console& console, char character);
 // Writes a number right-aligned in at least width characters, padded with blanks.
 void WriteNumber(Console& console, long number, int width = 0);
+// SetCursor (x, y), then WriteText.
+void WriteAt(Console& console, int x, int y, std::string_view text);
 // WriteText, then the cursor to the window's first column one row down.
 void WriteLine(Console& console, std::string_view text);
 
