@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -164,6 +165,7 @@ DosFiles::DosFiles() : DosFiles("/", ProcessDirectory()) {}
 DosFiles::~DosFiles() {
     for (int descriptor : handles_)
         if (descriptor >= 0) close(descriptor);
+    if (folderLock_ >= 0) close(folderLock_);
 }
 
 std::uint16_t DosFiles::Begin(DosOperation operation) {
@@ -347,13 +349,100 @@ std::uint16_t DosFiles::Create(std::string_view path, FileHandle& handle) {
     const std::string hostPath = resolved.HostPath();
     if (resolved.exists) {
         struct stat info {};
-        if (stat(hostPath.c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || !IsWritable(info)))
+        if (lstat(hostPath.c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || !IsWritable(info)))
             return DosCode::AccessDenied;
     }
-    const int descriptor = open(hostPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A link in the way must never lead the new file outside the folder.
+    const int descriptor = open(hostPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (descriptor < 0) return FromErrno(errno, DosCode::PathNotFound);
     if (!resolved.exists) Remember(resolved.hostFolder, resolved.hostName, false);
     return Allocate(descriptor, handle);
+}
+
+std::uint16_t DosFiles::CreateNew(std::string_view path, FileHandle& handle) {
+    handle = -1;
+    if (const std::uint16_t fault = Begin(DosOperation::CreateNew)) return fault;
+    Resolved resolved;
+    if (const std::uint16_t code = Resolve(path, resolved)) return code;
+    if (resolved.exists || resolved.hostName.empty()) return DosCode::AccessDenied;
+    if (!IsDosName(resolved.hostName)) return DosCode::PathNotFound;
+    if (OpenFileCount() >= MaxHandles) return DosCode::TooManyOpenFiles;
+    // O_EXCL also refuses a dangling link that the listing did not show.
+    const int descriptor =
+        open(resolved.HostPath().c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor < 0) return errno == EEXIST ? DosCode::AccessDenied : FromErrno(errno, DosCode::PathNotFound);
+    Remember(resolved.hostFolder, resolved.hostName, false);
+    return Allocate(descriptor, handle);
+}
+
+std::uint16_t DosFiles::Commit(FileHandle handle) {
+    if (const std::uint16_t fault = Begin(DosOperation::Commit)) return fault;
+    const int descriptor = Descriptor(handle);
+    if (descriptor < 0) return DosCode::InvalidHandle;
+    while (fsync(descriptor) != 0) {
+        if (errno == EINTR) continue;
+        // A file system that keeps nothing to sync (a pipe, some FUSE ones) has nothing to lose.
+        if (errno == EINVAL || errno == EROFS) return DosCode::Ok;
+        return errno == ENOSPC || errno == EDQUOT ? DosCode::ShortWrite : DosCode::AccessDenied;
+    }
+    return DosCode::Ok;
+}
+
+std::uint16_t DosFiles::CommitFolder(std::string_view path) {
+    if (const std::uint16_t fault = Begin(DosOperation::CommitFolder)) return fault;
+    std::string folder;
+    if (const std::uint16_t code = HostFolder(path, folder)) return code;
+    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return FromErrno(errno, DosCode::PathNotFound);
+    int result = 0;
+    while ((result = fsync(descriptor)) != 0 && errno == EINTR) {
+    }
+    const int error = errno;
+    close(descriptor);
+    if (result != 0 && error != EINVAL && error != EROFS) return DosCode::AccessDenied;
+    return DosCode::Ok;
+}
+
+std::uint16_t DosFiles::LockFolder(std::string_view path) {
+    std::string folder;
+    if (const std::uint16_t code = HostFolder(path, folder)) return code;
+    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return FromErrno(errno, DosCode::PathNotFound);
+    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EWOULDBLOCK) {
+            close(descriptor);
+            return DosCode::LockViolation;
+        }
+        // No locks on this file system (ENOLCK, EOPNOTSUPP): go on without.
+    }
+    if (folderLock_ >= 0) close(folderLock_);
+    folderLock_ = descriptor;
+    return DosCode::Ok;
+}
+
+DosEntry DosFiles::FindEntry(std::string_view path) {
+    DosEntry entry;
+    Resolved resolved;
+    if (Resolve(path, resolved) != DosCode::Ok || !resolved.exists) return entry;
+    entry.present = true;
+    if (const Listing* listing = ListingOf(resolved.hostFolder)) {
+        const auto found = listing->entries.find(Fold(resolved.hostName));
+        if (found != listing->entries.end()) entry.spellings = found->second.size();
+    }
+    struct stat info {};
+    entry.symbolicLink = lstat(resolved.HostPath().c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    return entry;
+}
+
+std::uint16_t DosFiles::HostFolder(std::string_view path, std::string& folder) {
+    // A folder path names its last part; resolve it as a file inside itself.
+    std::string inside(path);
+    if (!inside.empty() && inside.back() != '\\' && inside.back() != '/' && inside.back() != ':') inside += '\\';
+    Resolved resolved;
+    if (const std::uint16_t code = Resolve(inside, resolved)) return code;
+    folder = resolved.hostFolder;
+    return DosCode::Ok;
 }
 
 std::uint16_t DosFiles::Read(FileHandle handle, void* buffer, std::size_t count) {
@@ -400,6 +489,8 @@ std::uint16_t DosFiles::Size(FileHandle handle, std::uint32_t& size) {
     if (descriptor < 0) return DosCode::InvalidHandle;
     struct stat info {};
     if (fstat(descriptor, &info) != 0) return FromErrno(errno);
+    // A DOS file is at most 4 GiB less one byte long; a larger one cannot be read as a whole.
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > UINT32_MAX) return DosCode::ShortRead;
     size = static_cast<std::uint32_t>(info.st_size);
     return DosCode::Ok;
 }

@@ -23,6 +23,7 @@ inline constexpr std::uint16_t TooManyOpenFiles = 4;
 inline constexpr std::uint16_t AccessDenied = 5;
 inline constexpr std::uint16_t InvalidHandle = 6;
 inline constexpr std::uint16_t NoMoreFiles = 18;
+inline constexpr std::uint16_t LockViolation = 33;
 inline constexpr std::uint16_t ShortRead = 100;
 inline constexpr std::uint16_t ShortWrite = 101;
 inline constexpr std::uint16_t HeapOverflow = 203;
@@ -37,8 +38,18 @@ inline constexpr std::uint8_t All = 63;
 
 using FileHandle = int;
 
+// What the folder holds under one name, without opening it.
+struct DosEntry {
+    bool present = false;          // some entry has this name (a file, a folder, a link, dangling or not)
+    std::size_t spellings = 0;     // host names that differ from it only in case
+    bool symbolicLink = false;     // the entry DOS sees is a symbolic link
+};
+
 // The operations, as the fault-injection seam names them.
-enum class DosOperation { Open, Create, Read, Write, Seek, Size, Close, Delete, Rename, FindFirst, FindNext };
+enum class DosOperation {
+    Open, Create, Read, Write, Seek, Size, Close, Delete, Rename, FindFirst, FindNext,
+    CreateNew, Commit, CommitFolder,
+};
 
 // Tests replace this to make one operation fail: it sees each operation and its
 // running number and returns the code to fail with, or 0 to let it happen.
@@ -62,15 +73,29 @@ public:
 
     // Opens an existing file for reading and writing at position 0.
     std::uint16_t Open(std::string_view path, FileHandle& handle);
-    // Creates an empty file, truncating an existing one.
+    // Creates an empty file, truncating an existing one; never through a symbolic link.
     std::uint16_t Create(std::string_view path, FileHandle& handle);
+    // Creates a file that must not exist yet (DOS function 5Bh): AccessDenied
+    // when any entry, in any spelling, has the name, a link included.
+    std::uint16_t CreateNew(std::string_view path, FileHandle& handle);
+    // Puts the open file's data on stable storage (DOS function 68h).
+    std::uint16_t Commit(FileHandle handle);
+    // Puts the folder's entries (creates, renames, deletes) on stable storage;
+    // path names the folder ("" for the current one).
+    std::uint16_t CommitFolder(std::string_view path);
+    // Holds the folder for this process alone until it ends: LockViolation
+    // when another process holds it. Where the file system keeps no locks
+    // the hold is given without one.
+    std::uint16_t LockFolder(std::string_view path);
+    // What the folder holds under the file name of path.
+    DosEntry FindEntry(std::string_view path);
     // Reads exactly count bytes; fewer is ShortRead.
     std::uint16_t Read(FileHandle handle, void* buffer, std::size_t count);
     // Writes exactly count bytes; fewer is ShortWrite.
     std::uint16_t Write(FileHandle handle, const void* buffer, std::size_t count);
     // Moves to a byte position from the start.
     std::uint16_t Seek(FileHandle handle, std::uint32_t position);
-    // The open file's length in bytes.
+    // The open file's length in bytes; ShortRead when it does not fit 32 bits.
     std::uint16_t Size(FileHandle handle, std::uint32_t& size);
     std::uint16_t Close(FileHandle handle);
     // Removes a closed file.
@@ -100,6 +125,7 @@ private:
 
     std::uint16_t Begin(DosOperation operation);
     std::uint16_t Resolve(std::string_view path, Resolved& resolved);
+    std::uint16_t HostFolder(std::string_view path, std::string& folder);
     Listing* ListingOf(const std::string& hostFolder, Freshness freshness = Freshness::StampUnchanged);
     Listing* Restamped(const std::string& hostFolder);
     void Forget(const std::string& hostFolder, const std::string& hostName);
@@ -110,6 +136,7 @@ private:
     std::string driveRoot_;
     std::string currentDirectory_;
     std::vector<int> handles_;
+    int folderLock_ = -1;
     std::unordered_map<std::string, Listing> listings_;
     std::vector<std::string> searchResults_;
     std::size_t searchNext_ = 0;

@@ -78,6 +78,9 @@ class PcHost {
 public:
     virtual ~PcHost() = default;
     virtual void Service(Pc& pc) = 0;
+    // Shows what the program wrote before it goes on to slow work. It only
+    // draws: it reads no input and leaves the interruptions as they are.
+    virtual void Refresh(Pc& /*pc*/) {}
     // Holds back whatever would end the program from outside while the save
     // directory's files are being changed, so that such a change always runs
     // to its end (or to its undo) first; what came meanwhile acts on release.
