@@ -2,7 +2,9 @@
 // Run it in the game's save directory, in a terminal of at least 80x25.
 
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "app/shell.hpp"
@@ -14,6 +16,14 @@ int main() {
         std::fputs("s2slot: needs a terminal: standard input and output must not be redirected\n", stderr);
         return 1;
     }
+    // One s2slot per save directory: the hold lasts as long as the process,
+    // so a killed one never blocks the next start.
+    s2::DosFiles files;
+    const s2::DosPath saveDirectory = s2::SaveDirectoryPrefix(s2::DosPath(files.CurrentDirectory()));
+    if (files.LockFolder(saveDirectory.View()) == s2::DosCode::LockViolation) {
+        std::fputs("s2slot: another s2slot is working in this save directory\n", stderr);
+        return 1;
+    }
     s2::TerminalHost host;
     std::string error;
     if (!host.Start(error)) {
@@ -22,7 +32,6 @@ int main() {
     }
     auto pc = std::make_unique<s2::Pc>();
     pc->host = &host;
-    s2::DosFiles files;
     auto state = std::make_unique<s2::ProgramState>(*pc, files);
     try {
         const int status = s2::RunProgram(*state);
@@ -37,6 +46,14 @@ int main() {
         std::fflush(stdout);
         return failure.code;
     } catch (const s2::UnsupportedVideoMode& failure) {
+        host.Restore();
+        std::fprintf(stderr, "s2slot: %s\n", failure.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        host.Restore();
+        std::fputs("s2slot: out of memory\n", stderr);
+        return 203;
+    } catch (const std::exception& failure) {
         host.Restore();
         std::fprintf(stderr, "s2slot: %s\n", failure.what());
         return 1;

@@ -4,6 +4,7 @@
 
 #include "app/main_screen.hpp"
 #include "app/selection.hpp"
+#include "catalogue/slot_journal.hpp"
 #include "install/install_save.hpp"
 
 namespace s2 {
@@ -22,16 +23,20 @@ UnsupportedVideoMode::UnsupportedVideoMode(int videoMode)
     : std::runtime_error("video mode " + std::to_string(videoMode) + " has no 80-column text screen"),
       mode(videoMode) {}
 
+DosPath SaveDirectoryPrefix(const DosPath& currentDirectory) {
+    return currentDirectory == DevelopmentDirectory ? DosPath(DefaultSaveDirPrefix) : DosPath();
+}
+
 void StartUp(ProgramState& state) {
     InitConsole(state.console, state.pc);
     if (!InitVideo(state.video, state.pc)) throw UnsupportedVideoMode(GetVideoMode(state.pc));
     state.PlayerMode = 1;
     state.CurrentDirectory = DosPath(state.files.CurrentDirectory());
-    if (state.CurrentDirectory == DevelopmentDirectory) {
-        state.SaveDirPrefix = DosPath(DefaultSaveDirPrefix);
-        WriteChar(state.console, '\a');
-    } else {
-        state.SaveDirPrefix = DosPath();
+    state.SaveDirPrefix = SaveDirectoryPrefix(state.CurrentDirectory);
+    if (state.CurrentDirectory == DevelopmentDirectory) WriteChar(state.console, '\a');
+    {
+        const InterruptionsHeld held(state.pc);
+        RecoverSaveDirectory(state.files, state.SaveDirPrefix);
     }
     HideCursor(state.pc);
     BuildMainScreen(state);
@@ -43,7 +48,10 @@ void MainLoop(ProgramState& state) {
         PollKey(state.pc, keys.KeyChar, keys.KeyScan);
         if (state.SourceShownLast < 0) continue;
         if (keys.KeyChar == KeyCode::One || keys.KeyChar == KeyCode::Two) SetPlayerMode(state);
-        if (keys.KeyChar == KeyCode::Renumber) RenumberSlots(state.files, state.SaveDirPrefix, state.slots.directory);
+        if (keys.KeyChar == KeyCode::Renumber) {
+            const InterruptionsHeld held(state.pc);
+            RenumberSlots(state.files, state.SaveDirPrefix, state.slots.directory);
+        }
         if (keys.KeyChar == KeyCode::Return) InstallSave(state);
         if (keys.KeyScan == ScanCode::Down || keys.KeyScan == ScanCode::Up) MoveSelection(state);
         if (keys.KeyChar == KeyCode::Tab || keys.KeyScan == ScanCode::Left || keys.KeyScan == ScanCode::Right)

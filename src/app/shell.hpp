@@ -19,7 +19,12 @@ public:
     int mode;
 };
 
-// Console, video state, player mode, save directory, hidden cursor, main screen.
+// The save directory as a prefix of file names: the current directory (""),
+// or the game's default save directory when started in the development directory.
+DosPath SaveDirectoryPrefix(const DosPath& currentDirectory);
+
+// Console, video state, player mode, save directory, a change left unfinished
+// put right, hidden cursor, main screen.
 void StartUp(ProgramState& state);
 // Polls the keyboard and dispatches each key until q or ESC.
 void MainLoop(ProgramState& state);

@@ -42,6 +42,15 @@ void Check(std::uint16_t code, std::source_location where) {
 
 void Stop(std::uint16_t code, std::source_location where) { throw RuntimeError(code, LocationOf(where)); }
 
-std::string ErrorReport(const RuntimeError& error) { return Describe(error.code, error.location); }
+std::string ErrorReport(const RuntimeError& error) {
+    std::string report = Describe(error.code, error.location);
+    if (error.undoCode != 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Undo error %03u: s2slot puts the save directory right at its next start.\r\n",
+                      static_cast<unsigned>(error.undoCode));
+        report += text;
+    }
+    return report;
+}
 
 }  // namespace s2

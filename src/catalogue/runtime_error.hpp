@@ -24,6 +24,8 @@ public:
     RuntimeError(std::uint16_t code, CodeLocation location);
     std::uint16_t code;
     CodeLocation location;
+    // Set when putting the files back after the failure failed too.
+    std::uint16_t undoCode = 0;
 };
 
 // Stops the program with code unless it is 0.
@@ -31,7 +33,7 @@ void Check(std::uint16_t code, std::source_location where = std::source_location
 // Stops the program with code.
 [[noreturn]] void Stop(std::uint16_t code, std::source_location where = std::source_location::current());
 
-// The report's exact bytes, CR LF included.
+// The report's exact bytes, CR LF included; a failed undo adds a second line.
 std::string ErrorReport(const RuntimeError& error);
 
 }  // namespace s2

@@ -1,9 +1,12 @@
 #include "catalogue/slot_directory.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "catalogue/checked_file.hpp"
 #include "catalogue/runtime_error.hpp"
+#include "catalogue/slot_journal.hpp"
 
 namespace s2 {
 namespace {
@@ -14,15 +17,25 @@ DosPath DirDatPath(const DosPath& prefix) {
     return path;
 }
 
-// Reads the header and the eleven records into directory and closes the file.
+// The header and the eleven records of dir.dat's first 631 bytes.
+void DecodeDirectory(const std::array<std::uint8_t, DirDat::Size>& image, SlotDirectory& directory) {
+    directory.LastSaveNumber = ReadInt32(image.data());
+    for (int k = 0; k < SlotCount; ++k)
+        std::copy_n(image.begin() + DirDat::RecordOffset(k), DirDat::RecordSize,
+                    directory.records[static_cast<std::size_t>(k)].begin());
+}
+
+void EncodeDirectory(const SlotDirectory& directory, std::array<std::uint8_t, DirDat::Size>& image) {
+    WriteInt32(image.data(), directory.LastSaveNumber);
+    for (int k = 0; k < SlotCount; ++k)
+        std::copy(directory.records[static_cast<std::size_t>(k)].begin(), directory.records[static_cast<std::size_t>(k)].end(),
+                  image.begin() + DirDat::RecordOffset(k));
+}
+
 void ReadDirectory(DosFiles& files, const DosPath& prefix, SlotDirectory& directory) {
-    FileHandle handle = -1;
-    Check(files.Open(DirDatPath(prefix).View(), handle));
-    std::uint8_t header[DirDat::HeaderSize];
-    Check(files.Read(handle, header, sizeof header));
-    directory.LastSaveNumber = ReadInt32(header);
-    for (SlotRecord& record : directory.records) Check(files.Read(handle, record.data(), record.size()));
-    Check(files.Close(handle));
+    std::array<std::uint8_t, DirDat::Size> image{};
+    ReadDirectoryImage(files, prefix, image);
+    DecodeDirectory(image, directory);
 }
 
 }  // namespace
@@ -57,23 +70,40 @@ void LoadSlotDirectory(DosFiles& files, const DosPath& prefix, SlotTables& table
 }
 
 void RenumberSlots(DosFiles& files, const DosPath& prefix, SlotDirectory& directory) {
-    ReadDirectory(files, prefix, directory);
+    SlotJournal journal;
+    journal.kind = JournalKind::Renumbering;
+    ReadDirectoryImage(files, prefix, journal.directoryBefore);
+    DecodeDirectory(journal.directoryBefore, directory);
     for (int k = 0; k < SlotCount; ++k)
         WriteInt32(directory.records[static_cast<std::size_t>(k)].data() + DirDat::SaveNumberOffset, k + 1);
     directory.LastSaveNumber = SlotCount;
-    FileHandle handle = -1;
-    Check(files.Open(DirDatPath(prefix).View(), handle));
-    std::uint8_t header[DirDat::HeaderSize];
-    WriteInt32(header, directory.LastSaveNumber);
-    Check(files.Write(handle, header, sizeof header));
-    for (const SlotRecord& record : directory.records) Check(files.Write(handle, record.data(), record.size()));
-    Check(files.Close(handle));
+    std::array<std::uint8_t, DirDat::Size> image{};
+    EncodeDirectory(directory, image);
+
+    // One write of the whole image, under a journal that holds the old one:
+    // the file is wholly old or wholly new, whenever the program is cut off.
+    BeginJournal(files, prefix, journal);
+    try {
+        CheckedFile file(files);
+        file.Open(DirDatPath(prefix).View());
+        Check(files.Write(file.Handle(), image.data(), image.size()));
+        Check(files.Commit(file.Handle()));
+        file.Close();
+    } catch (RuntimeError& failure) {
+        std::uint16_t undo = RollBack(files, prefix, journal);
+        if (undo == DosCode::Ok) undo = EndJournal(files, prefix);
+        failure.undoCode = undo;
+        throw;
+    }
+    Check(EndJournal(files, prefix));
+    Check(files.CommitFolder(prefix.View()));
 }
 
 void UpdateSlotEntry(DosFiles& files, const DosPath& prefix, SlotDirectory& directory, int slot,
                      const std::array<std::uint8_t, DirDat::TitleSize>& title, bool empty) {
-    FileHandle handle = -1;
-    Check(files.Open(DirDatPath(prefix).View(), handle));
+    CheckedFile file(files);
+    file.Open(DirDatPath(prefix).View());
+    const FileHandle handle = file.Handle();
     if (empty) {
         directory.LastSaveNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(directory.LastSaveNumber) + 1);
         std::uint8_t number[4];
@@ -86,7 +116,8 @@ void UpdateSlotEntry(DosFiles& files, const DosPath& prefix, SlotDirectory& dire
     const std::size_t length = ZeroEndedText(title.data(), DirDat::TitleSize - 1).size();
     Check(files.Seek(handle, DirDat::RecordOffset(slot) + DirDat::TitleOffset));
     Check(files.Write(handle, title.data(), length + 1));
-    Check(files.Close(handle));
+    Check(files.Commit(handle));
+    file.Close();
 }
 
 }  // namespace s2

@@ -32,7 +32,8 @@ void ShowProgress(ProgramState& state, std::string_view action, std::string_view
     WriteAt(state.console, 2, 2, name);
 }
 
-// Existence test: opens and closes the file; only "absent" is not an error.
+// Existence test: opens and closes the file. A file that does not open for
+// reading and writing, whatever the reason, counts as absent.
 bool Exists(DosFiles& files, const DosPath& path) {
     FileHandle handle = -1;
     if (files.Open(path.View(), handle) != DosCode::Ok) return false;
@@ -40,22 +41,64 @@ bool Exists(DosFiles& files, const DosPath& path) {
     return true;
 }
 
-void CloseTracked(DosFiles& files, InstallJournal& journal, FileHandle handle) {
-    journal.open.erase(std::remove(journal.open.begin(), journal.open.end(), handle), journal.open.end());
+void CloseTracked(DosFiles& files, InstallCall& call, FileHandle handle) {
+    call.open.erase(std::remove(call.open.begin(), call.open.end(), handle), call.open.end());
     Check(files.Close(handle));
 }
 
-// Copies source to slot file through the buffer, marking the first block.
+FileHandle OpenTracked(DosFiles& files, InstallCall& call, const DosPath& path) {
+    FileHandle handle = -1;
+    Check(files.Open(path.View(), handle));
+    call.open.push_back(handle);
+    return handle;
+}
+
+// Shows what the installation is about to do before it does it.
+void ShowProgressNow(ProgramState& state, std::string_view action, std::string_view name) {
+    ShowProgress(state, action, name);
+    if (state.pc.host != nullptr) state.pc.host->Refresh(state.pc);
+}
+
+// Looks at the slot's names before anything changes: what each holds decides
+// what the installation moves, and the journal keeps that plan. A name held
+// twice (two spellings that differ only in case) or a parked name left in the
+// way would make a file change without a backup, so they stop it here. So does
+// a source too large to be copied whole.
+void PlanInstallation(ProgramState& state, InstallCall& call, const FileName& cntrlName) {
+    DosFiles& files = state.files;
+    const int slot = state.selection.SlotCursor;
+    call.journal.kind = JournalKind::Installation;
+    call.journal.slot = slot;
+    for (int k = 1; k <= ComponentCount; ++k) {
+        const DosPath slotFile = InSaveDirectory(state, SlotComponentName(k, slot).View());
+        const DosPath backup = InSaveDirectory(state, BackupComponentName(k, slot).View());
+        const DosEntry slotEntry = files.FindEntry(slotFile.View());
+        const DosEntry backupEntry = files.FindEntry(backup.View());
+        if (slotEntry.spellings > 1 || backupEntry.spellings > 1) Stop(DosCode::AccessDenied);
+        if (files.FindEntry(InSaveDirectory(state, ParkedComponentName(k, slot).View()).View()).present)
+            Stop(DosCode::AccessDenied);
+        ComponentPlan& plan = call.journal.plan[static_cast<std::size_t>(k - 1)];
+        plan.slotFilePresent = slotEntry.present;
+        plan.slotFileMoves = slotEntry.present && Exists(files, slotFile);
+        plan.backupPresent = backupEntry.present;
+        plan.backupParked = backupEntry.present && Exists(files, backup);
+
+        const FileHandle source = OpenTracked(files, call, InSaveDirectory(state, SourceComponentName(cntrlName.View(), k).View()));
+        std::uint32_t size = 0;
+        Check(files.Size(source, size));
+        CloseTracked(files, call, source);
+    }
+    ReadDirectoryImage(files, state.SaveDirPrefix, call.journal.directoryBefore);
+}
+
+// Copies source to slot file through the buffer, marking the first block. The
+// slot file is new: nothing in its place is truncated or written through.
 void CopyComponent(ProgramState& state, InstallCall& call, int component, const DosPath& source, const DosPath& slot) {
     DosFiles& files = state.files;
-    InstallJournal& journal = call.journal;
-    FileHandle input = -1;
-    Check(files.Open(source.View(), input));
-    journal.open.push_back(input);
+    const FileHandle input = OpenTracked(files, call, source);
     FileHandle output = -1;
-    Check(files.Create(slot.View(), output));
-    journal.open.push_back(output);
-    journal.created.push_back(slot);
+    Check(files.CreateNew(slot.View(), output));
+    call.open.push_back(output);
     std::uint32_t size = 0;
     Check(files.Size(input, size));
     // Counted in 64 bits, so that no file size can make a block negative.
@@ -71,8 +114,21 @@ void CopyComponent(ProgramState& state, InstallCall& call, int component, const 
         Check(files.Write(output, call.CopyBuffer.get(), block));
         remaining -= static_cast<std::int64_t>(block);
     } while (remaining > 0);
-    CloseTracked(files, journal, input);
-    CloseTracked(files, journal, output);
+    CloseTracked(files, call, input);
+    Check(files.Commit(output));
+    CloseTracked(files, call, output);
+}
+
+void PaintSourceList(ProgramState& state) {
+    const Selection& s = state.selection;
+    for (int r = 0; r <= state.SourceShownLast; ++r) {
+        const int colour = r != s.SourceCursorRow             ? Colour::White
+                           : s.ActivePane == Pane::Source ? Colour::LightRed
+                                                              : Colour::Red;
+        const int index = s.SourceTopIndex + r;
+        PaintSourceRow(state.console, 2, r + 1, index, state.sources.SourceLines[static_cast<std::size_t>(index)].View(),
+                       colour);
+    }
 }
 
 }  // namespace
@@ -97,35 +153,32 @@ bool ConfirmInstall(ProgramState& state, InstallCall& call) {
         PollKey(state.pc, state.keys.KeyChar, state.keys.KeyScan);
     } while (UpperCase(state.keys.KeyChar) != 'N' && UpperCase(state.keys.KeyChar) != 'J');
     RestoreScreen(state.pc, state.video, call.screen);
-    call.confirmed = UpperCase(state.keys.KeyChar) == 'J';
-    return call.confirmed;
+    return UpperCase(state.keys.KeyChar) == 'J';
 }
 
 bool CheckComponentFiles(ProgramState& state, InstallCall& call) {
     const int source = state.selection.SelectedSource();
-    call.componentName = state.sources.SourceFileNames[static_cast<std::size_t>(source)];
-    call.SourceSuffix = SourceSuffixOf(call.componentName.View());
-    call.foundCount = 0;
-    call.reportStarted = false;
+    int foundCount = 0;
+    bool reportStarted = false;
     SetWindow(state.console, SourcePaneWindow);
     for (int k = 1; k <= ComponentCount; ++k) {
         call.componentName = SourceComponentName(state.sources.SourceFileNames[static_cast<std::size_t>(source)].View(), k);
         if (Exists(state.files, InSaveDirectory(state, call.componentName.View()))) {
-            ++call.foundCount;
+            ++foundCount;
             continue;
         }
-        if (!call.reportStarted) {
+        if (!reportStarted) {
             ClearWindow(state.console);
-            call.reportStarted = true;
+            reportStarted = true;
         }
         std::string line = call.componentName.Str();
         line += InstallText::NotFound;
         WriteLine(state.console, line);
     }
-    return call.foundCount == ComponentCount;
+    return foundCount == ComponentCount;
 }
 
-void AbortInstall(ProgramState& state, InstallCall& /*call*/) {
+void AbortInstall(ProgramState& state) {
     Console& console = state.console;
     SetForeground(console, Colour::White);
     WriteLine(console, InstallText::Aborted);
@@ -136,15 +189,7 @@ void AbortInstall(ProgramState& state, InstallCall& /*call*/) {
     } while (state.keys.KeyChar == 0);
     state.keys.KeyChar = 0;
     ClearWindow(console);
-    const Selection& s = state.selection;
-    for (int r = 0; r <= state.SourceShownLast; ++r) {
-        const int colour = r != s.SourceCursorRow             ? Colour::White
-                           : s.ActivePane == Pane::Source ? Colour::LightRed
-                                                              : Colour::Red;
-        const int index = s.SourceTopIndex + r;
-        PaintSourceRow(console, 2, r + 1, index, state.sources.SourceLines[static_cast<std::size_t>(index)].View(),
-                       colour);
-    }
+    PaintSourceList(state);
 }
 
 void CopySlotFiles(ProgramState& state, InstallCall& call) {
@@ -156,21 +201,24 @@ void CopySlotFiles(ProgramState& state, InstallCall& call) {
     const int slot = state.selection.SlotCursor;
     const FileName cntrlName = state.sources.SourceFileNames[static_cast<std::size_t>(state.selection.SelectedSource())];
     DosFiles& files = state.files;
+    PlanInstallation(state, call, cntrlName);
+    BeginJournal(files, state.SaveDirPrefix, call.journal);
+    call.stage = InstallStage::Journaled;
     for (int k = 1; k <= ComponentCount; ++k) {
+        const ComponentPlan& plan = call.journal.plan[static_cast<std::size_t>(k - 1)];
         call.componentName = BackupComponentName(k, slot);
         const DosPath backup = InSaveDirectory(state, call.componentName.View());
-        if (Exists(files, backup)) Check(files.Delete(backup.View()));
-        ShowProgress(state, InstallText::MakingBackup, call.componentName.View());
-
+        ShowProgressNow(state, InstallText::MakingBackup, call.componentName.View());
+        // The older backup is only parked: it is given up once the new savegame is complete.
+        if (plan.backupParked) Check(files.Rename(backup.View(), InSaveDirectory(state, ParkedComponentName(k, slot).View()).View()));
         const DosPath slotFile = InSaveDirectory(state, SlotComponentName(k, slot).View());
-        if (Exists(files, slotFile)) {
-            Check(files.Rename(slotFile.View(), backup.View()));
-            call.journal.moved.push_back({slotFile, backup});
-        }
-        ShowProgress(state, InstallText::MakingSlotFile, SlotComponentName(k, slot).View());
+        if (plan.slotFileMoves) Check(files.Rename(slotFile.View(), backup.View()));
+        ShowProgressNow(state, InstallText::MakingSlotFile, SlotComponentName(k, slot).View());
 
         CopyComponent(state, call, k, InSaveDirectory(state, SourceComponentName(cntrlName.View(), k).View()), slotFile);
     }
+    // The renames are on stable storage before dir.dat names the new savegame.
+    Check(files.CommitFolder(state.SaveDirPrefix.View()));
 }
 
 void FinishInstall(ProgramState& state, InstallCall& call) {
@@ -180,11 +228,16 @@ void FinishInstall(ProgramState& state, InstallCall& call) {
     const SourceLine& sourceLine = state.sources.SourceLines[static_cast<std::size_t>(s.SelectedSource())];
     ClearWindow(console);
     WriteAt(console, 2, 1, InstallText::UpdatingDirectory);
+    if (state.pc.host != nullptr) state.pc.host->Refresh(state.pc);
 
     std::array<std::uint8_t, DirDat::TitleSize> title{};
     std::copy_n(sourceLine.View().begin(), std::min(sourceLine.Length(), title.size() - 1), title.begin());
     const bool empty = state.slots.SlotLines[slot].View().substr(0, 1) == " ";
     UpdateSlotEntry(state.files, state.SaveDirPrefix, state.slots.directory, s.SlotCursor, title, empty);
+    CommitJournal(state.files, state.SaveDirPrefix);
+    call.stage = InstallStage::Committed;
+    Check(RollForward(state.files, state.SaveDirPrefix, call.journal));
+    Check(EndJournal(state.files, state.SaveDirPrefix));
 
     const ShortText<5> label = empty ? ShortText<5>(SlotLabel(state.slots.directory.LastSaveNumber).View())
                                      : ShortText<5>(state.slots.SlotLines[slot].View());
@@ -197,7 +250,7 @@ void FinishInstall(ProgramState& state, InstallCall& call) {
     SetWindow(console, SlotPaneWindow);
     SetBackground(console, Colour::Blue);
     ClearWindow(console);
-    for (int r = 0; r <= 10; ++r) {
+    for (int r = 0; r < SlotCount; ++r) {
         const int colour = r != s.SlotCursor                  ? Colour::White
                            : s.ActivePane == Pane::Source ? Colour::Red
                                                               : Colour::LightRed;
@@ -205,21 +258,17 @@ void FinishInstall(ProgramState& state, InstallCall& call) {
     }
 }
 
-std::uint16_t UndoInstall(DosFiles& files, InstallJournal& journal) {
+std::uint16_t UndoInstall(DosFiles& files, const DosPath& prefix, InstallCall& call) {
     std::uint16_t first = DosCode::Ok;
     auto note = [&first](std::uint16_t code) {
         if (first == DosCode::Ok) first = code;
     };
-    for (FileHandle handle : journal.open) note(files.Close(handle));
-    journal.open.clear();
-    for (auto created = journal.created.rbegin(); created != journal.created.rend(); ++created) {
-        const std::uint16_t code = files.Delete(created->View());
-        if (code != DosCode::FileNotFound) note(code);
-    }
-    journal.created.clear();
-    for (auto move = journal.moved.rbegin(); move != journal.moved.rend(); ++move)
-        note(files.Rename(move->backupFile.View(), move->slotFile.View()));
-    journal.moved.clear();
+    for (FileHandle handle : call.open) note(files.Close(handle));
+    call.open.clear();
+    note(RollBack(files, prefix, call.journal));
+    // A journal kept after a failed undo lets the next start finish the job.
+    if (first == DosCode::Ok) note(EndJournal(files, prefix));
+    if (first == DosCode::Ok) note(files.CommitFolder(prefix.View()));
     return first;
 }
 
@@ -227,16 +276,22 @@ void InstallSave(ProgramState& state) {
     InstallCall call;
     if (ConfirmInstall(state, call)) {
         if (!CheckComponentFiles(state, call)) {
-            AbortInstall(state, call);
+            AbortInstall(state);
         } else {
             const InterruptionsHeld held(state.pc);
             try {
                 CopySlotFiles(state, call);
                 FinishInstall(state, call);
-            } catch (const RuntimeError&) {
-                // The slot must not end up a mix of two savegames: its files go
-                // back as they were before RETURN, then the program stops.
-                UndoInstall(state.files, call.journal);
+            } catch (RuntimeError& failure) {
+                // The slot must not end up a mix of two savegames: until the new
+                // one is complete, its files and dir.dat go back as they were
+                // before RETURN, then the program stops. Once it is complete,
+                // what is left is only the older backups, which the next start
+                // gives up.
+                for (FileHandle handle : call.open) static_cast<void>(state.files.Close(handle));
+                call.open.clear();
+                if (call.stage == InstallStage::Journaled)
+                    failure.undoCode = UndoInstall(state.files, state.SaveDirPrefix, call);
                 throw;
             }
         }

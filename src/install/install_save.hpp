@@ -5,32 +5,27 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/slot_journal.hpp"
 #include "state/program_state.hpp"
 
 namespace s2 {
 
-// What one installation did to the slot's files, so that a failure can put
-// them back as they were before RETURN.
-struct InstallJournal {
-    struct Move {
-        DosPath slotFile;
-        DosPath backupFile;
-    };
-    std::vector<Move> moved;           // slot files renamed to their backup names
-    std::vector<DosPath> created;      // slot files this installation created
-    std::vector<FileHandle> open;      // handles open at this moment
+// How far an installation has changed the save directory, which decides
+// what a failure must put right.
+enum class InstallStage {
+    Untouched,  // nothing changed yet: a failure needs no undo
+    Journaled,  // s2slot.jnl is on disk: a failure rolls the slot back
+    Committed,  // the new savegame is complete: only the older backups remain to go
 };
 
 // The working data of one call, shared by its stages.
 struct InstallCall {
     ScreenImage screen{};
     FileName componentName;
-    ShortText<50> SourceSuffix;
-    int foundCount = 0;
-    bool reportStarted = false;
-    bool confirmed = false;
     std::unique_ptr<std::uint8_t[]> CopyBuffer;
-    InstallJournal journal;
+    SlotJournal journal;              // what the installation does, as s2slot.jnl records it
+    InstallStage stage = InstallStage::Untouched;
+    std::vector<FileHandle> open;     // handles open at this moment
 };
 
 inline constexpr std::size_t CopyBufferSize = 64000;
@@ -43,13 +38,14 @@ bool ConfirmInstall(ProgramState& state, InstallCall& call);
 // Probes the seven component files; reports the missing ones in the left pane.
 bool CheckComponentFiles(ProgramState& state, InstallCall& call);
 // Closes the report, waits for a key with a character and repaints the source list.
-void AbortInstall(ProgramState& state, InstallCall& call);
-// Backs up and replaces the slot's seven files, setting the player-mode markers.
+void AbortInstall(ProgramState& state);
+// Backs up and replaces the slot's seven files, setting the player-mode
+// markers; each new file is on stable storage before the next begins.
 void CopySlotFiles(ProgramState& state, InstallCall& call);
-// Records the installation in dir.dat and repaints the right pane.
+// Records the installation in dir.dat, completes it and repaints the right pane.
 void FinishInstall(ProgramState& state, InstallCall& call);
-// Puts the slot's files back as they were before RETURN; returns the first
-// code that failed on the way, or 0.
-std::uint16_t UndoInstall(DosFiles& files, InstallJournal& journal);
+// Puts the slot's files and dir.dat back as they were before RETURN; returns
+// the first code that failed on the way, or 0 (then the journal is gone too).
+std::uint16_t UndoInstall(DosFiles& files, const DosPath& prefix, InstallCall& call);
 
 }  // namespace s2

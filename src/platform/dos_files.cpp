@@ -435,6 +435,20 @@ DosEntry DosFiles::FindEntry(std::string_view path) {
     return entry;
 }
 
+bool DosFiles::SameFile(std::string_view path, std::string_view otherPath) {
+    Resolved one;
+    Resolved other;
+    if (Resolve(path, one) != DosCode::Ok || Resolve(otherPath, other) != DosCode::Ok) return false;
+    if (!one.exists || !other.exists) return false;
+    if (one.HostPath() == other.HostPath()) return false;
+    struct stat oneInfo {};
+    struct stat otherInfo {};
+    if (lstat(one.HostPath().c_str(), &oneInfo) != 0 || lstat(other.HostPath().c_str(), &otherInfo) != 0) return false;
+    // Two links of one file count each other; a file system that makes up
+    // its numbers (FAT through FUSE) has no second link to count.
+    return oneInfo.st_nlink >= 2 && oneInfo.st_dev == otherInfo.st_dev && oneInfo.st_ino == otherInfo.st_ino;
+}
+
 std::uint16_t DosFiles::HostFolder(std::string_view path, std::string& folder) {
     // A folder path names its last part; resolve it as a file inside itself.
     std::string inside(path);

@@ -89,6 +89,9 @@ public:
     std::uint16_t LockFolder(std::string_view path);
     // What the folder holds under the file name of path.
     DosEntry FindEntry(std::string_view path);
+    // True when both names are present and are one file of the host (two
+    // hard links, as a rename cut off half-way may leave).
+    bool SameFile(std::string_view path, std::string_view otherPath);
     // Reads exactly count bytes; fewer is ShortRead.
     std::uint16_t Read(FileHandle handle, void* buffer, std::size_t count);
     // Writes exactly count bytes; fewer is ShortWrite.

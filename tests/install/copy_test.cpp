@@ -80,8 +80,9 @@ TEST(SlotFileCopy, BlocksOf64000BytesWithNoEmptyPassAfterAFullOne) {
             counter.Attach(p.files);
             Install(p);
             EXPECT_EQ(ReadFile(p.dir / SlotFile(k)), Installed(p, k));
-            EXPECT_EQ(counter.reads, 6 + c.passes) << "one read per pass; the six others take one each";
-            EXPECT_EQ(counter.writes, counter.reads + 4) << "one write per pass, four for dir.dat";
+            // dir.dat is read once for the journal; it is written four times, the journal twice.
+            EXPECT_EQ(counter.reads, 6 + c.passes + 1) << "one read per pass; the six others take one each";
+            EXPECT_EQ(counter.writes, 6 + c.passes + 4 + 2) << "one write per pass, four for dir.dat";
         }
     }
 }
@@ -246,14 +247,12 @@ TEST(SlotFileCopy, ProgressLinesNameTheFilesWithoutTheSaveDirectory) {
     p.Press(Key::Down);
     p.Press(Key::Down);  // slot 2, files ...902
 
+    // What the terminal is given to show before each slow step.
     std::vector<std::string> shown;
-    development.faultHook = [&](DosOperation, std::uint64_t) -> std::uint16_t {
-        const VideoMemory& v = p.pc.video;
-        if (ScreenText(v, 18, 9, 1) != "╔") return 0;  // no frame during the completeness check
+    p.host.onRefresh = [&](const Pc& pc) {
         std::string interior;
-        for (int row = 10; row <= 13; ++row) interior += ScreenText(v, 19, row, 42) + "|";
-        if (shown.empty() || shown.back() != interior) shown.push_back(interior);
-        return 0;
+        for (int row = 10; row <= 13; ++row) interior += ScreenText(pc.video, 19, row, 42) + "|";
+        shown.push_back(interior);
     };
     Install(p);
 
@@ -264,7 +263,7 @@ TEST(SlotFileCopy, ProgressLinesNameTheFilesWithoutTheSaveDirectory) {
         next.resize(42, ' ');
         return text + "|" + next + "|" + std::string(42, ' ') + "|" + std::string(42, ' ') + "|";
     };
-    std::vector<std::string> expected = {frame("", "")};  // the older cntrl902.bak goes first
+    std::vector<std::string> expected;
     for (int k = 1; k <= 7; ++k) {
         expected.push_back(frame("Erstelle Sicherungskopie", Backup(k, 2)));
         expected.push_back(frame("Erstelle Spielstanddatei", SlotFile(k, 2)));
@@ -300,17 +299,15 @@ TEST(SlotFileCopy, NoBufferEndsTheProgramBeforeAnyFileChanges) {
 // A read-only file counts as absent. A read-only backup is therefore not
 // deleted and the slot file cannot take its name; a read-only slot file is not
 // moved and cannot be created over. Either way the program stops with 5 after
-// putting the slot's files back; only the older backups already deleted are
-// given up, as a completed installation would give them up.
+// putting the slot's files back, the older backups included.
 TEST(SlotFileCopy, ReadOnlyBackupOrSlotFileStopsWithTheSlotPutBack) {
     struct Case {
         const char* name;
         std::string readOnly;
-        std::vector<int> backupsGivenUp;
     };
     const std::vector<Case> cases = {
-        {"read-only backup of conti", Backup(2), {1}},
-        {"read-only slot file compy", SlotFile(3), {1, 2, 3}},
+        {"read-only backup of conti", Backup(2)},
+        {"read-only slot file compy", SlotFile(3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,8 +318,7 @@ TEST(SlotFileCopy, ReadOnlyBackupOrSlotFileStopsWithTheSlotPutBack) {
         }
         MakeReadOnly(p.dir / c.readOnly);
         Prepare(p);
-        Folder expected = FolderContents(p.dir.Path());
-        for (int k : c.backupsGivenUp) expected.erase(Backup(k));
+        const Folder expected = FolderContents(p.dir.Path());
         p.Press(Key::Return);
         p.Press(Key::Char('j'));
         try {

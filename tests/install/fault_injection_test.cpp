@@ -1,8 +1,9 @@
-// Systematic fault injection: one complete installation is run once to list
+// Systematic fault injection: one complete installation is run once to count
 // its file operations, then once more for each of them with that one
-// operation failing. Whatever fails, the slot must end up either holding its
-// previous savegame byte for byte or, where the failed operation was only an
-// existence test, the completed installation that its answer leads to.
+// operation failing. Whatever fails, the save directory must end up byte for
+// byte as it was before RETURN (older backups and dir.dat included) or, where
+// the failure came after the new savegame was complete, as the completed
+// installation leaves it once the next start has finished the job.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "catalogue/runtime_error.hpp"
+#include "catalogue/slot_journal.hpp"
 #include "support/test_host.hpp"
 
 namespace s2::test {
@@ -27,71 +29,12 @@ const char* const Prefixes[] = {"cntrl", "conti", "compy", "deskt", "trans", "wo
 std::string SlotFile(int k, int slot) { return std::string(Prefixes[k - 1]) + std::to_string(900 + slot) + ".dat"; }
 std::string Backup(int k, int slot) { return std::string(Prefixes[k - 1]) + std::to_string(900 + slot) + ".bak"; }
 
-// What an operation of the installation is for.
-enum class Role {
-    Probe, ProbeClose,                                   // the completeness check
-    BackupProbe, BackupProbeClose, BackupDelete,         // the older backup
-    SlotProbe, SlotProbeClose, SlotRename,               // the slot file becomes the backup
-    SourceOpen, SlotCreate, SourceSize, SourceRead, SlotWrite, SourceClose, SlotClose,
-    DirOpen, DirWrite, DirSeek, DirClose,                // dir.dat
-};
-
-struct Step {
-    DosOperation operation;
-    Role role;
-    int component;  // 1 to 7; 0 for dir.dat
-};
-
 struct Scene {
     const char* name;
     int slot;
     bool slotHasFiles;  // seven .dat files and seven older .bak files
     std::size_t largeComponentSize;
 };
-
-// The operations a successful installation must make, in this order.
-std::vector<Step> ExpectedSteps(const Scene& scene, const std::map<int, std::size_t>& sizes) {
-    using Op = DosOperation;
-    std::vector<Step> steps;
-    for (int k = 1; k <= 7; ++k) {
-        steps.push_back({Op::Open, Role::Probe, k});
-        steps.push_back({Op::Close, Role::ProbeClose, k});
-    }
-    for (int k = 1; k <= 7; ++k) {
-        steps.push_back({Op::Open, Role::BackupProbe, k});
-        if (scene.slotHasFiles) {
-            steps.push_back({Op::Close, Role::BackupProbeClose, k});
-            steps.push_back({Op::Delete, Role::BackupDelete, k});
-        }
-        steps.push_back({Op::Open, Role::SlotProbe, k});
-        if (scene.slotHasFiles) {
-            steps.push_back({Op::Close, Role::SlotProbeClose, k});
-            steps.push_back({Op::Rename, Role::SlotRename, k});
-        }
-        steps.push_back({Op::Open, Role::SourceOpen, k});
-        steps.push_back({Op::Create, Role::SlotCreate, k});
-        steps.push_back({Op::Size, Role::SourceSize, k});
-        const std::size_t size = sizes.at(k);
-        for (std::size_t done = 0; done == 0 || done < size; done += 64'000) {
-            steps.push_back({Op::Read, Role::SourceRead, k});
-            steps.push_back({Op::Write, Role::SlotWrite, k});
-            if (size == 0) break;
-        }
-        steps.push_back({Op::Close, Role::SourceClose, k});
-        steps.push_back({Op::Close, Role::SlotClose, k});
-    }
-    steps.push_back({Op::Open, Role::DirOpen, 0});
-    if (!scene.slotHasFiles) {
-        steps.push_back({Op::Write, Role::DirWrite, 0});
-        steps.push_back({Op::Seek, Role::DirSeek, 0});
-        steps.push_back({Op::Write, Role::DirWrite, 0});
-        steps.push_back({Op::Write, Role::DirWrite, 0});
-    }
-    steps.push_back({Op::Seek, Role::DirSeek, 0});
-    steps.push_back({Op::Write, Role::DirWrite, 0});
-    steps.push_back({Op::Close, Role::DirClose, 0});
-    return steps;
-}
 
 // The source 001 with one large component, dir.dat, slot 0's files (which
 // nothing may touch) and, when the scene says so, the installed slot's
@@ -120,6 +63,7 @@ struct Outcome {
     std::uint16_t code = 0;
     std::string report;
     Folder before, after;  // the save directory right before RETURN and at the end
+    Folder afterRestart;   // and once a new start has put right what was left
     std::string screenLeftRow8;
     std::size_t openFiles = 0;
     std::uint64_t operationsBefore = 0;
@@ -158,128 +102,74 @@ Outcome RunInstallation(const Scene& scene, std::optional<std::uint64_t> failing
     outcome.after = FolderContents(p.dir.Path());
     outcome.screenLeftRow8 = ScreenText(p.pc.video, 3, 8, 35);
     outcome.openFiles = p.files.OpenFileCount();
+    DosFiles restart("/", p.dir.Path().string());
+    RecoverSaveDirectory(restart, DosPath());
+    outcome.afterRestart = FolderContents(p.dir.Path());
     return outcome;
 }
 
-std::uint16_t InjectedCode(const Step& step) {
-    switch (step.role) {
-        case Role::Probe:
-        case Role::BackupProbe:
-        case Role::SlotProbe: return DosCode::FileNotFound;  // what an absent file answers
-        default: break;
-    }
-    if (step.operation == DosOperation::Read) return DosCode::ShortRead;
-    if (step.operation == DosOperation::Write) return DosCode::ShortWrite;
+std::uint16_t InjectedCode(DosOperation operation) {
+    if (operation == DosOperation::Read) return DosCode::ShortRead;
+    if (operation == DosOperation::Write) return DosCode::ShortWrite;
     return DosCode::AccessDenied;
 }
 
-const char* RoleName(Role role) {
-    static const char* const names[] = {"probe",       "probe close", "backup probe", "backup probe close",
-                                        "backup delete", "slot probe", "slot probe close", "slot rename",
-                                        "source open", "slot create", "source size", "source read",
-                                        "slot write",  "source close", "slot close",  "dir.dat open",
-                                        "dir.dat write", "dir.dat seek", "dir.dat close"};
-    return names[static_cast<int>(role)];
-}
-
-// dir.dat may be left as far as it was written, but only in its header and
-// the installed slot's record.
-::testing::AssertionResult OnlySlotRecordTouched(const std::string& before, const std::string& after, int slot) {
-    if (before.size() != after.size()) return ::testing::AssertionFailure() << "dir.dat changed its size";
-    const std::size_t record = 4 + 57 * static_cast<std::size_t>(slot);
-    for (std::size_t i = 4; i < before.size(); ++i)
-        if ((i < record || i >= record + 57) && before[i] != after[i])
-            return ::testing::AssertionFailure() << "dir.dat byte " << i << " changed";
-    return ::testing::AssertionSuccess();
-}
-
 void RunEveryFault(const Scene& scene) {
-    TestProgram sizing;
-    const std::map<int, std::size_t> sizes = WriteScene(scene, sizing.dir.Path());
-    const std::vector<Step> steps = ExpectedSteps(scene, sizes);
-
     const Outcome clean = RunInstallation(scene, std::nullopt, 0);
     ASSERT_EQ(clean.ending, Outcome::Ending::Completed);
-    std::vector<DosOperation> expectedOperations;
-    for (const Step& step : steps) expectedOperations.push_back(step.operation);
-    ASSERT_EQ(clean.operations, expectedOperations) << "the order of operations of a successful installation";
     const Folder completed = clean.after;
+    ASSERT_EQ(clean.afterRestart, completed) << "a completed installation leaves nothing to put right";
+    ASSERT_NE(completed, clean.before);
 
-    int stopped = 0, abandoned = 0, finished = 0, intact = 0;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        const Step& step = steps[i];
-        SCOPED_TRACE("operation " + std::to_string(i) + ": " + RoleName(step.role) + " of component " +
-                     std::to_string(step.component));
-        const std::uint16_t injected = InjectedCode(step);
+    int stopped = 0, abandoned = 0, finished = 0, whole = 0, untouched = 0;
+    const std::size_t count = clean.operations.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const DosOperation operation = clean.operations[i];
+        SCOPED_TRACE("operation " + std::to_string(i) + " of " + std::to_string(count));
+        const std::uint16_t injected = InjectedCode(operation);
         const Outcome run = RunInstallation(scene, i, injected);
         ASSERT_EQ(run.operationsBefore, clean.operationsBefore);
-        std::set<int> givenUp;  // components whose older backup was deleted before the failure
-        for (std::size_t j = 0; j < i; ++j)
-            if (steps[j].role == Role::BackupDelete) givenUp.insert(steps[j].component);
+        EXPECT_EQ(run.openFiles, 0u) << "files left open";
 
-        Folder expected;
-        Outcome::Ending ending = Outcome::Ending::Stopped;
-        std::uint16_t code = injected;
-        if (step.role == Role::Probe) {
-            // Absent to the check: reported, abandoned, nothing changed.
-            ending = Outcome::Ending::Abandoned;
-            expected = run.before;
-            EXPECT_EQ(run.screenLeftRow8.substr(0, 12), "  0 'Insel'-") << "the source list is repainted";
-        } else if (step.role == Role::BackupProbe && scene.slotHasFiles) {
-            // The older backup looks absent and stays, so the slot file cannot
-            // take its name: the rename refuses, and everything goes back.
-            code = DosCode::AccessDenied;
-            expected = run.before;
-        } else if (step.role == Role::SlotProbe && scene.slotHasFiles) {
-            // The slot file looks absent: it is not kept as a backup but
-            // created over, so this component alone has no backup afterwards.
-            ending = Outcome::Ending::Completed;
-            expected = completed;
-            expected.erase(Backup(step.component, scene.slot));
-        } else if (step.role == Role::BackupProbe || step.role == Role::SlotProbe) {
-            ending = Outcome::Ending::Completed;  // absent anyway
-            expected = completed;
-        } else {
-            expected = run.before;
+        switch (run.ending) {
+            case Outcome::Ending::Abandoned:
+                // A completeness probe found a component absent: reported, nothing changed.
+                EXPECT_EQ(run.after, run.before);
+                EXPECT_EQ(run.screenLeftRow8.substr(0, 12), "  0 'Insel'-") << "the source list is repainted";
+                break;
+            case Outcome::Ending::Completed:
+                EXPECT_EQ(run.after, completed);
+                break;
+            case Outcome::Ending::Stopped: {
+                // A probe that fails makes a present file look absent, which
+                // the installation then refuses to overwrite: 005.
+                EXPECT_TRUE(run.code == injected || run.code == DosCode::AccessDenied) << run.code;
+                char start[32];
+                std::snprintf(start, sizeof start, "Runtime error %03u at ", static_cast<unsigned>(run.code));
+                EXPECT_EQ(run.report.substr(0, 21), start);
+                EXPECT_EQ(run.report.find("Undo"), std::string::npos) << "the undo itself failed: " << run.report;
+                // Before the new savegame was complete, the undo puts back
+                // every byte at once; after it, the next start completes it.
+                const bool journalLeft = run.after.count(std::string(JournalFileName)) != 0;
+                if (!journalLeft) {
+                    EXPECT_EQ(run.after, run.before);
+                }
+                EXPECT_TRUE(run.afterRestart == run.before || run.afterRestart == completed);
+                break;
+            }
         }
-        if (ending == Outcome::Ending::Stopped)
-            for (int k : givenUp) expected.erase(Backup(k, scene.slot));
-
-        EXPECT_EQ(run.ending, ending);
-        if (ending == Outcome::Ending::Stopped) {
-            EXPECT_EQ(run.code, code) << "the exit status";
-            char start[32];
-            std::snprintf(start, sizeof start, "Runtime error %03u at ", static_cast<unsigned>(code));
-            EXPECT_EQ(run.report.substr(0, 21), start);
-        }
-        const bool inDirDat = step.component == 0 && step.role != Role::DirOpen;
-        if (inDirDat) {
-            EXPECT_TRUE(OnlySlotRecordTouched(run.before.at("dir.dat"), run.after.at("dir.dat"), scene.slot));
-            expected["dir.dat"] = run.after.at("dir.dat");
-        } else {
-            EXPECT_EQ(run.openFiles, 0u) << "the undo closes what the installation had open";
-        }
-        EXPECT_EQ(run.after, expected);
-
-        bool slotIntact = true;
-        for (int k = 1; k <= 7; ++k) {
-            const auto want = expected.find(SlotFile(k, scene.slot));
-            const auto got = run.after.find(SlotFile(k, scene.slot));
-            const bool same = want == expected.end() ? got == run.after.end()
-                                                     : got != run.after.end() && got->second == want->second;
-            slotIntact = slotIntact && same;
-        }
-        intact += slotIntact ? 1 : 0;
+        if (run.afterRestart == run.before) ++untouched;
+        whole += run.afterRestart == run.before || run.afterRestart == completed;
         stopped += run.ending == Outcome::Ending::Stopped;
         abandoned += run.ending == Outcome::Ending::Abandoned;
         finished += run.ending == Outcome::Ending::Completed;
     }
-    std::cout << "[ tally    ] " << scene.name << ": " << steps.size() << " operations tried, " << stopped
-              << " stopped, " << abandoned << " abandoned, " << finished << " completed; slot intact after "
-              << intact << " of " << steps.size() << "\n";
-    ::testing::Test::RecordProperty("operations_tried", static_cast<int>(steps.size()));
-    ::testing::Test::RecordProperty("slots_intact", intact);
-    EXPECT_EQ(intact, static_cast<int>(steps.size()));
+    std::cout << "[ tally    ] " << scene.name << ": " << count << " operations tried, " << stopped << " stopped, "
+              << abandoned << " abandoned, " << finished << " completed; save directory whole after " << whole
+              << " (" << untouched << " as before, older backups and dir.dat included)\n";
+    ::testing::Test::RecordProperty("operations_tried", static_cast<int>(count));
+    ::testing::Test::RecordProperty("slots_whole", whole);
+    EXPECT_EQ(whole, static_cast<int>(count));
 }
 
 TEST(FaultInjection, EveryOperationFailingOnceIntoASlotWithFilesAndBackups) {
@@ -291,9 +181,10 @@ TEST(FaultInjection, EveryOperationFailingOnceIntoAnEmptySlot) {
 }
 
 // Creating component 4 fails, and then the undo's first step, moving deskt's
-// backup back, fails too: the report names the first failure, and the undo
-// still puts components 1 to 3 back.
-TEST(FaultInjection, FailureInsideTheUndoStillRestoresWhatItCan) {
+// previous file back, fails too: the report names the first failure and the
+// failed undo on a second line, the undo still puts components 1 to 3 back,
+// and the journal it leaves lets the next start finish the job.
+TEST(FaultInjection, FailureInsideTheUndoIsReportedAndTheNextStartFinishesIt) {
     const Scene scene{"slot 904", 4, true, 700};
     TestProgram p;
     WriteScene(scene, p.dir.Path());
@@ -306,7 +197,7 @@ TEST(FaultInjection, FailureInsideTheUndoStillRestoresWhatItCan) {
     int creates = 0;
     bool createFailed = false, renameFailed = false;
     p.files.faultHook = [&](DosOperation operation, std::uint64_t) -> std::uint16_t {
-        if (operation == DosOperation::Create && ++creates == 4) {
+        if (operation == DosOperation::CreateNew && ++creates == 5) {  // the journal, then components 1 to 4
             createFailed = true;
             return DosCode::AccessDenied;
         }
@@ -323,15 +214,25 @@ TEST(FaultInjection, FailureInsideTheUndoStillRestoresWhatItCan) {
         ADD_FAILURE() << "the installation went through";
     } catch (const RuntimeError& error) {
         EXPECT_EQ(error.code, DosCode::AccessDenied);
+        const std::string report = ErrorReport(error);
+        EXPECT_EQ(report.substr(0, 21), "Runtime error 005 at ");
+        EXPECT_NE(report.find("\r\nUndo error 003: "), std::string::npos) << report;
     }
     ASSERT_TRUE(renameFailed);
 
-    Folder expected = before;
-    for (int k = 1; k <= 4; ++k) expected.erase(Backup(k, 4));  // the older generation, given up
-    expected.erase(SlotFile(4, 4));
-    expected[Backup(4, 4)] = before.at(SlotFile(4, 4));  // stuck under the backup name
-    EXPECT_EQ(FolderContents(p.dir.Path()), expected);
+    Folder stuck = before;
+    stuck.erase(SlotFile(4, 4));
+    stuck[Backup(4, 4)] = before.at(SlotFile(4, 4));       // the previous file under the backup name
+    stuck["deskt904.s2o"] = before.at(Backup(4, 4));       // the older backup still parked
+    Folder now = FolderContents(p.dir.Path());
+    ASSERT_EQ(now.count(std::string(JournalFileName)), 1u) << "the journal stays for the next start";
+    now.erase(std::string(JournalFileName));
+    EXPECT_EQ(now, stuck);
     EXPECT_EQ(p.files.OpenFileCount(), 0u);
+
+    DosFiles restart("/", p.dir.Path().string());
+    RecoverSaveDirectory(restart, DosPath());
+    EXPECT_EQ(FolderContents(p.dir.Path()), before);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,9 +27,15 @@ struct ScriptEnded {};
 class ScriptedHost : public PcHost {
 public:
     void Service(Pc& pc) override;
+    void Refresh(Pc& pc) override {
+        ++refreshes;
+        if (onRefresh) onRefresh(pc);
+    }
     void Add(std::uint8_t character, std::uint8_t scan) { script.push_back({character, scan}); }
     std::deque<KeyboardBuffer::Key> script;
     std::uint64_t services = 0;
+    std::uint64_t refreshes = 0;
+    std::function<void(const Pc&)> onRefresh;
 };
 
 // PC BIOS codes of the keys the tests press.
