@@ -18,7 +18,7 @@ namespace {
 
 using test::DirDatBytes;
 using test::ReadFile;
-using test::SlotSpec;
+using test::FixtureRecord;
 using test::WriteFile;
 
 // Bytes the game keeps behind the 631 it shares with us.
@@ -61,7 +61,7 @@ std::uint16_t StopCode(Call call) {
 }
 
 // Eleven slots with 2 and 5 empty; the empty ones still carry flags and titles.
-std::vector<SlotSpec> SlotsWithTwoAndFiveEmpty() {
+std::vector<FixtureRecord> SlotsWithTwoAndFiveEmpty() {
     return {
         {30, "Erste Insel", {0x01, 0x00, 0x01}},
         {31, "Zweite", {0x02, 0x03, 0x04}},
@@ -98,7 +98,7 @@ TEST(SlotLabel, NumberLeftAlignedInAtLeastFourCharacters) {
 TEST(LoadSlotDirectory, BuildsEachSlotLineFromItsRecord) {
     struct Case {
         const char* what;
-        SlotSpec slot;
+        FixtureRecord slot;
         std::string line;
     };
     const std::string forty = "Eine Insel mit einem sehr langen Namen!!";
@@ -117,7 +117,7 @@ TEST(LoadSlotDirectory, BuildsEachSlotLineFromItsRecord) {
         {"title of exactly 34", {5, std::string(34, 'V')}, "#5    " + std::string(34, 'V')},
         {"zero byte inside the title", {6, std::string("Zeile\0Rest", 10)}, "#6    Zeile"},
     };
-    std::vector<SlotSpec> slots;
+    std::vector<FixtureRecord> slots;
     for (const Case& c : cases) slots.push_back(c.slot);
     DirFixture f;
     f.Write(DirDatBytes(4711, slots, GameTail));
@@ -204,7 +204,7 @@ TEST(RenumberSlots, AFileThatCannotBeReadOrWrittenIsLeftAsItWas) {
 
 TEST(UpdateSlotEntry, EmptySlotThreeGetsTheNextNumberNewFlagsAndTheTitle) {
     DirFixture f;
-    std::vector<SlotSpec> slots = SlotsWithTwoAndFiveEmpty();
+    std::vector<FixtureRecord> slots = SlotsWithTwoAndFiveEmpty();
     slots[3] = {0, "Ein alter, laengerer Titel", {0x07, 0x08, 0x09}};
     const std::string before = DirDatBytes(11, slots, GameTail);
     f.Write(before);
@@ -227,7 +227,7 @@ TEST(UpdateSlotEntry, EmptySlotThreeGetsTheNextNumberNewFlagsAndTheTitle) {
 
 TEST(UpdateSlotEntry, FilledSlotGetsOnlyTheTitleAndItsZeroByte) {
     DirFixture f;
-    std::vector<SlotSpec> slots = SlotsWithTwoAndFiveEmpty();
+    std::vector<FixtureRecord> slots = SlotsWithTwoAndFiveEmpty();
     slots[3] = {4, "Ein alter, laengerer Titel", {0x07, 0x08, 0x09}};
     const std::string before = DirDatBytes(11, slots, GameTail);
     f.Write(before);

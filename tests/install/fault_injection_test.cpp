@@ -45,7 +45,7 @@ std::map<int, std::size_t> WriteScene(const Scene& scene, const fs::path& dir) {
     WriteFile(dir / "conti001.das", FillerBytes(scene.largeComponentSize, 2));
     for (int k = 1; k <= 7; ++k) sizes[k] = k == 2 ? scene.largeComponentSize : 700;
     for (int k = 1; k <= 7; ++k) WriteFile(dir / SlotFile(k, 0), "slot 900, component " + std::to_string(k));
-    std::vector<SlotSpec> records(11);
+    std::vector<FixtureRecord> records(11);
     records[0] = {3, "Nebenan"};
     if (scene.slotHasFiles) {
         records[static_cast<std::size_t>(scene.slot)] = {5, "Vorher"};

@@ -101,7 +101,7 @@ void WriteSourceSet(const std::filesystem::path& folder, const std::string& suff
         WriteFile(folder / (prefixes[k] + suffix), FillerBytes(componentSize, static_cast<std::uint8_t>(k + 1)));
 }
 
-std::string DirDatBytes(std::int32_t lastSaveNumber, const std::vector<SlotSpec>& slots, const std::string& extra) {
+std::string DirDatBytes(std::int32_t lastSaveNumber, const std::vector<FixtureRecord>& slots, const std::string& extra) {
     std::string bytes(631, '\0');
     auto put32 = [&bytes](std::size_t at, std::int32_t value) {
         const auto bits = static_cast<std::uint32_t>(value);
@@ -109,7 +109,7 @@ std::string DirDatBytes(std::int32_t lastSaveNumber, const std::vector<SlotSpec>
     };
     put32(0, lastSaveNumber);
     for (std::size_t k = 0; k < 11; ++k) {
-        const SlotSpec slot = k < slots.size() ? slots[k] : SlotSpec{};
+        const FixtureRecord slot = k < slots.size() ? slots[k] : FixtureRecord{};
         const std::size_t at = 4 + 57 * k;
         for (std::size_t i = 0; i < 3; ++i) bytes[at + i] = static_cast<char>(slot.flags[i]);
         put32(at + 3, slot.saveNumber);

@@ -79,13 +79,13 @@ std::string FillerBytes(std::size_t size, std::uint8_t seed);
 void WriteSourceSet(const std::filesystem::path& folder, const std::string& suffix, const std::string& saveName,
                     std::int32_t playTime, std::size_t componentSize = 700);
 
-struct SlotSpec {
+struct FixtureRecord {
     std::int32_t saveNumber = 0;
     std::string title;
     std::array<std::uint8_t, 3> flags{0x07, 0x08, 0x09};
 };
 // dir.dat bytes: LastSaveNumber, then eleven records, then extra bytes.
-std::string DirDatBytes(std::int32_t lastSaveNumber, const std::vector<SlotSpec>& slots, const std::string& extra = "");
+std::string DirDatBytes(std::int32_t lastSaveNumber, const std::vector<FixtureRecord>& slots, const std::string& extra = "");
 
 // The 25 rows of the screen, characters as UTF-8.
 std::vector<std::string> ScreenRows(const VideoMemory& video);

@@ -1,0 +1,141 @@
+// What stands in the way of an installation: links, names held twice, a
+// source too large to copy whole, and a parked name left over. Each stops the
+// installation with the save directory (and everything outside it) as before.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "catalogue/runtime_error.hpp"
+#include "support/test_host.hpp"
+
+namespace s2::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Folder = std::map<std::string, std::string>;
+
+// Symbolic links by name and target, which FolderContents cannot show.
+std::map<std::string, std::string> Links(const fs::path& folder) {
+    std::map<std::string, std::string> links;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_symlink()) links[entry.path().filename().string()] = fs::read_symlink(entry.path()).string();
+    return links;
+}
+
+// Every file by name with its bytes; a file too large to read in a test (the
+// sparse source) by its size and time stamp.
+Folder Snapshot(const fs::path& folder) {
+    Folder snapshot;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && entry.file_size() > (1u << 20))
+            snapshot[name] = std::to_string(entry.file_size()) + " bytes, stamp " +
+                             std::to_string(entry.last_write_time().time_since_epoch().count());
+        else
+            snapshot[name] = entry.is_regular_file() ? ReadFile(entry.path()) : "<other>";
+    }
+    return snapshot;
+}
+
+// Source 001, slot 900 filled with its files and backups, the program started.
+void Prepare(TestProgram& p) {
+    WriteSourceSet(p.dir.Path(), "001.das", "Insel", 1'468'800, 700);
+    const char* const prefixes[] = {"cntrl", "conti", "compy", "deskt", "trans", "world", "mails"};
+    for (const char* prefix : prefixes) {
+        WriteFile(p.dir / (std::string(prefix) + "900.dat"), std::string("previous ") + prefix);
+        WriteFile(p.dir / (std::string(prefix) + "900.bak"), std::string("older ") + prefix);
+    }
+    std::vector<FixtureRecord> records(11);
+    records[0] = {5, "Vorher"};
+    WriteFile(p.dir / "dir.dat", DirDatBytes(41, records));
+}
+
+std::uint16_t InstallExpectingStop(TestProgram& p) {
+    p.Start();
+    p.Press(Key::Return);
+    p.Press(Key::Char('j'));
+    try {
+        p.RunLoop();
+    } catch (const RuntimeError& error) {
+        EXPECT_EQ(ErrorReport(error).find("Undo"), std::string::npos) << ErrorReport(error);
+        return error.code;
+    }
+    ADD_FAILURE() << "the installation went through";
+    return 0;
+}
+
+TEST(InstallSafety, WhatStandsInTheWayStopsWithTheDirectoryAsBefore) {
+    struct Case {
+        const char* name;
+        std::function<void(TestProgram&, const fs::path& outside)> arrange;
+        std::uint16_t code;
+    };
+    const std::vector<Case> cases = {
+        {"a dangling link in place of an absent slot file",
+         [](TestProgram& p, const fs::path& outside) {
+             fs::remove(p.dir / "deskt900.dat");
+             fs::create_symlink(outside / "victim.dat", p.dir / "deskt900.dat");
+         },
+         DosCode::AccessDenied},
+        {"a link to a read-only file in place of a slot file",
+         [](TestProgram& p, const fs::path& outside) {
+             WriteFile(outside / "victim.dat", "not the game's");
+             MakeReadOnly(outside / "victim.dat");
+             fs::remove(p.dir / "world900.dat");
+             fs::create_symlink(outside / "victim.dat", p.dir / "world900.dat");
+         },
+         DosCode::AccessDenied},
+        {"a case twin of a slot file",
+         [](TestProgram& p, const fs::path&) { WriteFile(p.dir / "COMPY900.DAT", "twin, never backed up"); },
+         DosCode::AccessDenied},
+        {"a case twin of a backup",
+         [](TestProgram& p, const fs::path&) { WriteFile(p.dir / "Trans900.Bak", "twin of the older backup"); },
+         DosCode::AccessDenied},
+        {"a parked name left in the way",
+         [](TestProgram& p, const fs::path&) { WriteFile(p.dir / "mails900.s2o", "someone's file"); },
+         DosCode::AccessDenied},
+        {"a source of 4 GiB (sparse)",
+         [](TestProgram& p, const fs::path&) { fs::resize_file(p.dir / "world001.das", 4ull << 30); },
+         DosCode::ShortRead},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestProgram p;
+        TempDir outside;
+        Prepare(p);
+        c.arrange(p, outside.Path());
+        const Folder before = Snapshot(p.dir.Path());
+        const auto linksBefore = Links(p.dir.Path());
+        const Folder outsideBefore = FolderContents(outside.Path());
+        EXPECT_EQ(InstallExpectingStop(p), c.code);
+        EXPECT_EQ(Snapshot(p.dir.Path()), before);
+        EXPECT_EQ(Links(p.dir.Path()), linksBefore);
+        EXPECT_EQ(FolderContents(outside.Path()), outsideBefore) << "something outside the save directory changed";
+        EXPECT_EQ(p.files.OpenFileCount(), 0u);
+    }
+}
+
+// A slot file that is itself a link to a savegame elsewhere: the link is
+// moved to the backup name, as any slot file is, and what it points to stays.
+TEST(InstallSafety, LinkThatIsASlotFileBecomesTheBackup) {
+    TestProgram p;
+    TempDir outside;
+    Prepare(p);
+    WriteFile(outside / "kept.dat", "savegame kept elsewhere");
+    fs::remove(p.dir / "cntrl900.dat");
+    fs::create_symlink(outside / "kept.dat", p.dir / "cntrl900.dat");
+    p.Start();
+    p.Press(Key::Return);
+    p.Press(Key::Char('j'));
+    EXPECT_FALSE(p.RunLoop());
+    EXPECT_TRUE(fs::is_symlink(p.dir / "cntrl900.bak"));
+    EXPECT_EQ(fs::read_symlink(p.dir / "cntrl900.bak"), outside / "kept.dat");
+    EXPECT_FALSE(fs::is_symlink(p.dir / "cntrl900.dat"));
+    EXPECT_EQ(ReadFile(outside / "kept.dat"), "savegame kept elsewhere");
+}
+
+}  // namespace
+}  // namespace s2::test
