@@ -57,7 +57,7 @@ void WriteScene(const Scene& scene, const fs::path& dir) {
     WriteFile(dir / "dir.dat", DirDatBytes(41, records, "game's own tail"));
 }
 
-struct Run {
+struct KilledRun {
     Folder before, atKill, afterRestart;
     bool killed = false;
     std::uint64_t operations = 0;  // those after the key
@@ -66,7 +66,7 @@ struct Run {
 // Starts the program on the scene, selects the slot, and presses the keys;
 // the file operation numbered killAt (counted from the first key) never
 // happens. Then a new start puts right what it finds.
-Run RunAndKill(const Scene& scene, const std::vector<KeyboardBuffer::Key>& keys, std::optional<std::uint64_t> killAt) {
+KilledRun RunAndKill(const Scene& scene, const std::vector<KeyboardBuffer::Key>& keys, std::optional<std::uint64_t> killAt) {
     TestProgram p;
     WriteScene(scene, p.dir.Path());
     p.Start();
@@ -74,7 +74,7 @@ Run RunAndKill(const Scene& scene, const std::vector<KeyboardBuffer::Key>& keys,
     for (int i = 0; i < scene.slot; ++i) p.Press(Key::Down);
     EXPECT_FALSE(p.RunLoop());
 
-    Run run;
+    KilledRun run;
     run.before = FolderContents(p.dir.Path());
     const std::uint64_t first = p.files.operationCount;
     p.files.faultHook = [&](DosOperation, std::uint64_t number) -> std::uint16_t {
@@ -100,7 +100,7 @@ Run RunAndKill(const Scene& scene, const std::vector<KeyboardBuffer::Key>& keys,
 }
 
 void KillAtEveryOperation(const Scene& scene, const std::vector<KeyboardBuffer::Key>& keys) {
-    const Run clean = RunAndKill(scene, keys, std::nullopt);
+    const KilledRun clean = RunAndKill(scene, keys, std::nullopt);
     ASSERT_FALSE(clean.killed);
     const Folder& done = clean.atKill;
     ASSERT_NE(done, clean.before);
@@ -109,7 +109,7 @@ void KillAtEveryOperation(const Scene& scene, const std::vector<KeyboardBuffer::
     int asBefore = 0, asDone = 0;
     for (std::uint64_t at = 0; at < clean.operations; ++at) {
         SCOPED_TRACE("killed at operation " + std::to_string(at) + " of " + std::to_string(clean.operations));
-        const Run run = RunAndKill(scene, keys, at);
+        const KilledRun run = RunAndKill(scene, keys, at);
         ASSERT_TRUE(run.killed);
         EXPECT_TRUE(run.afterRestart == clean.before || run.afterRestart == done)
             << "the save directory is neither as before nor as after";
@@ -136,6 +136,58 @@ TEST(Crash, AtEveryMomentOfAnInstallationTheNextStartFindsTheSlotWhole) {
 
 TEST(Crash, AtEveryMomentOfARenumberingDirDatIsWhollyOldOrWhollyNew) {
     KillAtEveryOperation({"renumbering", 0, SlotBefore::WithFilesAndBackups}, {Key::Char('r')});
+}
+
+// The next start cut off too, at every moment of its putting right, and then
+// a third start: what one recovery leaves half done, the next one finishes.
+TEST(Crash, RecoveryCutOffItselfIsFinishedByTheNextStart) {
+    const Scene scene{"slot 904 with files and backups", 4, SlotBefore::WithFilesAndBackups};
+    const KilledRun clean = RunAndKill(scene, InstallKeys, std::nullopt);
+    int tried = 0;
+    for (std::uint64_t installKill = 0; installKill < clean.operations; installKill += 7) {
+        TestProgram p;
+        WriteScene(scene, p.dir.Path());
+        p.Start();
+        p.Press(Key::Tab);
+        for (int i = 0; i < scene.slot; ++i) p.Press(Key::Down);
+        EXPECT_FALSE(p.RunLoop());
+        const Folder before = FolderContents(p.dir.Path());
+        const std::uint64_t first = p.files.operationCount;
+        p.files.faultHook = [&](DosOperation, std::uint64_t number) -> std::uint16_t {
+            if (number == first + installKill) throw ProcessKilled{};
+            return 0;
+        };
+        for (const auto& key : InstallKeys) p.Press(key);
+        EXPECT_THROW(p.RunLoop(), ProcessKilled);
+        const Folder atKill = FolderContents(p.dir.Path());
+
+        for (std::uint64_t recoveryKill = 0;; ++recoveryKill) {
+            SCOPED_TRACE("install killed at " + std::to_string(installKill) + ", recovery at " +
+                         std::to_string(recoveryKill));
+            TempDir folder;
+            for (const auto& [name, bytes] : atKill) WriteFile(folder / name, bytes);
+            bool killed = false;
+            {
+                DosFiles files("/", folder.Path().string());
+                files.faultHook = [&](DosOperation, std::uint64_t number) -> std::uint16_t {
+                    if (number == recoveryKill) throw ProcessKilled{};
+                    return 0;
+                };
+                try {
+                    RecoverSaveDirectory(files, DosPath());
+                } catch (const ProcessKilled&) {
+                    killed = true;
+                }
+            }
+            DosFiles again("/", folder.Path().string());
+            RecoverSaveDirectory(again, DosPath());
+            const Folder now = FolderContents(folder.Path());
+            EXPECT_TRUE(now == before || now == clean.atKill) << "neither as before nor as after";
+            ++tried;
+            if (!killed) break;
+        }
+    }
+    std::cout << "[ tally    ] recoveries cut off: " << tried << " moments tried\n";
 }
 
 // A rename that fell back to a hard link and an unlink, cut off between the
