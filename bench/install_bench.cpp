@@ -81,7 +81,8 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
 
 std::string Pattern(std::size_t size, int seed) {
     std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(seed) * 17) >> 3);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(seed) * 17) >> 3);
     return bytes;
 }
 
@@ -149,7 +150,8 @@ double CopyWithCp(const fs::path& from, const fs::path& target) {
     argv.push_back(nullptr);
     const auto start = Clock::now();
     pid_t child = 0;
-    if (posix_spawnp(&child, "cp", nullptr, nullptr, argv.data(), environ) != 0) throw std::runtime_error("cannot run cp");
+    if (posix_spawnp(&child, "cp", nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot run cp");
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("cp failed");
@@ -166,7 +168,8 @@ double CopyWithReadWrite(const fs::path& from, const fs::path& target) {
         const int output = open((target / Source(k)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (input < 0 || output < 0) throw std::runtime_error("cannot open for the copy");
         for (ssize_t got; (got = read(input, buffer.data(), buffer.size())) > 0;)
-            if (write(output, buffer.data(), static_cast<std::size_t>(got)) != got) throw std::runtime_error("short write");
+            if (write(output, buffer.data(), static_cast<std::size_t>(got)) != got)
+                throw std::runtime_error("short write");
         if (fsync(output) != 0) throw std::runtime_error("fsync failed");
         close(input);
         close(output);
@@ -201,7 +204,8 @@ Figures Install(const fs::path& folder, const Case& c) {
     for (int k = 0; k < 7; ++k) {
         if (fs::file_size(folder / SlotFile(k)) != c.sizes[static_cast<std::size_t>(k)])
             throw std::runtime_error(SlotFile(k) + " has the wrong size");
-        if (fs::file_size(folder / Backup(k)) != 2009) throw std::runtime_error(Backup(k) + " is not the previous file");
+        if (fs::file_size(folder / Backup(k)) != 2009)
+            throw std::runtime_error(Backup(k) + " is not the previous file");
     }
     return figures;
 }
@@ -211,9 +215,10 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-void RunCase(const Case& c, int rounds) {
+// Prints the case's line; false when its installations made nothing durable.
+bool RunCase(const Case& c, int rounds) {
     std::vector<double> install, cp, readWrite;
-    Figures last;
+    Figures most;  // of the counts, the highest of any round
     for (int round = 0; round < rounds; ++round) {
         const fs::path saveFolder = MakeFolder("save"), cpFolder = MakeFolder("cp"), rwFolder = MakeFolder("rw");
         PrepareSaveFolder(saveFolder, c);
@@ -233,14 +238,18 @@ void RunCase(const Case& c, int rounds) {
         readWrite.push_back(CopyWithReadWrite(saveFolder, rwFolder));
         install.push_back(figures.install);
         cp.push_back(cpTime);
-        last = figures;
+        most.startReads = std::max(most.startReads, figures.startReads);
+        most.installReads = std::max(most.installReads, figures.installReads);
+        most.commits = std::max(most.commits, figures.commits);
+        most.folderCommits = std::max(most.folderCommits, figures.folderCommits);
         for (const fs::path& folder : {saveFolder, cpFolder, rwFolder}) fs::remove_all(folder);
     }
     const double medianInstall = Median(install), medianCp = Median(cp);
     std::printf("%-26s %11.4f %11.4f %7.2f %11.4f %7llu %7llu %8llu/%llu\n", c.name, medianInstall, medianCp,
-                medianInstall / medianCp, Median(readWrite), static_cast<unsigned long long>(last.startReads),
-                static_cast<unsigned long long>(last.installReads), static_cast<unsigned long long>(last.commits),
-                static_cast<unsigned long long>(last.folderCommits));
+                medianInstall / medianCp, Median(readWrite), static_cast<unsigned long long>(most.startReads),
+                static_cast<unsigned long long>(most.installReads), static_cast<unsigned long long>(most.commits),
+                static_cast<unsigned long long>(most.folderCommits));
+    return most.commits != 0;
 }
 
 }  // namespace
@@ -260,9 +269,13 @@ int main(int argc, char** argv) {
                     rounds, fs::temp_directory_path().c_str());
         std::printf("%-26s %11s %11s %7s %11s %7s %7s %10s\n", "case", "install [s]", "cp+fsync", "ratio",
                     "rw+fsync", "reads@0", "reads", "commits");
-        for (const Case& c : cases) RunCase(c, rounds);
+        bool durable = true;
+        for (const Case& c : cases) durable = RunCase(c, rounds) && durable;
         std::printf("ratio = install / (cp + fsync), goal <= 1.20; reads@0 = folder reads at start-up, reads = "
-                    "during the installation; commits = Commit/CommitFolder calls of the installation\n");
+                    "during the installation (the most of any round); commits = its Commit/CommitFolder calls\n");
+        if (!durable)
+            std::printf("note: an installation called Commit not once, so its time holds no fsync and the ratio "
+                        "does not yet compare like with like\n");
     } catch (const s2::RuntimeError& error) {
         std::fprintf(stderr, "install_bench: the program stopped: %s", s2::ErrorReport(error).c_str());
         return 1;

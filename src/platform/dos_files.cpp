@@ -671,8 +671,9 @@ int DosFiles::HostRename(const std::string& from, const std::string& to) {
     }
     if (skipped(RenameStrategy::CheckThenRename)) return EOPNOTSUPP;
     // The folder lock keeps other instances from taking the name between the
-    // check and the rename. lstat sees a link itself, dangling or not, and on
-    // the case-blind file systems that come here, every spelling of the name.
+    // check and the rename. lstat sees a link itself, dangling or not; other
+    // spellings are the listing's to know, and on the case-blind file systems
+    // that come here (FAT, SMB) lstat finds them too.
     struct stat info {};
     if (lstat(to.c_str(), &info) == 0) return EEXIST;
     if (errno != ENOENT) return errno;

@@ -82,23 +82,28 @@ public:
 
     // Opens an existing file for reading and writing at position 0.
     std::uint16_t Open(std::string_view path, FileHandle& handle);
-    // Creates an empty file, truncating an existing one; never through a symbolic link.
+    // Creates an empty file, truncating an existing one; never through a
+    // symbolic link: a link in the way, dangling or not, is AccessDenied and
+    // stays as it is, and so does what it points to.
     std::uint16_t Create(std::string_view path, FileHandle& handle);
     // Creates a file that must not exist yet (DOS function 5Bh): AccessDenied
     // when any entry, in any spelling, has the name, a link included.
     std::uint16_t CreateNew(std::string_view path, FileHandle& handle);
-    // Puts the open file's data on stable storage (DOS function 68h).
+    // Puts the open file's data and size on stable storage (DOS function 68h):
+    // ShortWrite when they did not all get there.
     std::uint16_t Commit(FileHandle handle);
     // Puts the folder's entries (creates, renames, deletes) on stable storage;
-    // path names the folder ("" for the current one).
+    // path names the folder ("" for the current one). Neither commit reads
+    // the folder nor changes what the program knows of it.
     std::uint16_t CommitFolder(std::string_view path);
     // Holds the folder until this DosFiles is destroyed or the process ends
     // (a killed process holds nothing): LockViolation when another holder, in
     // another process or another DosFiles of this one, has it. Holding it
     // again is no change. Where the file system keeps no locks the hold is
-    // given without one.
+    // given without one. The fault-injection seam does not see it.
     std::uint16_t LockFolder(std::string_view path);
-    // What the folder holds under the file name of path.
+    // What the folder holds under the file name of path; nothing is opened,
+    // and the fault-injection seam does not see it.
     DosEntry FindEntry(std::string_view path);
     // Reads exactly count bytes; fewer is ShortRead.
     std::uint16_t Read(FileHandle handle, void* buffer, std::size_t count);

@@ -151,7 +151,8 @@ TEST(DosRename, EachStrategyMovesToAFreeNameAndRefusesAnyEntryInTheWay) {
             // the host has, whether the rename was made or refused.
             DosFiles fresh(f.dir.Path().string(), f.dir.Path().string());
             EXPECT_EQ(Search(f.files, "*.*"), Search(fresh, "*.*"));
-            EXPECT_EQ(OpenAndClose(f.files, "cntrl900.dat"), c.code == DosCode::Ok ? DosCode::FileNotFound : DosCode::Ok);
+            EXPECT_EQ(OpenAndClose(f.files, "cntrl900.dat"),
+                      c.code == DosCode::Ok ? DosCode::FileNotFound : DosCode::Ok);
             EXPECT_EQ(f.files.FindEntry("cntrl900.bak").present, true);
         }
     }
@@ -410,7 +411,8 @@ TEST(DosListing, OurOwnStampVouchesForTheListing) {
         ASSERT_EQ(OpenAndClose(f.files, "x.dat"), DosCode::Ok);
         c.change(f.files);
         const std::uint64_t reads = f.files.directoryReads;
-        for (const char* name : {"b.dat", "c.dat", "d.dat"}) EXPECT_EQ(OpenAndClose(f.files, name), DosCode::FileNotFound);
+        for (const char* name : {"b.dat", "c.dat", "d.dat"})
+            EXPECT_EQ(OpenAndClose(f.files, name), DosCode::FileNotFound);
         const std::vector<std::string> names = Search(f.files, "*.*");
         EXPECT_EQ(f.files.directoryReads, reads + c.readsAfterIt);
         DosFiles fresh(f.dir.Path().string(), f.dir.Path().string());

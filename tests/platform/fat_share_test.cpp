@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,7 +45,7 @@ std::string Program(const std::string& name) {
     while (start <= dirs.size()) {
         const std::size_t colon = std::min(dirs.find(':', start), dirs.size());
         const fs::path candidate = fs::path(dirs.substr(start, colon - start)) / name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        if (colon > start && access(candidate.c_str(), X_OK) == 0) return candidate.string();
         start = colon + 1;
     }
     return "";
@@ -101,7 +102,8 @@ private:
         if (fusermount_.empty()) fusermount_ = Program("fusermount3");
         if (mkfs.empty() || fusefat.empty() || fusermount_.empty()) {
             toolMissing_ = true;
-            whyNot_ = "mkfs.vfat (dosfstools), fusefat or fusermount (fuse) is not installed; tools/install-deps installs them";
+            whyNot_ = "mkfs.vfat (dosfstools), fusefat or fusermount (fuse) is not installed; "
+                      "tools/install-deps installs them";
             return;
         }
         const int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
@@ -113,11 +115,12 @@ private:
         close(fuse);
         const fs::path image = work_ / "fat.img";
         log_ = work_ / "fusefat.log";
+        const fs::path mkfsLog = work_ / "mkfs.log";
         WriteFile(image, "");
         fs::resize_file(image, 16 * 1024 * 1024);
         // No volume label: fusefat would list it as a file of the root folder.
-        if (!Run({mkfs, image.string()}, log_)) {
-            whyNot_ = "mkfs.vfat failed: " + Log();
+        if (!Run({mkfs, image.string()}, mkfsLog)) {
+            whyNot_ = "mkfs.vfat failed: " + Said(mkfsLog);
             return;
         }
         // -f keeps fusefat in the foreground as our child, -s on one thread.
@@ -129,14 +132,14 @@ private:
         for (int wait = 0; wait < 100 && !IsFuseMount(mountPoint_); ++wait) {
             int status = 0;
             if (waitpid(daemon, &status, WNOHANG) == daemon) {
-                whyNot_ = "fusefat ended without mounting: " + Log();
+                whyNot_ = "fusefat ended without mounting: " + Said(log_);
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         daemon_ = daemon;
         if (!IsFuseMount(mountPoint_)) {
-            whyNot_ = "fusefat did not mount within 5 s: " + Log();
+            whyNot_ = "fusefat did not mount within 5 s: " + Said(log_);
             Unmount();
         }
     }
@@ -161,9 +164,16 @@ private:
         daemon_ = -1;
     }
 
-    std::string Log() const {
+    // What a tool said of its failure: FUSE's own lines start with "fuse:"
+    // (fusefat's others report on the volume); else its last line.
+    static std::string Said(const fs::path& log) {
         std::error_code ignored;
-        return fs::exists(log_, ignored) ? ReadFile(log_) : "";
+        if (!fs::exists(log, ignored)) return "(nothing said)";
+        std::istringstream lines(ReadFile(log));
+        std::string said, last;
+        for (std::string line; std::getline(lines, line); last = line)
+            if (line.rfind("fuse:", 0) == 0) said += (said.empty() ? "" : "; ") + line;
+        return said.empty() ? last : said;
     }
 
     fs::path mountPoint_;
@@ -175,7 +185,7 @@ private:
     bool toolMissing_ = false;
 };
 
-// Mounts a volume at folder or ends the test: skipped for the machine's
+// Ends the test unless the volume is mounted: skipped for the machine's
 // reasons, failed for a missing tool.
 #define MOUNT_FAT_OR_SKIP(volume)                                  \
     do {                                                           \
@@ -293,7 +303,10 @@ TEST(FatShare, InstallationIntoAFilledSlotWorksAndMakesItsBackups) {
         const std::string dirDat = DirDatBytes(41, {{7, "Alte Welt"}});
         WriteFile(save / "dir.dat", dirDat);
         std::map<std::string, std::string> sources;
-        for (const char* prefix : Prefixes) sources[std::string(prefix) + "001.das"] = ReadFile(save / (std::string(prefix) + "001.das"));
+        for (const char* prefix : Prefixes) {
+            const std::string name = std::string(prefix) + "001.das";
+            sources[name] = ReadFile(save / name);
+        }
 
         p.Start();
         p.Press(Key::Return);
