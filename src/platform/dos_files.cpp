@@ -14,20 +14,41 @@
 
 namespace s2 {
 
+namespace {
+using Entries = std::map<std::string, std::map<std::string, bool>>;  // folded -> {host name -> is folder}
+}  // namespace
+
 // One host folder as DOS sees it: every name folded to upper case, with the
 // host spellings that fold to it. When several spellings differ only in
 // case, the first in byte order is the file DOS sees, every time.
+//
+// File systems stamp a folder from a clock that advances in ticks (a few
+// milliseconds on Linux, whole seconds or FAT's two elsewhere), so a change
+// made in the same tick as the stamp leaves it as it was. A listing read from
+// the folder is therefore complete (a name it lacks is absent, a search needs
+// no new read) only once its stamp lies well behind the moment it was read:
+// someone else's change that recent is likely one of a burst (a copy still
+// writing files), whose next change could hide behind the stamp. Until then a
+// name it lacks and a directory search are checked against the folder itself.
+//
+// The program's own changes are entered into the listing, which takes the
+// folder's new stamp and stays exactly as complete as it was: the program knows
+// what it changed, so an installation does not read a large folder again after
+// each of its renames and creates. Someone else's later change still moves the
+// stamp and is seen; one made in the same tick right after ours would hide
+// behind it, which is accepted for stamps of nanoseconds (a tick of
+// milliseconds, with the folder lock keeping other instances out) but not for
+// whole-second stamps, after which the listing counts as incomplete again. A
+// read that finds the very stamp our own last change left counts as complete
+// for the same reason.
 struct DosFiles::Listing {
     struct timespec modified {};
+    dev_t device = 0;
     ino_t inode = 0;
-    // Whether an unchanged time stamp proves the folder unchanged. File systems
-    // stamp folders from a clock that advances in ticks, so a change made in the
-    // same tick as the stamp leaves it as it was. Until the stamp lies well
-    // behind the moment the listing was known, a name it lacks and a directory
-    // search are checked against the folder itself.
-    bool settled = false;
+    bool complete = false;
+    struct timespec ownStamp {};   // the stamp our own last change left; zero when none
     std::uint64_t readDuring = 0;  // the operation that read it
-    std::map<std::string, std::map<std::string, bool>> entries;  // folded -> {host name -> is folder}
+    Entries entries;
 };
 
 struct DosFiles::Resolved {
@@ -45,6 +66,8 @@ constexpr std::size_t MaxHandles = 15;  // FILES=20 less the five standard handl
 // How far a folder's time stamp must lie behind the moment its listing was
 // known before the stamp alone vouches for it: far more than a clock tick.
 constexpr long long SettleNanoseconds = 100'000'000;
+// The same for a stamp in whole seconds: FAT's count in steps of two.
+constexpr long long CoarseSettleNanoseconds = 2'000'000'000 + SettleNanoseconds;
 
 struct timespec Now() {
     struct timespec now {};
@@ -52,11 +75,27 @@ struct timespec Now() {
     return now;
 }
 
-bool Settled(const struct timespec& stamp, const struct timespec& knownAt) {
-    const long long stampNs = static_cast<long long>(stamp.tv_sec) * 1'000'000'000 + stamp.tv_nsec;
-    const long long knownNs = static_cast<long long>(knownAt.tv_sec) * 1'000'000'000 + knownAt.tv_nsec;
-    return knownNs - stampNs >= SettleNanoseconds;
+long long Nanoseconds(const struct timespec& time) {
+    return static_cast<long long>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
+
+bool SameStamp(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A stamp with nanoseconds comes from a clock of fine ticks. Whole seconds are
+// the mark of a coarse one (FAT, older file systems); a zero stamp, of a folder
+// that keeps none (the root of a FAT volume), which therefore never vouches.
+bool FineStamp(const struct timespec& stamp) { return stamp.tv_nsec != 0; }
+
+bool Settled(const struct timespec& stamp, const struct timespec& knownAt) {
+    if (stamp.tv_sec == 0 && stamp.tv_nsec == 0) return false;
+    const long long window = FineStamp(stamp) ? SettleNanoseconds : CoarseSettleNanoseconds;
+    return Nanoseconds(knownAt) - Nanoseconds(stamp) >= window;
+}
+
+// Every entry of the folder; false when it cannot be read.
+bool ReadEntries(const std::string& hostFolder, Entries& entries);
 
 std::string Fold(std::string_view name) {
     std::string folded(name);
@@ -109,6 +148,38 @@ std::uint16_t FromErrno(int error, std::uint16_t missing = DosCode::FileNotFound
 
 bool IsWritable(const struct stat& info) { return (info.st_mode & S_IWUSR) != 0; }
 
+// Runs a call that sets errno until it is not interrupted; 0 or the error.
+template <typename Call>
+int Retried(Call call) {
+    while (call() != 0)
+        if (errno != EINTR) return errno;
+    return 0;
+}
+
+// What a flush to stable storage that ended with error means for the program.
+// EINVAL and EROFS say that there is nothing to flush (a pipe, a file system
+// without the call); EIO, ENOSPC and EDQUOT that the data did not all reach
+// the disk, which is as a write that stored fewer bytes. The call is never
+// repeated after such a failure: the kernel may have dropped the data and
+// would then report success.
+std::uint16_t CommitCode(int error) {
+    switch (error) {
+        case 0:
+        case EINVAL:
+        case EROFS: return DosCode::Ok;
+        case EIO:
+        case ENOSPC:
+        case EDQUOT: return DosCode::ShortWrite;
+        default: return DosCode::AccessDenied;
+    }
+}
+
+bool SameFile(int a, int b) {
+    struct stat first {}, second {};
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 std::string Parent(const std::string& folder) {
     const std::size_t slash = folder.find_last_of('/');
     if (slash == std::string::npos || slash == 0) return "/";
@@ -128,6 +199,23 @@ std::string ProcessDirectory() {
     char buffer[PATH_MAX];
     if (getcwd(buffer, sizeof buffer) == nullptr) return "/";
     return buffer;
+}
+
+bool ReadEntries(const std::string& hostFolder, Entries& entries) {
+    DIR* folder = opendir(hostFolder.c_str());
+    if (folder == nullptr) return false;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        bool isDirectory = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            struct stat entryInfo {};
+            isDirectory = stat(Join(hostFolder, name).c_str(), &entryInfo) == 0 && S_ISDIR(entryInfo.st_mode);
+        }
+        entries[Fold(name)][name] = isDirectory;
+    }
+    closedir(folder);
+    return true;
 }
 
 }  // namespace
@@ -181,51 +269,57 @@ DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness 
         return nullptr;
     }
     auto found = listings_.find(hostFolder);
-    if (found != listings_.end() && found->second.inode == info.st_ino &&
-        found->second.modified.tv_sec == info.st_mtim.tv_sec &&
-        found->second.modified.tv_nsec == info.st_mtim.tv_nsec &&
-        (freshness == Freshness::StampUnchanged || found->second.settled ||
+    const bool sameFolder =
+        found != listings_.end() && found->second.device == info.st_dev && found->second.inode == info.st_ino;
+    if (sameFolder && SameStamp(found->second.modified, info.st_mtim) &&
+        (freshness == Freshness::StampUnchanged || found->second.complete ||
          found->second.readDuring == operationCount))
         return &found->second;
 
-    DIR* folder = opendir(hostFolder.c_str());
-    if (folder == nullptr) return nullptr;
-    ++directoryReads;
     Listing listing;
+    if (!ReadEntries(hostFolder, listing.entries)) return nullptr;
+    ++directoryReads;
     listing.modified = info.st_mtim;
+    listing.device = info.st_dev;
     listing.inode = info.st_ino;
-    listing.settled = Settled(info.st_mtim, knownAt);
+    if (sameFolder) listing.ownStamp = found->second.ownStamp;
+    listing.complete = Settled(info.st_mtim, knownAt) ||
+                       (FineStamp(listing.ownStamp) && SameStamp(listing.ownStamp, info.st_mtim));
     listing.readDuring = operationCount;
-    while (const dirent* entry = readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        bool isDirectory = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-            struct stat entryInfo {};
-            isDirectory = stat(Join(hostFolder, name).c_str(), &entryInfo) == 0 && S_ISDIR(entryInfo.st_mode);
-        }
-        listing.entries[Fold(name)][name] = isDirectory;
-    }
-    closedir(folder);
     return &(listings_[hostFolder] = std::move(listing));
 }
 
-// Our own changes are entered into the cached listing directly, so that an
-// installation does not read a large folder again after every rename. The
-// listing takes the folder's new time stamp; a folder gone is forgotten.
+// After one of our own changes: the listing takes the folder's new stamp and,
+// where the stamp is fine, stays as complete as it was (see Listing), or
+// becomes complete when it was read in the same operation, a moment before the
+// change: it then holds what the folder held just before ours, exactly as a
+// listing validated by its stamp at the start of the operation does. A folder
+// gone or replaced is forgotten.
 DosFiles::Listing* DosFiles::Restamped(const std::string& hostFolder) {
     auto found = listings_.find(hostFolder);
     if (found == listings_.end()) return nullptr;
     const struct timespec knownAt = Now();
     struct stat info {};
-    if (stat(hostFolder.c_str(), &info) != 0) {
+    Listing& listing = found->second;
+    if (stat(hostFolder.c_str(), &info) != 0 || listing.device != info.st_dev || listing.inode != info.st_ino) {
         listings_.erase(found);
         return nullptr;
     }
-    found->second.modified = info.st_mtim;
-    found->second.settled = Settled(info.st_mtim, knownAt);
-    return &found->second;
+    listing.modified = info.st_mtim;
+    if (FineStamp(info.st_mtim)) {
+        listing.ownStamp = info.st_mtim;
+        // Read in this very operation, it was exact a moment before our change.
+        if (listing.readDuring == operationCount) listing.complete = true;
+    } else {
+        listing.ownStamp = {};
+        listing.complete = listing.complete && Settled(info.st_mtim, knownAt);
+    }
+    return &listing;
 }
+
+// The host showed that the listing is wrong (a name it lacks exists, or one it
+// holds is gone): the next look-up reads the folder again.
+void DosFiles::Distrust(const std::string& hostFolder) { listings_.erase(hostFolder); }
 
 void DosFiles::Remember(const std::string& hostFolder, const std::string& hostName, bool isDirectory) {
     if (Listing* listing = Restamped(hostFolder)) listing->entries[Fold(hostName)][hostName] = isDirectory;
@@ -278,12 +372,17 @@ std::uint16_t DosFiles::Resolve(std::string_view path, Resolved& resolved) {
         if (entry == listing->entries.end() || !entry->second.begin()->second) return DosCode::PathNotFound;
         folder = Join(folder, entry->second.begin()->first);
     }
-    Listing* listing = ListingOf(folder);
-    if (listing == nullptr) return DosCode::PathNotFound;
     resolved.hostFolder = folder;
     resolved.hostName = last;
-    auto entry = last.empty() ? listing->entries.end() : listing->entries.find(Fold(last));
-    if (entry == listing->entries.end() && !last.empty()) {
+    if (last.empty()) {
+        // The folder itself (the lock, a folder commit): it need not be read.
+        struct stat info {};
+        return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? DosCode::Ok : DosCode::PathNotFound;
+    }
+    Listing* listing = ListingOf(folder);
+    if (listing == nullptr) return DosCode::PathNotFound;
+    auto entry = listing->entries.find(Fold(last));
+    if (entry == listing->entries.end()) {
         listing = ListingOf(folder, Freshness::Complete);
         if (listing == nullptr) return DosCode::PathNotFound;
         entry = listing->entries.find(Fold(last));
@@ -331,7 +430,10 @@ std::uint16_t DosFiles::Open(std::string_view path, FileHandle& handle) {
     if (OpenFileCount() >= MaxHandles) return DosCode::TooManyOpenFiles;
     const std::string hostPath = resolved.HostPath();
     struct stat info {};
-    if (stat(hostPath.c_str(), &info) != 0) return FromErrno(errno);
+    if (stat(hostPath.c_str(), &info) != 0) {
+        if (errno == ENOENT) Distrust(resolved.hostFolder);
+        return FromErrno(errno);
+    }
     if (!S_ISREG(info.st_mode) || !IsWritable(info)) return DosCode::AccessDenied;
     const int descriptor = open(hostPath.c_str(), O_RDWR | O_CLOEXEC);
     if (descriptor < 0) return FromErrno(errno);
@@ -348,13 +450,17 @@ std::uint16_t DosFiles::Create(std::string_view path, FileHandle& handle) {
     if (OpenFileCount() >= MaxHandles) return DosCode::TooManyOpenFiles;
     const std::string hostPath = resolved.HostPath();
     if (resolved.exists) {
+        // Only a writable plain file is truncated: never a link, dangling or not, nor what it points to.
         struct stat info {};
         if (lstat(hostPath.c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || !IsWritable(info)))
             return DosCode::AccessDenied;
     }
-    // A link in the way must never lead the new file outside the folder.
+    // O_NOFOLLOW also stops at a link that the listing did not show (ELOOP).
     const int descriptor = open(hostPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (descriptor < 0) return FromErrno(errno, DosCode::PathNotFound);
+    if (descriptor < 0) {
+        if (errno == ELOOP) Distrust(resolved.hostFolder);
+        return FromErrno(errno, DosCode::PathNotFound);
+    }
     if (!resolved.exists) Remember(resolved.hostFolder, resolved.hostName, false);
     return Allocate(descriptor, handle);
 }
@@ -367,10 +473,15 @@ std::uint16_t DosFiles::CreateNew(std::string_view path, FileHandle& handle) {
     if (resolved.exists || resolved.hostName.empty()) return DosCode::AccessDenied;
     if (!IsDosName(resolved.hostName)) return DosCode::PathNotFound;
     if (OpenFileCount() >= MaxHandles) return DosCode::TooManyOpenFiles;
-    // O_EXCL also refuses a dangling link that the listing did not show.
+    // O_EXCL refuses whatever has the name, a dangling link included, also
+    // when the listing did not show it.
     const int descriptor =
         open(resolved.HostPath().c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (descriptor < 0) return errno == EEXIST ? DosCode::AccessDenied : FromErrno(errno, DosCode::PathNotFound);
+    if (descriptor < 0) {
+        if (errno != EEXIST) return FromErrno(errno, DosCode::PathNotFound);
+        Distrust(resolved.hostFolder);
+        return DosCode::AccessDenied;
+    }
     Remember(resolved.hostFolder, resolved.hostName, false);
     return Allocate(descriptor, handle);
 }
@@ -379,13 +490,8 @@ std::uint16_t DosFiles::Commit(FileHandle handle) {
     if (const std::uint16_t fault = Begin(DosOperation::Commit)) return fault;
     const int descriptor = Descriptor(handle);
     if (descriptor < 0) return DosCode::InvalidHandle;
-    while (fsync(descriptor) != 0) {
-        if (errno == EINTR) continue;
-        // A file system that keeps nothing to sync (a pipe, some FUSE ones) has nothing to lose.
-        if (errno == EINVAL || errno == EROFS) return DosCode::Ok;
-        return errno == ENOSPC || errno == EDQUOT ? DosCode::ShortWrite : DosCode::AccessDenied;
-    }
-    return DosCode::Ok;
+    // The data and the size are what a later read needs; the file's times are not.
+    return CommitCode(Retried([descriptor] { return fdatasync(descriptor); }));
 }
 
 std::uint16_t DosFiles::CommitFolder(std::string_view path) {
@@ -394,13 +500,9 @@ std::uint16_t DosFiles::CommitFolder(std::string_view path) {
     if (const std::uint16_t code = HostFolder(path, folder)) return code;
     const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) return FromErrno(errno, DosCode::PathNotFound);
-    int result = 0;
-    while ((result = fsync(descriptor)) != 0 && errno == EINTR) {
-    }
-    const int error = errno;
+    const int error = Retried([descriptor] { return fsync(descriptor); });
     close(descriptor);
-    if (result != 0 && error != EINVAL && error != EROFS) return DosCode::AccessDenied;
-    return DosCode::Ok;
+    return CommitCode(error);
 }
 
 std::uint16_t DosFiles::LockFolder(std::string_view path) {
@@ -408,13 +510,20 @@ std::uint16_t DosFiles::LockFolder(std::string_view path) {
     if (const std::uint16_t code = HostFolder(path, folder)) return code;
     const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) return FromErrno(errno, DosCode::PathNotFound);
+    // A lock belongs to one open description of the folder: a second one,
+    // even in this DosFiles, would be refused, so the folder already held
+    // is kept as it is.
+    if (folderLock_ >= 0 && SameFile(folderLock_, descriptor)) {
+        close(descriptor);
+        return DosCode::Ok;
+    }
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         if (error == EWOULDBLOCK) {
             close(descriptor);
             return DosCode::LockViolation;
         }
-        // No locks on this file system (ENOLCK, EOPNOTSUPP): go on without.
+        // No locks on this file system (ENOLCK, EOPNOTSUPP, EINVAL): go on without.
     }
     if (folderLock_ >= 0) close(folderLock_);
     folderLock_ = descriptor;
@@ -423,15 +532,23 @@ std::uint16_t DosFiles::LockFolder(std::string_view path) {
 
 DosEntry DosFiles::FindEntry(std::string_view path) {
     DosEntry entry;
-    Resolved resolved;
-    if (Resolve(path, resolved) != DosCode::Ok || !resolved.exists) return entry;
-    entry.present = true;
-    if (const Listing* listing = ListingOf(resolved.hostFolder)) {
-        const auto found = listing->entries.find(Fold(resolved.hostName));
-        if (found != listing->entries.end()) entry.spellings = found->second.size();
+    // A name the listing holds but the host no longer has is looked up once more, in a new listing.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Resolved resolved;
+        if (Resolve(path, resolved) != DosCode::Ok || !resolved.exists) return entry;
+        struct stat info {};
+        if (lstat(resolved.HostPath().c_str(), &info) != 0) {
+            Distrust(resolved.hostFolder);
+            continue;
+        }
+        entry.present = true;
+        entry.symbolicLink = S_ISLNK(info.st_mode);
+        if (const Listing* listing = ListingOf(resolved.hostFolder)) {
+            const auto found = listing->entries.find(Fold(resolved.hostName));
+            if (found != listing->entries.end()) entry.spellings = found->second.size();
+        }
+        return entry;
     }
-    struct stat info {};
-    entry.symbolicLink = lstat(resolved.HostPath().c_str(), &info) == 0 && S_ISLNK(info.st_mode);
     return entry;
 }
 
@@ -534,9 +651,49 @@ std::uint16_t DosFiles::Delete(std::string_view path) {
     const std::string hostPath = resolved.HostPath();
     struct stat info {};
     if (stat(hostPath.c_str(), &info) == 0 && !IsWritable(info)) return DosCode::AccessDenied;
-    if (unlink(hostPath.c_str()) != 0) return FromErrno(errno);
+    if (unlink(hostPath.c_str()) != 0) {
+        if (errno == ENOENT) Distrust(resolved.hostFolder);
+        return FromErrno(errno);
+    }
     Forget(resolved.hostFolder, resolved.hostName);
     return DosCode::Ok;
+}
+
+// Tries the strategies in their order; 0 or the host's error.
+int DosFiles::HostRename(const std::string& from, const std::string& to) {
+    const auto skipped = [this](RenameStrategy strategy) { return renameStrategiesSkipped.count(strategy) != 0; };
+    if (!skipped(RenameStrategy::NoReplace)) {
+        if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+            lastRenameStrategy = RenameStrategy::NoReplace;
+            return 0;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    }
+    if (!skipped(RenameStrategy::LinkThenUnlink)) {
+        if (link(from.c_str(), to.c_str()) == 0) {
+            if (unlink(from.c_str()) != 0) {
+                const int error = errno;
+                unlink(to.c_str());
+                return error;
+            }
+            lastRenameStrategy = RenameStrategy::LinkThenUnlink;
+            return 0;
+        }
+        // FAT refuses links with EPERM, SMB/CIFS shares with EOPNOTSUPP; a file
+        // at its most links (EMLINK) can still be renamed.
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return errno;
+    }
+    if (skipped(RenameStrategy::CheckThenRename)) return EOPNOTSUPP;
+    // The folder lock keeps other instances from taking the name between the
+    // check and the rename. lstat sees a link itself, dangling or not; other
+    // spellings are the listing's to know, and on the case-blind file systems
+    // that come here (FAT, SMB) lstat finds them too.
+    struct stat info {};
+    if (lstat(to.c_str(), &info) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    if (rename(from.c_str(), to.c_str()) != 0) return errno;
+    lastRenameStrategy = RenameStrategy::CheckThenRename;
+    return 0;
 }
 
 std::uint16_t DosFiles::Rename(std::string_view path, std::string_view newPath) {
@@ -547,15 +704,13 @@ std::uint16_t DosFiles::Rename(std::string_view path, std::string_view newPath) 
     Resolved to;
     if (const std::uint16_t code = Resolve(newPath, to)) return code;
     if (to.exists || to.hostName.empty() || !IsDosName(to.hostName)) return DosCode::AccessDenied;
-    // The host's plain rename would replace an existing file; this one refuses.
-    if (renameat2(AT_FDCWD, from.HostPath().c_str(), AT_FDCWD, to.HostPath().c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL && errno != ENOSYS) return FromErrno(errno);
-        if (link(from.HostPath().c_str(), to.HostPath().c_str()) != 0) return FromErrno(errno);
-        if (unlink(from.HostPath().c_str()) != 0) {
-            const int error = errno;
-            unlink(to.HostPath().c_str());
-            return FromErrno(error);
+    if (const int error = HostRename(from.HostPath(), to.HostPath())) {
+        // A name in the way that the listing lacked, or a file it held that is gone.
+        if (error == EEXIST || error == ENOENT) {
+            Distrust(from.hostFolder);
+            Distrust(to.hostFolder);
         }
+        return error == EEXIST ? DosCode::AccessDenied : FromErrno(error);
     }
     Forget(from.hostFolder, from.hostName);
     Remember(to.hostFolder, to.hostName, from.isDirectory);

@@ -51,6 +51,15 @@ enum class DosOperation {
     CreateNew, Commit, CommitFolder,
 };
 
+// The host's ways of renaming without replacing an existing name, in the order
+// they are tried: each later one serves file systems that lack the one before
+// (FAT through FUSE and SMB/CIFS shares know neither of the first two).
+enum class RenameStrategy : std::uint8_t {
+    NoReplace,        // renameat2 with RENAME_NOREPLACE: the host refuses an existing name
+    LinkThenUnlink,   // a hard link under the new name, then the old name removed
+    CheckThenRename,  // a plain rename once lstat finds the new name free
+};
+
 // Tests replace this to make one operation fail: it sees each operation and its
 // running number and returns the code to fail with, or 0 to let it happen.
 using DosFaultHook = std::function<std::uint16_t(DosOperation operation, std::uint64_t number)>;
@@ -73,21 +82,28 @@ public:
 
     // Opens an existing file for reading and writing at position 0.
     std::uint16_t Open(std::string_view path, FileHandle& handle);
-    // Creates an empty file, truncating an existing one; never through a symbolic link.
+    // Creates an empty file, truncating an existing one; never through a
+    // symbolic link: a link in the way, dangling or not, is AccessDenied and
+    // stays as it is, and so does what it points to.
     std::uint16_t Create(std::string_view path, FileHandle& handle);
     // Creates a file that must not exist yet (DOS function 5Bh): AccessDenied
     // when any entry, in any spelling, has the name, a link included.
     std::uint16_t CreateNew(std::string_view path, FileHandle& handle);
-    // Puts the open file's data on stable storage (DOS function 68h).
+    // Puts the open file's data and size on stable storage (DOS function 68h):
+    // ShortWrite when they did not all get there.
     std::uint16_t Commit(FileHandle handle);
     // Puts the folder's entries (creates, renames, deletes) on stable storage;
-    // path names the folder ("" for the current one).
+    // path names the folder ("" for the current one). Neither commit reads
+    // the folder nor changes what the program knows of it.
     std::uint16_t CommitFolder(std::string_view path);
-    // Holds the folder for this process alone until it ends: LockViolation
-    // when another process holds it. Where the file system keeps no locks
-    // the hold is given without one.
+    // Holds the folder until this DosFiles is destroyed or the process ends
+    // (a killed process holds nothing): LockViolation when another holder, in
+    // another process or another DosFiles of this one, has it. Holding it
+    // again is no change. Where the file system keeps no locks the hold is
+    // given without one. The fault-injection seam does not see it.
     std::uint16_t LockFolder(std::string_view path);
-    // What the folder holds under the file name of path.
+    // What the folder holds under the file name of path; nothing is opened,
+    // and the fault-injection seam does not see it.
     DosEntry FindEntry(std::string_view path);
     // True when both names are present and are one file of the host (two
     // hard links, as a rename cut off half-way may leave).
@@ -103,7 +119,10 @@ public:
     std::uint16_t Close(FileHandle handle);
     // Removes a closed file.
     std::uint16_t Delete(std::string_view path);
-    // Gives a closed file a new name; fails when the new name exists.
+    // Gives a closed file a new name; AccessDenied when the new name exists in
+    // any spelling, a symbolic link (dangling or not) included. On a file
+    // system without the first two strategies the check before the plain
+    // rename is sound only while the caller holds the folder (LockFolder).
     std::uint16_t Rename(std::string_view path, std::string_view newPath);
     // Directory search: entries by name without regard to case; NoMoreFiles at the end.
     std::uint16_t FindFirst(std::string_view pattern, std::uint8_t attributes, std::string& name);
@@ -116,6 +135,10 @@ public:
     std::uint64_t operationCount = 0;
     // How many times a folder was read from the host (for benchmarks and tests).
     std::uint64_t directoryReads = 0;
+    // For tests: rename strategies to pass over, as on a file system without them.
+    std::set<RenameStrategy> renameStrategiesSkipped;
+    // The strategy that made the last rename that succeeded.
+    RenameStrategy lastRenameStrategy = RenameStrategy::NoReplace;
     // Files open at this moment.
     std::size_t OpenFileCount() const;
 
@@ -131,6 +154,8 @@ private:
     std::uint16_t HostFolder(std::string_view path, std::string& folder);
     Listing* ListingOf(const std::string& hostFolder, Freshness freshness = Freshness::StampUnchanged);
     Listing* Restamped(const std::string& hostFolder);
+    void Distrust(const std::string& hostFolder);
+    int HostRename(const std::string& from, const std::string& to);
     void Forget(const std::string& hostFolder, const std::string& hostName);
     void Remember(const std::string& hostFolder, const std::string& hostName, bool isDirectory);
     std::uint16_t Allocate(int descriptor, FileHandle& handle);

@@ -1,5 +1,8 @@
 // DOS file services on real files in a temporary folder: result codes, names
-// matched without regard to case, the directory search and drive C:.
+// matched without regard to case, the directory search and drive C:, the
+// create that refuses an existing name, links, sizes past 32 bits, the entry
+// look-up, stable storage, the folder lock and the fault-injection seam. The
+// rename strategies and the cached listing have dos_listing_test.cpp.
 
 #include "platform/dos_files.hpp"
 
@@ -8,11 +11,14 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -433,50 +439,437 @@ TEST(DosFiles, FailedCloseStillReleasesTheHandle) {
     EXPECT_EQ(f.files.OpenFileCount(), 0u);
 }
 
-// The host stamps a folder from a clock that advances in ticks: a file added in
-// the same tick as the folder was last read leaves the stamp as it was. The
-// test pins the stamp by hand, ahead of the clock so that no stamp can count
-// as settled however slowly the test runs, and puts it back after each change.
-TEST(DosFiles, SeesFilesAddedBehindAnUnchangedFolderStamp) {
-    Folder f;
-    WriteFile(f / "cntrl001.das", "x");
-    timespec stamp[2] = {};
-    ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &stamp[0]), 0);
-    stamp[0].tv_sec += 3600;
-    stamp[1] = stamp[0];
-    const auto pinStamp = [&] { ASSERT_EQ(utimensat(AT_FDCWD, f.dir.Path().c_str(), stamp, 0), 0); };
-    pinStamp();
-    ASSERT_EQ(OpenAndClose(f.files, "cntrl001.das"), DosCode::Ok);
-    ASSERT_EQ(Search(f.files, "*.das"), std::vector<std::string>{"cntrl001.das"});
+// ------------------------------------------------ create-new, links, sizes
 
-    WriteFile(f / "cntrl002.das", "x");
-    WriteFile(f / "dir.dat", "x");
-    pinStamp();
-    EXPECT_EQ(OpenAndClose(f.files, "dir.dat"), DosCode::Ok);
-    fs::create_directory(f / "SUB");
-    WriteFile(f / "SUB" / "dir.dat", "x");
-    pinStamp();
-    EXPECT_EQ(OpenAndClose(f.files, "sub\\dir.dat"), DosCode::Ok);
-    WriteFile(f / "cntrl003.das", "x");
-    pinStamp();
-    EXPECT_EQ(Search(f.files, "*.das"), (std::vector<std::string>{"cntrl001.das", "cntrl002.das", "cntrl003.das"}));
-    // A file removed behind the stamp is missing, whatever the listing held.
-    fs::remove(f / "dir.dat");
-    pinStamp();
-    EXPECT_EQ(OpenAndClose(f.files, "dir.dat"), DosCode::FileNotFound);
+// A link in the save folder that points out of it, at a file in another folder.
+struct Outside {
+    TempDir dir;
+    fs::path operator/(const std::string& name) const { return dir / name; }
+};
+
+TEST(DosFiles, CreateNewRefusesAnyEntryOfTheNameAndCreatesNothingElsewhere) {
+    struct Case {
+        const char* what;
+        std::function<void(const Folder&, const Outside&)> make;
+    };
+    const Case cases[] = {
+        {"the same spelling", [](const Folder& f, const Outside&) { WriteFile(f / "cntrl900.s2n", "mine"); }},
+        {"another spelling", [](const Folder& f, const Outside&) { WriteFile(f / "CNTRL900.S2N", "mine"); }},
+        {"a folder", [](const Folder& f, const Outside&) { fs::create_directory(f / "Cntrl900.s2n"); }},
+        {"a dangling link to outside",
+         [](const Folder& f, const Outside& o) { fs::create_symlink(o / "target.dat", f / "cntrl900.s2n"); }},
+        {"a link to a file outside",
+         [](const Folder& f, const Outside& o) {
+             WriteFile(o / "target.dat", "outside");
+             fs::create_symlink(o / "target.dat", f / "cntrl900.s2n");
+         }},
+        {"a dangling link to a name in the folder",
+         [](const Folder& f, const Outside&) { fs::create_symlink("other.dat", f / "cntrl900.s2n"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        Outside o;
+        c.make(f, o);
+        const auto before = test::FolderContents(f.dir.Path());
+        const auto outsideBefore = test::FolderContents(o.dir.Path());
+        FileHandle handle = 7;
+        for (const char* path : {"cntrl900.s2n", "CNTRL900.S2N", "C:\\Cntrl900.S2n"}) {
+            SCOPED_TRACE(path);
+            EXPECT_EQ(f.files.CreateNew(path, handle), DosCode::AccessDenied);
+            EXPECT_EQ(handle, -1);
+        }
+        EXPECT_EQ(f.files.OpenFileCount(), 0u);
+        EXPECT_EQ(test::FolderContents(f.dir.Path()), before);
+        EXPECT_EQ(test::FolderContents(o.dir.Path()), outsideBefore);
+        EXPECT_FALSE(fs::exists(f / "other.dat"));
+    }
 }
 
-// Once a folder's stamp is old enough to vouch for it, its listing is kept.
-TEST(DosFiles, SettledFolderIsReadOnceForManyLookups) {
+// The refusal holds also for an entry that appeared after the folder was
+// listed and behind an unchanged stamp: the host's own check decides.
+TEST(DosFiles, CreateNewRefusesALinkThatTheListingDidNotShow) {
     Folder f;
-    for (int i = 0; i < 5; ++i) WriteFile(f / ("cntrl00" + std::to_string(i) + ".das"), "x");
+    Outside o;
     const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, f.dir.Path().c_str(), past, 0), 0);
-    ASSERT_EQ(Search(f.files, "cntrl*.das").size(), 5u);
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(OpenAndClose(f.files, "cntrl00" + std::to_string(i) + ".das"), DosCode::Ok);
-    EXPECT_EQ(OpenAndClose(f.files, "cntrl009.das"), DosCode::FileNotFound);
-    ASSERT_EQ(Search(f.files, "cntrl*.das").size(), 5u);
-    EXPECT_EQ(f.files.directoryReads, 1u);
+    ASSERT_EQ(OpenAndClose(f.files, "cntrl900.s2n"), DosCode::FileNotFound);
+    fs::create_symlink(o / "target.dat", f / "cntrl900.s2n");
+    ASSERT_EQ(utimensat(AT_FDCWD, f.dir.Path().c_str(), past, 0), 0);
+    FileHandle handle = -1;
+    EXPECT_EQ(f.files.CreateNew("cntrl900.s2n", handle), DosCode::AccessDenied);
+    EXPECT_FALSE(fs::exists(o / "target.dat"));
+    // Refused once, the name is known from then on.
+    EXPECT_TRUE(f.files.FindEntry("CNTRL900.S2N").symbolicLink);
+}
+
+TEST(DosFiles, CreateNewMakesAnEmptyFileUnderTheGivenSpelling) {
+    Folder f;
+    FileHandle handle = -1;
+    ASSERT_EQ(f.files.CreateNew("Cntrl900.s2n", handle), DosCode::Ok);
+    ASSERT_EQ(f.files.Write(handle, "new", 3), DosCode::Ok);
+    ASSERT_EQ(f.files.Close(handle), DosCode::Ok);
+    EXPECT_EQ(FileNames(f.dir.Path()), std::vector<std::string>{"Cntrl900.s2n"});
+    EXPECT_EQ(ContentVia(f.files, "CNTRL900.S2N"), "new");
+    EXPECT_EQ(f.files.CreateNew("cntrl900.s2n", handle), DosCode::AccessDenied);
+    struct Case {
+        const char* path;
+        std::uint16_t code;
+    };
+    const Case refused[] = {{"toolongname.s2n", DosCode::PathNotFound},
+                            {"NOSUCH\\cntrl900.s2n", DosCode::PathNotFound},
+                            {"", DosCode::AccessDenied}};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(f.files.CreateNew(c.path, handle), c.code);
+    }
+    EXPECT_EQ(FileNames(f.dir.Path()), std::vector<std::string>{"Cntrl900.s2n"});
+}
+
+TEST(DosFiles, CreateNeverWritesThroughASymbolicLink) {
+    struct Case {
+        const char* what;
+        std::function<void(const Folder&, const Outside&)> make;
+        bool hideFromListing;  // made after the folder was listed, behind its stamp
+    };
+    const auto danglingOut = [](const Folder& f, const Outside& o) {
+        fs::create_symlink(o / "target.dat", f / "cntrl900.dat");
+    };
+    const auto toFileOut = [](const Folder& f, const Outside& o) {
+        WriteFile(o / "target.dat", "outside");
+        fs::create_symlink(o / "target.dat", f / "cntrl900.dat");
+    };
+    const Case cases[] = {
+        {"a dangling link to outside", danglingOut, false},
+        {"a link to a file outside", toFileOut, false},
+        {"a link to a file in the folder",
+         [](const Folder& f, const Outside&) {
+             WriteFile(f / "other.dat", "inside");
+             fs::create_symlink("other.dat", f / "cntrl900.dat");
+         },
+         false},
+        {"a dangling link the listing did not show", danglingOut, true},
+        {"a link to a file outside the listing did not show", toFileOut, true},
+    };
+    const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        Outside o;
+        if (c.hideFromListing) {
+            ASSERT_EQ(utimensat(AT_FDCWD, f.dir.Path().c_str(), past, 0), 0);
+            ASSERT_EQ(OpenAndClose(f.files, "cntrl900.dat"), DosCode::FileNotFound);
+        }
+        c.make(f, o);
+        if (c.hideFromListing) {
+            ASSERT_EQ(utimensat(AT_FDCWD, f.dir.Path().c_str(), past, 0), 0);
+        }
+        const auto outsideBefore = test::FolderContents(o.dir.Path());
+        const auto inOtherBefore = fs::exists(f / "other.dat") ? ReadFile(f / "other.dat") : "";
+        FileHandle handle = 7;
+        // Behind the stamp only the host sees the link, under its own spelling.
+        EXPECT_EQ(f.files.Create(c.hideFromListing ? "cntrl900.dat" : "CNTRL900.DAT", handle), DosCode::AccessDenied);
+        EXPECT_EQ(handle, -1);
+        EXPECT_EQ(f.files.OpenFileCount(), 0u);
+        EXPECT_TRUE(fs::is_symlink(f / "cntrl900.dat"));
+        EXPECT_EQ(test::FolderContents(o.dir.Path()), outsideBefore);
+        if (fs::exists(f / "other.dat")) {
+            EXPECT_EQ(ReadFile(f / "other.dat"), inOtherBefore);
+        }
+        EXPECT_EQ(FileNames(f.dir.Path()).size(), fs::exists(f / "other.dat") ? 2u : 1u) << "no twin was made";
+    }
+}
+
+TEST(DosFiles, SizeOfAFileThatDoesNotFitThirtyTwoBitsIsShortRead) {
+    struct Case {
+        const char* what;
+        std::uint64_t bytes;
+        std::uint16_t code;
+        std::uint32_t size;
+    };
+    constexpr std::uint64_t FourGiB = std::uint64_t{1} << 32;
+    const Case cases[] = {
+        {"4 GiB less one byte", FourGiB - 1, DosCode::Ok, 0xFFFF'FFFFu},
+        {"4 GiB", FourGiB, DosCode::ShortRead, 0},
+        {"4 GiB and one byte", FourGiB + 1, DosCode::ShortRead, 0},
+        {"5 GiB and 700 bytes, which modulo 2^32 would look small", FourGiB + (std::uint64_t{1} << 30) + 700,
+         DosCode::ShortRead, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        WriteFile(f / "world001.das", "");
+        // A sparse file: it takes no room on the disk.
+        ASSERT_EQ(truncate((f / "world001.das").c_str(), static_cast<off_t>(c.bytes)), 0);
+        FileHandle handle = -1;
+        ASSERT_EQ(f.files.Open("world001.das", handle), DosCode::Ok);
+        std::uint32_t size = 12345;
+        EXPECT_EQ(f.files.Size(handle, size), c.code);
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(f.files.Close(handle), DosCode::Ok);
+    }
+}
+
+// ------------------------------------------------------------- entry look-up
+
+TEST(DosFiles, FindEntryTellsWhatHasTheNameWithoutOpeningIt) {
+    struct Case {
+        const char* what;
+        std::function<void(const Folder&)> make;
+        const char* path;
+        bool present;
+        std::size_t spellings;
+        bool symbolicLink;
+    };
+    const auto twins = [](const Folder& f) {
+        WriteFile(f / "cntrl900.dat", "lower");
+        WriteFile(f / "CNTRL900.DAT", "upper");
+    };
+    const Case cases[] = {
+        {"nothing", [](const Folder&) {}, "cntrl900.dat", false, 0, false},
+        {"nothing, in a folder that is missing", [](const Folder&) {}, "SAVE\\cntrl900.dat", false, 0, false},
+        {"a file", [](const Folder& f) { WriteFile(f / "cntrl900.dat", "x"); }, "CNTRL900.DAT", true, 1, false},
+        {"a file in a folder",
+         [](const Folder& f) {
+             fs::create_directory(f / "Save");
+             WriteFile(f / "Save" / "cntrl900.dat", "x");
+         },
+         "SAVE\\cntrl900.dat", true, 1, false},
+        {"case twins, asked in lower case", twins, "cntrl900.dat", true, 2, false},
+        {"case twins, asked in another spelling", twins, "Cntrl900.Dat", true, 2, false},
+        {"three spellings",
+         [](const Folder& f) {
+             for (const char* name : {"dir.dat", "Dir.dat", "DIR.DAT"}) WriteFile(f / name, "x");
+         },
+         "dir.dat", true, 3, false},
+        {"a dangling link", [](const Folder& f) { fs::create_symlink("nowhere.dat", f / "cntrl900.dat"); },
+         "cntrl900.dat", true, 1, true},
+        {"a link to a file",
+         [](const Folder& f) {
+             WriteFile(f / "other.dat", "x");
+             fs::create_symlink("other.dat", f / "cntrl900.dat");
+         },
+         "cntrl900.dat", true, 1, true},
+        {"a link beside a file of another spelling",
+         [](const Folder& f) {
+             fs::create_symlink("nowhere.dat", f / "CNTRL900.DAT");
+             WriteFile(f / "cntrl900.dat", "x");
+         },
+         "cntrl900.dat", true, 2, true},
+        {"a folder", [](const Folder& f) { fs::create_directory(f / "SAVE"); }, "save", true, 1, false},
+        {"a name that differs in more than case", [](const Folder& f) { WriteFile(f / "cntrl901.dat", "x"); },
+         "cntrl900.dat", false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        c.make(f);
+        const DosEntry entry = f.files.FindEntry(c.path);
+        EXPECT_EQ(entry.present, c.present);
+        EXPECT_EQ(entry.spellings, c.spellings);
+        EXPECT_EQ(entry.symbolicLink, c.symbolicLink);
+        EXPECT_EQ(f.files.OpenFileCount(), 0u);
+    }
+}
+
+// Of twins, the spelling DOS sees (the first in byte order) decides whether the entry is a link.
+TEST(DosFiles, FindEntryOfTwinsDescribesTheSpellingDosSees) {
+    Folder f;
+    WriteFile(f / "cntrl900.dat", "x");
+    fs::create_symlink("cntrl900.dat", f / "CNTRL900.DAT");
+    const DosEntry entry = f.files.FindEntry("cntrl900.dat");
+    EXPECT_TRUE(entry.symbolicLink) << "CNTRL900.DAT sorts before cntrl900.dat";
+    EXPECT_EQ(entry.spellings, 2u);
+}
+
+// A file removed behind an unchanged stamp is not reported as present.
+TEST(DosFiles, FindEntryOfAFileGoneBehindTheStampIsAbsent) {
+    Folder f;
+    WriteFile(f / "cntrl900.dat", "x");
+    const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, f.dir.Path().c_str(), past, 0), 0);
+    ASSERT_TRUE(f.files.FindEntry("cntrl900.dat").present);
+    fs::remove(f / "cntrl900.dat");
+    ASSERT_EQ(utimensat(AT_FDCWD, f.dir.Path().c_str(), past, 0), 0);
+    EXPECT_FALSE(f.files.FindEntry("cntrl900.dat").present);
+}
+
+// ---------------------------------------------------------- stable storage
+
+TEST(DosFiles, CommitAndFolderCommitReportWhatTheyCouldNotDo) {
+    Folder f;
+    fs::create_directory(f / "SAVE");
+    WriteFile(f / "dir.dat", "x");
+    FileHandle handle = -1;
+    ASSERT_EQ(f.files.Create("SAVE\\cntrl900.dat", handle), DosCode::Ok);
+    ASSERT_EQ(f.files.Write(handle, "data", 4), DosCode::Ok);
+    EXPECT_EQ(f.files.Commit(handle), DosCode::Ok);
+    ASSERT_EQ(f.files.Close(handle), DosCode::Ok);
+    EXPECT_EQ(f.files.Commit(handle), DosCode::InvalidHandle);
+    EXPECT_EQ(f.files.Commit(-1), DosCode::InvalidHandle);
+    EXPECT_EQ(ReadFile(f / "SAVE" / "cntrl900.dat"), "data");
+    struct Case {
+        const char* path;
+        std::uint16_t code;
+    };
+    const Case folders[] = {
+        {"", DosCode::Ok},          {"C:", DosCode::Ok},        {"C:\\", DosCode::Ok},
+        {"save", DosCode::Ok},      {"C:\\SAVE\\", DosCode::Ok}, {"NOSUCH", DosCode::PathNotFound},
+        {"dir.dat", DosCode::PathNotFound},
+    };
+    for (const Case& c : folders) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(f.files.CommitFolder(c.path), c.code);
+    }
+}
+
+// ------------------------------------------------------------- folder lock
+
+// A child process that holds the folder until it is killed.
+class LockHolder {
+public:
+    explicit LockHolder(const fs::path& folder) {
+        int ready[2];
+        if (pipe(ready) != 0) throw std::runtime_error("pipe failed");
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            DosFiles files(folder.string(), folder.string());
+            const auto code = static_cast<std::uint8_t>(files.LockFolder(""));
+            if (write(ready[1], &code, 1) != 1) _exit(1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        std::uint8_t code = 0xFF;
+        if (read(ready[0], &code, 1) != 1) code = 0xFF;
+        close(ready[0]);
+        holdCode = code;
+    }
+    ~LockHolder() { Kill(); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    void Kill() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    int holdCode = -1;
+
+private:
+    pid_t pid_ = -1;
+};
+
+// What LockFolder gives in a child process, as its exit status.
+int LockFolderInChild(const fs::path& folder) {
+    const pid_t child = fork();
+    if (child == 0) {
+        DosFiles files(folder.string(), folder.string());
+        _exit(files.LockFolder(""));
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST(DosFiles, FolderLockKeepsOutEveryOtherHolderWhileItLives) {
+    enum class Holder { Nobody, ThisDosFiles, OtherDosFiles, OtherDosFilesGone, OtherProcess, KilledProcess };
+    struct Case {
+        const char* what;
+        Holder holder;
+        std::uint16_t code;
+    };
+    const Case cases[] = {
+        {"nobody holds it", Holder::Nobody, DosCode::Ok},
+        {"this DosFiles holds it already", Holder::ThisDosFiles, DosCode::Ok},
+        {"another DosFiles of this process holds it", Holder::OtherDosFiles, DosCode::LockViolation},
+        {"another DosFiles held it and is gone", Holder::OtherDosFilesGone, DosCode::Ok},
+        {"another process holds it", Holder::OtherProcess, DosCode::LockViolation},
+        {"another process held it and was killed with SIGKILL", Holder::KilledProcess, DosCode::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        std::unique_ptr<DosFiles> other;
+        std::unique_ptr<LockHolder> process;
+        switch (c.holder) {
+            case Holder::Nobody: break;
+            case Holder::ThisDosFiles: ASSERT_EQ(f.files.LockFolder(""), DosCode::Ok); break;
+            case Holder::OtherDosFiles:
+            case Holder::OtherDosFilesGone:
+                other = std::make_unique<DosFiles>(f.dir.Path().string(), f.dir.Path().string());
+                ASSERT_EQ(other->LockFolder(""), DosCode::Ok);
+                if (c.holder == Holder::OtherDosFilesGone) other.reset();
+                break;
+            case Holder::OtherProcess:
+            case Holder::KilledProcess:
+                process = std::make_unique<LockHolder>(f.dir.Path());
+                ASSERT_EQ(process->holdCode, DosCode::Ok);
+                if (c.holder == Holder::KilledProcess) process->Kill();
+                break;
+        }
+        EXPECT_EQ(f.files.LockFolder("C:\\"), c.code);
+        if (c.code == DosCode::Ok) {
+            EXPECT_EQ(LockFolderInChild(f.dir.Path()), DosCode::LockViolation);
+        }
+    }
+}
+
+TEST(DosFiles, FolderLockNamesItsFolderAsADosPath) {
+    TempDir dir;
+    fs::create_directories(dir / "SIEDLER2" / "SAVE");
+    DosFiles files(dir.Path().string(), (dir / "SIEDLER2").string());
+    EXPECT_EQ(files.LockFolder("NOSUCH"), DosCode::PathNotFound);
+    ASSERT_EQ(files.LockFolder("save"), DosCode::Ok);
+    EXPECT_EQ(LockFolderInChild(dir / "SIEDLER2" / "SAVE"), DosCode::LockViolation);
+    EXPECT_EQ(LockFolderInChild(dir / "SIEDLER2"), DosCode::Ok) << "the folder above is not held";
+    // Holding another folder gives up the first.
+    ASSERT_EQ(files.LockFolder("C:\\SIEDLER2\\"), DosCode::Ok);
+    EXPECT_EQ(LockFolderInChild(dir / "SIEDLER2" / "SAVE"), DosCode::Ok);
+    EXPECT_EQ(LockFolderInChild(dir / "SIEDLER2"), DosCode::LockViolation);
+}
+
+// ------------------------------------------------------ fault-injection seam
+
+TEST(DosFiles, FaultHookFailsTheNewOperationsTooWhichThenDoNothing) {
+    struct Case {
+        DosOperation operation;
+        const char* what;
+        std::function<std::uint16_t(Folder&, FileHandle)> call;
+    };
+    const Case cases[] = {
+        {DosOperation::CreateNew, "CreateNew",
+         [](Folder& f, FileHandle) {
+             FileHandle handle = 7;
+             const std::uint16_t code = f.files.CreateNew("cntrl900.s2n", handle);
+             EXPECT_EQ(handle, -1);
+             EXPECT_FALSE(fs::exists(f / "cntrl900.s2n"));
+             return code;
+         }},
+        {DosOperation::Commit, "Commit", [](Folder& f, FileHandle open) { return f.files.Commit(open); }},
+        {DosOperation::CommitFolder, "CommitFolder", [](Folder& f, FileHandle) { return f.files.CommitFolder(""); }},
+    };
+    for (const Case& c : cases) {
+        for (std::uint16_t fault : {DosCode::AccessDenied, DosCode::ShortWrite}) {
+            SCOPED_TRACE(std::string(c.what) + " failing with " + std::to_string(fault));
+            Folder f;
+            FileHandle open = -1;
+            ASSERT_EQ(f.files.Create("dir.dat", open), DosCode::Ok);
+            std::vector<DosOperation> seen;
+            f.files.faultHook = [&](DosOperation operation, std::uint64_t) -> std::uint16_t {
+                seen.push_back(operation);
+                return operation == c.operation ? fault : DosCode::Ok;
+            };
+            EXPECT_EQ(c.call(f, open), fault);
+            EXPECT_EQ(seen, std::vector<DosOperation>{c.operation});
+            EXPECT_EQ(f.files.OpenFileCount(), 1u) << "a failed commit leaves the file open";
+            EXPECT_EQ(FileNames(f.dir.Path()), std::vector<std::string>{"dir.dat"});
+            f.files.faultHook = nullptr;
+            if (c.operation != DosOperation::CreateNew) {
+                EXPECT_EQ(c.call(f, open), DosCode::Ok);
+            }
+        }
+    }
 }
 
 TEST(DosFiles, DosNameRules) {
