@@ -36,8 +36,8 @@ ComponentPlan PlanOf(std::uint8_t bits) {
     return ComponentPlan{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
 }
 
-std::array<std::uint8_t, JournalLayout::RecordSize> Encode(const SlotJournal& journal) {
-    std::array<std::uint8_t, JournalLayout::RecordSize> record{};
+std::array<std::uint8_t, JournalLayout::CommittedSize> Encode(const SlotJournal& journal) {
+    std::array<std::uint8_t, JournalLayout::CommittedSize> record{};
     std::copy(JournalLayout::Magic.begin(), JournalLayout::Magic.end(), record.begin());
     record[JournalLayout::KindOffset] = static_cast<std::uint8_t>(journal.kind);
     record[JournalLayout::SlotOffset] = static_cast<std::uint8_t>(journal.slot);

@@ -23,7 +23,9 @@ inline constexpr std::string_view JournalFileName = "s2slot.jnl";
 //   offset  10,   7 bytes: Plan of components 1 to 7, bits as ComponentPlan
 //   offset  17, 631 bytes: dir.dat's first 631 bytes as they were before the change
 //   offset 648,   4 bytes: CRC-32 of bytes 0 to 647, little-endian
-//   offset 652,   8 bytes: CommitMark, appended once the change is complete
+//   offset 652,   8 bytes: zero bytes, overwritten with CommitMark once the
+//                          change is complete (written over, never appended,
+//                          as some file systems cannot extend a file reopened)
 namespace JournalLayout {
 inline constexpr std::string_view Magic = "S2SLOTJ1";
 inline constexpr std::string_view CommitMark = "COMMITTD";

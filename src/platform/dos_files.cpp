@@ -174,7 +174,7 @@ std::uint16_t CommitCode(int error) {
     }
 }
 
-bool SameFile(int a, int b) {
+bool SameOpenFile(int a, int b) {
     struct stat first {}, second {};
     return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
@@ -513,7 +513,7 @@ std::uint16_t DosFiles::LockFolder(std::string_view path) {
     // A lock belongs to one open description of the folder: a second one,
     // even in this DosFiles, would be refused, so the folder already held
     // is kept as it is.
-    if (folderLock_ >= 0 && SameFile(folderLock_, descriptor)) {
+    if (folderLock_ >= 0 && SameOpenFile(folderLock_, descriptor)) {
         close(descriptor);
         return DosCode::Ok;
     }
