@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace s2 {
 
@@ -77,6 +78,12 @@ struct Pc;
 class PcHost {
 public:
     virtual ~PcHost() = default;
+    // The session: takes the screen and keyboard over (false, with a message
+    // for the user, when it cannot), shows video memory at once, and gives
+    // everything back as it was (safe to call more than once).
+    virtual bool Start(std::string& /*error*/) { return true; }
+    virtual void Present(Pc& pc) { Refresh(pc); }
+    virtual void Restore() {}
     virtual void Service(Pc& pc) = 0;
     // Shows what the program wrote before it goes on to slow work. It only
     // draws: it reads no input and leaves the interruptions as they are.

@@ -1,0 +1,98 @@
+#pragma once
+// What the DOS file services need of the operating system's files: a small
+// interface with one implementation per host system (posix/, windows/).
+// Paths are the host's, absolute, with '/' between their parts ("/home/a/b"
+// on POSIX, "C:/SIEDLER2/SAVE" on Windows); names are the host's spellings.
+// Every call answers with a DOS result code (0 for success) and never throws.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace s2 {
+
+// A folder's modification time and identity, which DosFiles compares to know
+// whether a listing it keeps is still the folder's.
+struct HostStamp {
+    std::int64_t modifiedNanoseconds = 0;  // since the epoch; 0 where the host has no such stamp
+    std::uint64_t identity = 0;            // the folder's file number (inode, file index)
+    friend bool operator==(const HostStamp&, const HostStamp&) = default;
+};
+
+// One entry of a folder listing.
+struct HostEntry {
+    std::string name;
+    bool isDirectory = false;  // a link that leads to a folder counts as one
+};
+
+// What the host knows of one path, without opening it.
+struct HostFileInfo {
+    enum class Kind { Missing, Regular, Directory, SymbolicLink, Other };
+    Kind kind = Kind::Missing;
+    bool writable = false;        // not read-only
+    std::uint64_t links = 0;      // hard links to the file
+    std::uint64_t device = 0;     // with identity: the same file under two names
+    std::uint64_t identity = 0;
+};
+
+// Whether Examine looks at a symbolic link itself or at what it leads to.
+enum class LinkPolicy { Follow, NoFollow };
+
+enum class HostOpenMode {
+    ExistingReadWrite,  // an existing regular file, for reading and writing
+    CreateTruncate,     // create or truncate; never through a symbolic link
+    CreateExclusive,    // create a file whose name is free; a link in the way counts as taken
+};
+
+using HostHandle = std::intptr_t;
+inline constexpr HostHandle NoHostHandle = -1;
+
+class HostFiles {
+public:
+    virtual ~HostFiles() = default;
+
+    // The process's current folder.
+    virtual std::string CurrentFolder() = 0;
+    // The folder that drive C: stands for unless told otherwise: "/" on
+    // POSIX, the drive itself ("C:/") on Windows.
+    virtual std::string DefaultDriveRoot() = 0;
+    // The wall clock, in the same terms as HostStamp::modifiedNanoseconds.
+    virtual std::int64_t NowNanoseconds() = 0;
+
+    // False when the path is no folder.
+    virtual bool FolderStamp(const std::string& folder, HostStamp& stamp) = 0;
+    // Every entry but "." and ".."; false when the folder cannot be read.
+    virtual bool ListFolder(const std::string& folder, std::vector<HostEntry>& entries) = 0;
+    virtual HostFileInfo Examine(const std::string& path, LinkPolicy links) = 0;
+
+    // Files are binary: no byte is ever translated.
+    [[nodiscard]] virtual std::uint16_t Open(const std::string& path, HostOpenMode mode, HostHandle& handle) = 0;
+    // Fewer bytes than asked is no error here: done says how many.
+    [[nodiscard]] virtual std::uint16_t Read(HostHandle handle, void* buffer, std::size_t count, std::size_t& done) = 0;
+    [[nodiscard]] virtual std::uint16_t Write(HostHandle handle, const void* buffer, std::size_t count,
+                                              std::size_t& done) = 0;
+    [[nodiscard]] virtual std::uint16_t Seek(HostHandle handle, std::uint64_t position) = 0;
+    [[nodiscard]] virtual std::uint16_t Size(HostHandle handle, std::uint64_t& size) = 0;
+    // Data and size on stable storage; ShortWrite when they did not all get there.
+    [[nodiscard]] virtual std::uint16_t Sync(HostHandle handle) = 0;
+    [[nodiscard]] virtual std::uint16_t Close(HostHandle handle) = 0;
+
+    [[nodiscard]] virtual std::uint16_t Delete(const std::string& path) = 0;
+    // Renames; AccessDenied when the new name is taken (a link, dangling or
+    // not, included). Where the host can refuse an existing name only by
+    // checking first, the check is sound while the caller holds the folder.
+    [[nodiscard]] virtual std::uint16_t RenameNoReplace(const std::string& from, const std::string& to) = 0;
+    // The folder's entries (creates, renames, deletes) on stable storage.
+    [[nodiscard]] virtual std::uint16_t SyncFolder(const std::string& folder) = 0;
+    // Holds the folder for this HostFiles until it is destroyed or the process
+    // ends: LockViolation when another holder has it; Ok without a hold where
+    // the file system keeps no locks.
+    [[nodiscard]] virtual std::uint16_t LockFolder(const std::string& folder) = 0;
+};
+
+// The host system's files, as this build's host folder implements them.
+std::unique_ptr<HostFiles> MakeHostFiles();
+
+}  // namespace s2
