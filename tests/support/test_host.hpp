@@ -26,9 +26,12 @@ struct ScriptEnded {};
 class ScriptedHost : public PcHost {
 public:
     void Service(Pc& pc) override;
+    // Counts the program's requests to draw before slow work; reads no key.
+    void Refresh(Pc&) override { ++refreshes; }
     void Add(std::uint8_t character, std::uint8_t scan) { script.push_back({character, scan}); }
     std::deque<KeyboardBuffer::Key> script;
     std::uint64_t services = 0;
+    std::uint64_t refreshes = 0;
 };
 
 // PC BIOS codes of the keys the tests press.
