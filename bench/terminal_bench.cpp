@@ -1,27 +1,44 @@
 // terminal_bench: s2slot measured from outside, as a terminal sees it.
 //
-//   cmake --build build --target terminal_bench && build/bench/terminal_bench [PRESSES] [RUNS]
+//   cmake --build build --target terminal_bench
+//   build/bench/terminal_bench [PRESSES] [RUNS] [IDLE_SECONDS] [--baseline OTHER_S2SLOT]
 //
 // The program runs in an 80x25 pseudo-terminal (TERM=xterm-256color, UTF-8)
-// on a scratch copy of sample/save; its output is fed into libvterm. Printed:
-// the time from start to the complete start screen and the bytes it took; the
-// CPU the program uses while idle; the time from an arrow key until the
-// screen shows the moved highlight and the bytes that move sent; the same for
-// one scroll of the list; the time from ESC, and from q, until the process has
-// ended (a lone ESC is told from an escape sequence only after a short delay).
-// PRESSES (default 20) arrow keys are timed; RUNS (default 5) starts end with
-// ESC and as many with q.
-// Figures only: nothing here passes or fails.
+// on a scratch copy of sample/save; its output is fed into libvterm. Printed,
+// in one table:
+//   - the time from start to the complete start screen and the bytes it took,
+//     also with a terminal that answers no query;
+//   - idle, over IDLE_SECONDS (default 10): wake-ups (voluntary and
+//     involuntary context switches from /proc/PID/status), CPU, bytes, and the
+//     system calls the process makes (counted by tracing it with ptrace);
+//   - per selection move (PRESSES arrow keys, default 20) and per scroll of
+//     the list: the latency until the screen shows it, and the write() calls
+//     (syscw of /proc/PID/io) and bytes it took;
+//   - the time from ESC until the process has ended, without and with kitty's
+//     keyboard protocol (a lone ESC is told from an escape sequence only after
+//     ESCDELAY, 25 ms by default; with the protocol ESC is a sequence of its
+//     own), and from q; RUNS (default 5) starts each.
+// With --baseline the same figures for another build of s2slot stand in a
+// second column. Figures only: nothing here passes or fails.
+//
+// Goals (issue 11): 0 wake-ups/s idle, 1 write and at most 64 bytes per
+// selection move, ESC to exit under 5 ms with the keyboard protocol.
+
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -64,10 +81,16 @@ private:
     fs::path path_;
 };
 
-std::unique_ptr<PtyTerminal> Start(const fs::path& folder) {
+// How the terminal of a run behaves.
+enum class TerminalKind { Plain, KeyboardProtocol, Silent };
+
+std::unique_ptr<PtyTerminal> Start(const fs::path& program, const fs::path& folder,
+                                   TerminalKind kind = TerminalKind::Plain) {
     Launch launch;
-    launch.program = S2SLOT_PROGRAM;
+    launch.program = program;
     launch.workingDirectory = folder;
+    launch.keyboardProtocol = kind == TerminalKind::KeyboardProtocol;
+    launch.answersQueries = kind != TerminalKind::Silent;
     return std::make_unique<PtyTerminal>(launch);
 }
 
@@ -87,9 +110,7 @@ void Require(bool condition, const PtyTerminal& terminal, const char* what) {
     std::exit(1);
 }
 
-double Milliseconds(Clock::duration duration) {
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
+double Milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
 struct Spread {
     double median = 0, low = 0, high = 0;
@@ -107,17 +128,6 @@ Spread SpreadOf(std::vector<double> values) {
     return spread;
 }
 
-// Time on the CPU from /proc/PID/schedstat, in seconds, at nanosecond
-// resolution; negative when the kernel does not keep it.
-double ScheduledSeconds(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/schedstat");
-    unsigned long long nanoseconds = 0;
-    if (!(file >> nanoseconds)) return -1;
-    return static_cast<double>(nanoseconds) / 1e9;
-}
-
-void Row(const char* measure, const std::string& value) { std::printf("  %-38s %s\n", measure, value.c_str()); }
-
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
     char text[256];
@@ -128,27 +138,121 @@ std::string Format(const char* format, ...) {
     return text;
 }
 
-std::string TimeSpread(const Spread& spread, const char* unit) {
-    return Format("median %.2f ms  (min %.2f, max %.2f; %zu %s)", spread.median, spread.low, spread.high, spread.count,
-                  unit);
+std::string TimeSpread(const Spread& spread) {
+    return Format("%.2f ms (%.2f-%.2f)", spread.median, spread.low, spread.high);
 }
 
-struct StartAndQuit {
-    std::vector<double> startMs, startBytes, escapeMs, letterMs;
+// A field of /proc/PID/<file> written as "name: value" or "name value".
+long long ProcField(pid_t pid, const char* file, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(name, 0) != 0) continue;
+        std::istringstream fields(line.substr(name.size()));
+        long long value = -1;
+        fields >> value;
+        return value;
+    }
+    return -1;
+}
+
+long long ContextSwitches(pid_t pid) {
+    return ProcField(pid, "status", "voluntary_ctxt_switches:") +
+           ProcField(pid, "status", "nonvoluntary_ctxt_switches:");
+}
+
+long long WriteCalls(pid_t pid) { return ProcField(pid, "io", "syscw:"); }
+
+// Time on the CPU from /proc/PID/schedstat, in seconds; negative when the
+// kernel does not keep it.
+double ScheduledSeconds(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/schedstat");
+    unsigned long long nanoseconds = 0;
+    if (!(file >> nanoseconds)) return -1;
+    return static_cast<double>(nanoseconds) / 1e9;
+}
+
+// The system calls the process makes during the period, counted by tracing
+// it; -1 when it cannot be traced. Attaching cuts short the call the process
+// sleeps in, and the kernel makes that same call again at once: that one is
+// the tracer's doing and is not counted.
+long CountSystemCalls(pid_t pid, Clock::duration period) {
+    if (ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACESYSGOOD) != 0) return -1;
+    int status = 0;
+    if (ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0 || waitpid(pid, &status, __WALL) != pid) {
+        ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+        return -1;
+    }
+    long calls = 0;
+    bool first = true;
+    bool stopping = false;
+    const auto end = Clock::now() + period;
+    ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
+    for (;;) {
+        if (!stopping && Clock::now() >= end) {
+            ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr);
+            stopping = true;
+        }
+        const pid_t got = waitpid(pid, &status, __WALL | WNOHANG);
+        if (got == 0) {
+            std::this_thread::sleep_for(1ms);
+            continue;
+        }
+        if (got != pid || !WIFSTOPPED(status)) return -1;  // it ended meanwhile
+        int deliver = 0;
+        if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+            __ptrace_syscall_info info{};
+            const bool entry =
+                ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 && info.op == PTRACE_SYSCALL_INFO_ENTRY;
+            // The interruption asked for at the end stops the process in a
+            // system call's exit, or before the next one: stop counting there.
+            if (stopping) break;
+            if (entry) {
+                if (!first) ++calls;
+                first = false;
+            }
+        } else if ((status >> 16) == PTRACE_EVENT_STOP) {
+            if (stopping) break;
+        } else {
+            deliver = WSTOPSIG(status);  // a signal for the process: pass it on
+        }
+        ptrace(PTRACE_SYSCALL, pid, nullptr, deliver);
+    }
+    ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+    return calls;
+}
+
+struct Figures {
+    std::vector<double> startMs, startBytes, silentStartMs, escapeMs, protocolEscapeMs, letterMs;
+    double idleSeconds = 0;
+    long long idleSwitches = 0;
+    double idleCpuMs = -1;
+    std::size_t idleBytes = 0;
+    double tracedSeconds = 0;
+    long idleCalls = -1;
+    std::vector<double> moveMs, moveBytes, moveWrites;
+    double scrollMs = 0, scrollBytes = 0, scrollWrites = 0;
 };
 
 enum class QuitKey { Escape, Letter };
 
 // Starts the program, waits for the start screen, presses ESC or q and times the exit.
-void TimeStartAndQuit(StartAndQuit& figures, QuitKey quitKey) {
+void TimeStartAndQuit(const fs::path& program, Figures& figures, TerminalKind kind, QuitKey quitKey) {
     ScratchCopy scratch;
     const auto launched = Clock::now();
-    auto terminal = Start(scratch.Path());
+    auto terminal = Start(program, scratch.Path(), kind);
     Require(terminal->WaitUntil([&] { return StartScreenComplete(*terminal); }, Patience), *terminal,
             "the start screen");
-    figures.startMs.push_back(Milliseconds(Clock::now() - launched));
+    const double started = Milliseconds(Clock::now() - launched);
+    if (kind == TerminalKind::Silent) {
+        figures.silentStartMs.push_back(started);
+    } else if (kind == TerminalKind::Plain && quitKey == QuitKey::Letter) {
+        figures.startMs.push_back(started);
+    }
     terminal->WaitForQuiet(300ms, Patience);
-    figures.startBytes.push_back(static_cast<double>(terminal->BytesReceived()));
+    if (kind == TerminalKind::Plain && quitKey == QuitKey::Letter)
+        figures.startBytes.push_back(static_cast<double>(terminal->BytesReceived()));
+    if (kind == TerminalKind::Silent) return;
 
     const auto pressed = Clock::now();
     if (quitKey == QuitKey::Escape)
@@ -159,57 +263,67 @@ void TimeStartAndQuit(StartAndQuit& figures, QuitKey quitKey) {
         terminal->Pump(1ms);
         Require(Clock::now() - pressed < Patience, *terminal, "the exit after the quit key");
     }
-    (quitKey == QuitKey::Escape ? figures.escapeMs : figures.letterMs).push_back(Milliseconds(Clock::now() - pressed));
+    const double took = Milliseconds(Clock::now() - pressed);
+    if (quitKey == QuitKey::Letter)
+        figures.letterMs.push_back(took);
+    else
+        (kind == TerminalKind::KeyboardProtocol ? figures.protocolEscapeMs : figures.escapeMs).push_back(took);
 }
 
-// One key and the wait until the screen shows its effect: the latency in ms
-// and the bytes the move sent (counted until the output has been quiet a while).
+// One key and the wait until the screen shows its effect: the latency, and
+// the write() calls and bytes it took (counted once the output has been
+// quiet a while).
 struct Move {
     double milliseconds;
     double bytes;
+    double writes;
 };
 Move TimeMove(PtyTerminal& terminal, Key key, const std::function<bool()>& shown, const char* what) {
     const std::size_t bytesBefore = terminal.BytesReceived();
+    const long long writesBefore = WriteCalls(terminal.Pid());
     const auto pressed = Clock::now();
     terminal.Press(key);
     Require(terminal.WaitUntil(shown, Patience), terminal, what);
     const double latency = Milliseconds(Clock::now() - pressed);
     terminal.WaitForQuiet(50ms, Patience);
-    return {latency, static_cast<double>(terminal.BytesReceived() - bytesBefore)};
+    return {latency, static_cast<double>(terminal.BytesReceived() - bytesBefore),
+            static_cast<double>(WriteCalls(terminal.Pid()) - writesBefore)};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const int presses = argc > 1 ? std::max(2, std::atoi(argv[1])) : 20;
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-
-    StartAndQuit startAndQuit;
+Figures Measure(const fs::path& program, int presses, int runs, double idleSeconds) {
+    Figures figures;
     for (int run = 0; run < runs; ++run) {
-        TimeStartAndQuit(startAndQuit, QuitKey::Escape);
-        TimeStartAndQuit(startAndQuit, QuitKey::Letter);
+        TimeStartAndQuit(program, figures, TerminalKind::Plain, QuitKey::Escape);
+        TimeStartAndQuit(program, figures, TerminalKind::KeyboardProtocol, QuitKey::Escape);
+        TimeStartAndQuit(program, figures, TerminalKind::Plain, QuitKey::Letter);
+        TimeStartAndQuit(program, figures, TerminalKind::Silent, QuitKey::Letter);
     }
 
     ScratchCopy scratch;
-    auto terminal = Start(scratch.Path());
+    auto terminal = Start(program, scratch.Path());
     Require(terminal->WaitUntil([&] { return StartScreenComplete(*terminal); }, Patience), *terminal,
             "the start screen");
     terminal->WaitForQuiet(300ms, Patience);
+    const pid_t pid = terminal->Pid();
 
-    // Idle: nothing typed, output drained, CPU read before and after.
-    constexpr auto idlePeriod = 4s;
-    const double statBefore = s2::e2e::ProcessCpuSeconds(terminal->Pid());
-    const double schedBefore = ScheduledSeconds(terminal->Pid());
-    const std::size_t idleBytesBefore = terminal->BytesReceived();
+    // Idle: nothing typed, output drained; the harness looks in every 50 ms.
+    const long long switchesBefore = ContextSwitches(pid);
+    const double schedBefore = ScheduledSeconds(pid);
+    const std::size_t bytesBefore = terminal->BytesReceived();
     const auto idleStart = Clock::now();
-    while (Clock::now() - idleStart < idlePeriod) terminal->Pump(50ms);
-    const double idleSeconds = std::chrono::duration<double>(Clock::now() - idleStart).count();
-    const double statUsed = s2::e2e::ProcessCpuSeconds(terminal->Pid()) - statBefore;
-    const double schedUsed = ScheduledSeconds(terminal->Pid()) - schedBefore;
-    const std::size_t idleBytes = terminal->BytesReceived() - idleBytesBefore;
+    while (Clock::now() - idleStart < std::chrono::duration<double>(idleSeconds)) terminal->Pump(50ms);
+    figures.idleSeconds = std::chrono::duration<double>(Clock::now() - idleStart).count();
+    figures.idleSwitches = ContextSwitches(pid) - switchesBefore;
+    if (schedBefore >= 0) figures.idleCpuMs = 1000.0 * (ScheduledSeconds(pid) - schedBefore);
+    figures.idleBytes = terminal->BytesReceived() - bytesBefore;
+
+    const auto traced = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+        std::max(1.0, idleSeconds / 2)));
+    const auto traceStart = Clock::now();
+    figures.idleCalls = CountSystemCalls(pid, traced);
+    figures.tracedSeconds = std::chrono::duration<double>(Clock::now() - traceStart).count();
 
     // Arrow keys: down and up in turn, so the highlight toggles between rows 0 and 1.
-    std::vector<double> moveMs, moveBytes;
     for (int press = 0; press < presses; ++press) {
         const bool down = press % 2 == 0;
         const int target = down ? 1 : 0;
@@ -217,8 +331,9 @@ int main(int argc, char** argv) {
             *terminal, down ? Key::Down : Key::Up,
             [&] { return SourceRowHighlighted(*terminal, target) && !SourceRowHighlighted(*terminal, 1 - target); },
             "the moved highlight");
-        moveMs.push_back(move.milliseconds);
-        moveBytes.push_back(move.bytes);
+        figures.moveMs.push_back(move.milliseconds);
+        figures.moveBytes.push_back(move.bytes);
+        figures.moveWrites.push_back(move.writes);
     }
 
     // One scroll: down to the last visible row, then once more.
@@ -232,33 +347,79 @@ int main(int argc, char** argv) {
         *terminal, Key::Down,
         [&] { return terminal->RowText(17).find("11 'Winterfestung'-1000:00") != std::string::npos; },
         "the list scrolled by one row");
+    figures.scrollMs = scroll.milliseconds;
+    figures.scrollBytes = scroll.bytes;
+    figures.scrollWrites = scroll.writes;
 
-    const Spread start = SpreadOf(startAndQuit.startMs);
-    const Spread startBytes = SpreadOf(startAndQuit.startBytes);
-    const Spread escapeQuit = SpreadOf(startAndQuit.escapeMs);
-    const Spread letterQuit = SpreadOf(startAndQuit.letterMs);
-    const Spread move = SpreadOf(moveMs);
-    const Spread bytes = SpreadOf(moveBytes);
+    terminal->Type("q");
+    terminal->WaitForExit(Patience);
+    return figures;
+}
+
+using Cell = std::function<std::string(const Figures&)>;
+
+void PrintRow(const char* measure, const std::vector<Figures>& columns, const Cell& cell) {
+    std::printf("  %-44s", measure);
+    for (const Figures& figures : columns) std::printf(" %-30s", cell(figures).c_str());
+    std::printf("\n");
+}
+
+std::string MedianRange(const std::vector<double>& values, const char* format) {
+    const Spread spread = SpreadOf(values);
+    return Format(format, spread.median, spread.low, spread.high);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> numbers;
+    fs::path baseline;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--baseline") == 0 && i + 1 < argc)
+            baseline = argv[++i];
+        else
+            numbers.push_back(argv[i]);
+    }
+    const int presses = numbers.size() > 0 ? std::max(2, std::atoi(numbers[0].c_str())) : 20;
+    const int runs = numbers.size() > 1 ? std::max(1, std::atoi(numbers[1].c_str())) : 5;
+    const double idleSeconds = numbers.size() > 2 ? std::max(1.0, std::atof(numbers[2].c_str())) : 10.0;
+
+    std::vector<Figures> columns{Measure(S2SLOT_PROGRAM, presses, runs, idleSeconds)};
+    if (!baseline.empty()) columns.push_back(Measure(baseline, presses, runs, idleSeconds));
 
     std::printf("s2slot terminal benchmark: 80x25 pseudo-terminal, TERM=xterm-256color, sample save directory\n");
-    Row("start to complete start screen", TimeSpread(start, "starts"));
-    Row("bytes for the start screen", Format("%.0f  (min %.0f, max %.0f)", startBytes.median, startBytes.low,
-                                            startBytes.high));
-    Row("idle CPU, /proc/PID/stat", Format("%.2f %% of a core  (%.2f s user+system in %.1f s)",
-                                           100.0 * statUsed / idleSeconds, statUsed, idleSeconds));
-    if (schedUsed >= 0)
-        Row("idle CPU, /proc/PID/schedstat", Format("%.3f %% of a core  (%.1f ms on the CPU)",
-                                                    100.0 * schedUsed / idleSeconds, 1000.0 * schedUsed));
-    Row("bytes written while idle", Format("%zu", idleBytes));
-    Row("arrow key to repainted highlight", TimeSpread(move, "presses"));
-    Row("bytes for one selection move", Format("median %.0f  (min %.0f, max %.0f)", bytes.median, bytes.low,
-                                              bytes.high));
-    Row("arrow key to scrolled list", Format("%.2f ms  (one scroll)", scroll.milliseconds));
-    Row("bytes for scrolling the list one row", Format("%.0f", scroll.bytes));
-    Row("ESC to process exit", TimeSpread(escapeQuit, "runs"));
-    Row("q to process exit", TimeSpread(letterQuit, "runs"));
-
-    terminal->Press(Key::Escape);
-    terminal->WaitForExit(Patience);
+    std::printf("  %-44s %-30s%s\n", "", "this build", baseline.empty() ? "" : (" " + baseline.string()).c_str());
+    PrintRow("start to complete start screen", columns, [](const Figures& f) { return TimeSpread(SpreadOf(f.startMs)); });
+    PrintRow("  the same, terminal answering no query", columns,
+             [](const Figures& f) { return TimeSpread(SpreadOf(f.silentStartMs)); });
+    PrintRow("bytes for the start screen", columns,
+             [](const Figures& f) { return MedianRange(f.startBytes, "%.0f (%.0f-%.0f)"); });
+    PrintRow("idle wake-ups per second (context switches)", columns, [](const Figures& f) {
+        return Format("%.1f  (%lld in %.1f s)", static_cast<double>(f.idleSwitches) / f.idleSeconds, f.idleSwitches,
+                      f.idleSeconds);
+    });
+    PrintRow("idle system calls per second (ptrace)", columns, [](const Figures& f) {
+        if (f.idleCalls < 0) return std::string("cannot trace here");
+        return Format("%.1f  (%ld in %.1f s)", static_cast<double>(f.idleCalls) / f.tracedSeconds, f.idleCalls,
+                      f.tracedSeconds);
+    });
+    PrintRow("idle CPU (schedstat)", columns, [](const Figures& f) {
+        return f.idleCpuMs < 0 ? std::string("not kept") : Format("%.2f ms in %.1f s", f.idleCpuMs, f.idleSeconds);
+    });
+    PrintRow("bytes written while idle", columns, [](const Figures& f) { return Format("%zu", f.idleBytes); });
+    PrintRow("arrow key to repainted highlight", columns,
+             [](const Figures& f) { return TimeSpread(SpreadOf(f.moveMs)); });
+    PrintRow("write() calls per selection move", columns,
+             [](const Figures& f) { return MedianRange(f.moveWrites, "%.0f (%.0f-%.0f)"); });
+    PrintRow("bytes per selection move", columns,
+             [](const Figures& f) { return MedianRange(f.moveBytes, "%.0f (%.0f-%.0f)"); });
+    PrintRow("arrow key to scrolled list", columns, [](const Figures& f) { return Format("%.2f ms", f.scrollMs); });
+    PrintRow("write() calls, bytes per scroll", columns,
+             [](const Figures& f) { return Format("%.0f, %.0f", f.scrollWrites, f.scrollBytes); });
+    PrintRow("ESC to process exit", columns, [](const Figures& f) { return TimeSpread(SpreadOf(f.escapeMs)); });
+    PrintRow("ESC to process exit, keyboard protocol", columns,
+             [](const Figures& f) { return TimeSpread(SpreadOf(f.protocolEscapeMs)); });
+    PrintRow("q to process exit", columns, [](const Figures& f) { return TimeSpread(SpreadOf(f.letterMs)); });
+    std::printf("  (median and range; %d presses, %d runs of each start)\n", presses, runs);
     return 0;
 }

@@ -26,10 +26,12 @@ void DrawMessageFrame(ProgramState& state) {
     DrawFrame(state.console, state.LineBuffer, FrameLeft, FrameTop, FrameWidth, FrameHeight);
 }
 
+// Shows what the installation is about to do, on the terminal before it does it.
 void ShowProgress(ProgramState& state, std::string_view action, std::string_view name) {
     ClearWindow(state.console);
     WriteAt(state.console, 2, 1, action);
     WriteAt(state.console, 2, 2, name);
+    if (state.pc.host != nullptr) state.pc.host->Refresh(state.pc);
 }
 
 // Existence test: opens and closes the file. A file that does not open for
@@ -51,12 +53,6 @@ FileHandle OpenTracked(DosFiles& files, InstallCall& call, const DosPath& path) 
     Check(files.Open(path.View(), handle));
     call.open.push_back(handle);
     return handle;
-}
-
-// Shows what the installation is about to do before it does it.
-void ShowProgressNow(ProgramState& state, std::string_view action, std::string_view name) {
-    ShowProgress(state, action, name);
-    if (state.pc.host != nullptr) state.pc.host->Refresh(state.pc);
 }
 
 // Looks at the slot's names before anything changes: what each holds decides
@@ -208,12 +204,12 @@ void CopySlotFiles(ProgramState& state, InstallCall& call) {
         const ComponentPlan& plan = call.journal.plan[static_cast<std::size_t>(k - 1)];
         call.componentName = BackupComponentName(k, slot);
         const DosPath backup = InSaveDirectory(state, call.componentName.View());
-        ShowProgressNow(state, InstallText::MakingBackup, call.componentName.View());
+        ShowProgress(state, InstallText::MakingBackup, call.componentName.View());
         // The older backup is only parked: it is given up once the new savegame is complete.
         if (plan.backupParked) Check(files.Rename(backup.View(), InSaveDirectory(state, ParkedComponentName(k, slot).View()).View()));
         const DosPath slotFile = InSaveDirectory(state, SlotComponentName(k, slot).View());
         if (plan.slotFileMoves) Check(files.Rename(slotFile.View(), backup.View()));
-        ShowProgressNow(state, InstallText::MakingSlotFile, SlotComponentName(k, slot).View());
+        ShowProgress(state, InstallText::MakingSlotFile, SlotComponentName(k, slot).View());
 
         CopyComponent(state, call, k, InSaveDirectory(state, SourceComponentName(cntrlName.View(), k).View()), slotFile);
     }

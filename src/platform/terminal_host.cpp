@@ -1,317 +1,384 @@
 #include "platform/terminal_host.hpp"
 
-#include <curses.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/cp437.hpp"
 #include "platform/terminal_keys.hpp"
+#include "platform/terminal_host_terminfo.hpp"
+#include "platform/terminal_paint.hpp"
 
 namespace s2 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long Service waits for a key when the program has none to read: short
-// enough that the loop stays responsive, long enough that it costs nothing.
-constexpr int IdleWaitMilliseconds = 10;
+// The signals a user or the system sends to end a program.
+constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM};
 
-constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
-
-// A signal handler cannot reach the host, so what it needs to give the
-// terminal back is prepared here beforehand: the bytes that undo every mode
-// the host set, and the terminal settings found at start.
-struct Farewell {
-    std::array<char, 512> bytes{};
-    std::size_t length = 0;
-    termios settings{};
-    volatile sig_atomic_t armed = 0;
-};
-
-Farewell farewell;
+// The handlers only take note. Every signal they handle is blocked except
+// inside the one wait for input (ppoll lets them in and blocks them again
+// atomically), so a signal lands nowhere else: never between two bytes of an
+// escape sequence, never in a file operation, and the host acts on it as the
+// wait returns, with no further system call on any pass.
+volatile sig_atomic_t endingSignal = 0;
 volatile sig_atomic_t windowChanged = 0;
+volatile sig_atomic_t stopAsked = 0;
 
-// Writes the farewell and ends the process, with async-signal-safe calls only:
-// it runs from a signal handler, possibly while the program is deep in a file
-// copy and will not look at the terminal for a while.
-[[noreturn]] void LeaveAtOnce(int signal) {
-    if (farewell.armed != 0) {
-        std::size_t written = 0;
-        while (written < farewell.length) {
-            const ssize_t result = write(STDOUT_FILENO, farewell.bytes.data() + written, farewell.length - written);
-            if (result < 0 && errno == EINTR) continue;
-            if (result <= 0) break;
-            written += static_cast<std::size_t>(result);
-        }
-        tcsetattr(STDIN_FILENO, TCSANOW, &farewell.settings);
-    }
-    _exit(128 + signal);
+void OnEndingSignal(int signal) {
+    if (endingSignal == 0) endingSignal = signal;
 }
-
-void OnEndingSignal(int signal) { LeaveAtOnce(signal); }
-
 void OnWindowChange(int) { windowChanged = 1; }
+void OnStop(int) { stopAsked = 1; }
 
-// Holds the ending signals back while ncurses writes, so that the farewell
-// never lands in the middle of an escape sequence; a signal that came
-// meanwhile arrives as soon as the hold ends.
-class SignalsHeld {
-public:
-    SignalsHeld() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int signal : EndingSignals) sigaddset(&set, signal);
-        sigprocmask(SIG_BLOCK, &set, &previous_);
+// Kitty's keyboard protocol (kitty, foot, WezTerm, Ghostty, Alacritty,
+// iTerm2): asked for its flags and, right after, for the device attributes
+// that every terminal answers, a terminal that answers the first speaks it.
+// Its "disambiguate escape codes" flag makes ESC arrive as CSI 27 u.
+constexpr std::string_view KeyboardProtocolQuery = "\x1b[?u\x1b[c";
+constexpr std::string_view KeyboardProtocolOn = "\x1b[>1u";
+constexpr std::string_view KeyboardProtocolOff = "\x1b[<u";
+// How long the start waits for the answers: a local terminal answers within
+// a millisecond; a later answer still switches the protocol on when it comes.
+constexpr auto AnswerWaitAtStart = std::chrono::milliseconds(5);
+// How long leaving waits for answers still out, so that they do not end up
+// typed into the shell.
+constexpr auto AnswerWaitAtEnd = std::chrono::milliseconds(50);
+
+// ESCDELAY, in milliseconds as for every ncurses program: how long a lone
+// ESC waits for the rest of a sequence.
+constexpr int LongestEscapeDelay = 10000;
+int EscapeDelay() {
+    const char* text = std::getenv("ESCDELAY");
+    if (text == nullptr || *text == '\0') return TerminalKeyDecoder::EscapeWaitMilliseconds;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < 0) return TerminalKeyDecoder::EscapeWaitMilliseconds;
+    return value > LongestEscapeDelay ? LongestEscapeDelay : static_cast<int>(value);
+}
+
+std::string Capability(const char* name) { return terminfo::String(name); }
+
+// setf numbers colours the DOS way (bit 0 blue, bit 2 red), setaf the ANSI way.
+int DosNumbered(int colour) { return (colour & 0x0A) | ((colour & 1) << 2) | ((colour & 4) >> 2); }
+
+// The painter's control strings from the terminfo entry in use.
+TerminalControls ControlsOfTerminal() {
+    TerminalControls controls;
+    const std::string setaf = Capability("setaf");
+    const std::string setab = Capability("setab");
+    const std::string setf = Capability("setf");
+    const std::string setb = Capability("setb");
+    const int colours = terminfo::Number("colors");
+    const bool ansi = !setaf.empty() && !setab.empty();
+    if (colours >= 8 && (ansi || (!setf.empty() && !setb.empty())))
+        controls.colours = colours >= 16 ? ColourDepth::Sixteen : ColourDepth::Eight;
+    if (controls.colours != ColourDepth::None) {
+        const std::string foreground = ansi ? setaf : setf;
+        const std::string background = ansi ? setab : setb;
+        controls.foreground = [foreground, ansi](int colour) {
+            return terminfo::Expand(foreground, ansi ? colour : DosNumbered(colour));
+        };
+        controls.background = [background, ansi](int colour) {
+            return terminfo::Expand(background, ansi ? colour : DosNumbered(colour));
+        };
     }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
+    controls.lastCellScrolls = terminfo::Flag("am") && !terminfo::Flag("xenl");
+    controls.clearsInBackgroundColour = terminfo::Flag("bce");
+    controls.clearScreen = Capability("clear");
+    controls.plain = Capability("sgr0");
+    if (controls.colours != ColourDepth::None) controls.plain += Capability("op");
+    controls.bold = Capability("bold");
+    controls.underline = Capability("smul");
+    controls.reverse = Capability("rev");
+    controls.blink = Capability("blink");
+    controls.hideCursor = Capability("civis");
+    controls.showCursor = Capability("cnorm");
+    const std::string cup = Capability("cup");
+    controls.cursorTo = [cup](int row, int column) { return terminfo::Expand(cup, row, column); };
+    const std::string cuf = Capability("cuf");
+    if (!cuf.empty())
+        controls.cursorRight = [cuf](int count) { return terminfo::Expand(cuf, count); };
+    return controls;
+}
 
-private:
-    sigset_t previous_;
-};
+// Raw, not cbreak: Ctrl-C, Ctrl-S and Ctrl-Z are keys like any other.
+// Without the CR to NL translation RETURN stays 0Dh and Ctrl-J 0Ah.
+termios RawSettings(termios settings) {
+    settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    return settings;
+}
 
-// Appends a terminfo string capability as the terminal receives it. Padding
-// ($<5>) is for the delays of old hardware terminals and is left out.
-void AppendCapability(std::string& bytes, const char* name) {
-    const char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return;
-    for (const char* at = value; *at != '\0'; ++at) {
-        if (at[0] == '$' && at[1] == '<') {
-            if (const char* close = std::strchr(at, '>')) {
-                at = close;
-                continue;
-            }
-        }
-        bytes.push_back(*at);
+bool IsNoticeExitKey(const KeyboardBuffer::Key& key, int& status) {
+    switch (key.character) {
+        case 'q': case 0x1B: status = 0; return true;   // as after a normal quit
+        case 0x03: status = 128 + SIGINT; return true;  // Ctrl-C, as the signal it stands for elsewhere
+        case 0x1C: status = 128 + SIGQUIT; return true; // Ctrl-backslash
+        default: return false;
     }
-}
-
-bool HasCapability(const char* name) {
-    const char* value = tigetstr(name);
-    return value != nullptr && value != reinterpret_cast<const char*>(-1) && *value != '\0';
-}
-
-// What endwin would send, so that a signal can send it without ncurses:
-// plain attributes and colours, the normal cursor, the keypad back in its
-// numeric mode, and the shell's screen back (or at least a clean one).
-void PrepareFarewell() {
-    std::string bytes;
-    AppendCapability(bytes, "sgr0");
-    AppendCapability(bytes, "op");
-    AppendCapability(bytes, "cnorm");
-    AppendCapability(bytes, "rmkx");
-    AppendCapability(bytes, HasCapability("rmcup") ? "rmcup" : "clear");
-    if (bytes.size() > farewell.bytes.size()) bytes.resize(farewell.bytes.size());
-    std::memcpy(farewell.bytes.data(), bytes.data(), bytes.size());
-    farewell.length = bytes.size();
-}
-
-// Code page 437's glyphs need Unicode on the terminal. Terminals speak UTF-8
-// today even where the locale was left at C, as in many containers and
-// service shells, so a locale without UTF-8 gives way to C.UTF-8. Only the
-// character type is taken from the environment: nothing else of the program
-// may change with the user's locale.
-void ChooseUtf8Locale() {
-    std::setlocale(LC_CTYPE, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-}
-
-// DOS numbers its eight colours with bit 0 blue, bit 1 green, bit 2 red;
-// curses the other way round. Brown (DOS 6) is the terminal's yellow, light
-// grey (DOS 7) its white; 8 to 15 are the bright versions of 0 to 7.
-constexpr std::array<short, 8> TerminalColours = {
-    COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN, COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE,
-};
-
-std::wstring NoticeText(int width, int height) {
-    return L"Das Terminal muss mindestens 80x25 Zeichen gro\u00DF sein (jetzt " + std::to_wstring(width) + L"x" +
-           std::to_wstring(height) + L").";
-}
-
-// Breaks text into lines of at most width characters, between words where it can.
-std::vector<std::wstring> WrapWords(const std::wstring& text, std::size_t width) {
-    std::vector<std::wstring> lines;
-    std::wstring line;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find(L' ', at);
-        if (end == std::wstring::npos) end = text.size();
-        std::wstring word = text.substr(at, end - at);
-        at = end + 1;
-        while (!word.empty()) {
-            const std::size_t needed = line.empty() ? word.size() : line.size() + 1 + word.size();
-            if (needed <= width) {
-                if (!line.empty()) line += L' ';
-                line += word;
-                word.clear();
-            } else if (line.empty()) {
-                lines.push_back(word.substr(0, width));
-                word.erase(0, width);
-            } else {
-                lines.push_back(line);
-                line.clear();
-            }
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
 }
 
 }  // namespace
 
 struct TerminalHost::Impl {
-    SCREEN* screen = nullptr;
     bool running = false;
+    termios settings{};  // as found at start
+    sigset_t maskAtStart{};
+    sigset_t waitMask{};      // inside the wait: every handled signal let in
+    sigset_t heldWaitMask{};  // inside the wait while held: only resizes
+    std::array<struct sigaction, std::size(EndingSignals)> previousEnding{};
+    struct sigaction previousWindow {};
+    struct sigaction previousStop {};
+    struct sigaction previousFileSize {};
     int holdDepth = 0;
-    sigset_t maskBeforeHold{};
-    std::array<struct sigaction, std::size(EndingSignals)> previousEndingActions{};
-    struct sigaction previousWindowAction {};
+    int exitWaiting = -1;  // a status to end with once nothing is held
 
-    // The terminal's colours: none, eight (bright foregrounds through bold),
-    // or sixteen and more. Colour pairs are made as the screen first uses
-    // them, one for each background and foreground met.
-    bool colours = false;
-    bool brightColours = false;
-    std::array<short, 8 * 16> pairs{};
-    short nextPair = 1;
+    std::optional<TerminalPainter> painter;
+    ColourDepth colours = ColourDepth::None;
+    ScreenLayout layout;
+    std::string enterBytes;  // alternate screen, application keypad
+    std::string leaveBytes;  // what undoes them and every attribute
+    std::string bell;
+    enum class Protocol { Asked, Absent, On };
+    Protocol protocol = Protocol::Asked;
+    int escapeDelay = TerminalKeyDecoder::EscapeWaitMilliseconds;
+    int terminalRows = 0;
+    int terminalColumns = 0;
 
-    // What the terminal shows, to present only after a change.
+    // What the terminal shows, to paint only after a change.
     std::array<std::uint8_t, VideoMemory::Bytes> shown{};
     std::uint8_t shownCursorStart = 0;
     std::uint8_t shownCursorEnd = 0;
     bool presented = false;
-    bool tooSmall = false;
+    bool notice = false;
     std::uint64_t beepsRung = 0;
+    std::string output;
 
     TerminalKeyDecoder decoder;
     Clock::time_point lastInput{};
     std::vector<KeyboardBuffer::Key> keys;
+    std::vector<TerminalReport> reports;
 
-    short PairFor(short foreground, short background);
-    void CellLook(std::uint8_t attribute, attr_t& attributes, short& pair);
-    void DrawCells(const VideoMemory& video);
-    void ShowNotice(int width, int height);
+    void WriteAll(std::string_view bytes) const;
     void FollowWindowSize();
-    int InputWait(const Pc& pc) const;
-    void ReadInput(int waitMilliseconds);
+    void Draw(const Pc& pc);
+    void WaitForInput(std::optional<Clock::time_point> deadline);
+    void ReadInput();
+    void ActOnReports();
+    void DeliverKeys(Pc& pc);
+    void End(int status);
+    void AwaitAnswers();
+    void GiveBack();
+    void TakeOver();
+    void Suspend();
+    [[noreturn]] void Leave(int status);
 };
 
-short TerminalHost::Impl::PairFor(short foreground, short background) {
-    const std::size_t index = static_cast<std::size_t>(background) * 16 + static_cast<std::size_t>(foreground);
-    if (pairs[index] == 0 && nextPair < COLOR_PAIRS && init_pair(nextPair, foreground, background) == OK)
-        pairs[index] = nextPair++;
-    // Without a pair of its own a cell falls back to the terminal's default colours.
-    return pairs[index];
-}
-
-void TerminalHost::Impl::CellLook(std::uint8_t attribute, attr_t& attributes, short& pair) {
-    // Attribute: bits 0-3 foreground, bits 4-6 background, bit 7 blink.
-    const int foreground = attribute & 0x0F;
-    const int background = (attribute >> 4) & 0x07;
-    attributes = (attribute & 0x80) != 0 ? A_BLINK : A_NORMAL;
-    pair = 0;
-    if (!colours) {
-        if (foreground >= 8) attributes |= A_BOLD;
-        if (background != 0) attributes |= A_REVERSE;
-        return;
-    }
-    short terminalForeground = TerminalColours[static_cast<std::size_t>(foreground & 0x07)];
-    if (foreground >= 8) {
-        if (brightColours)
-            terminalForeground = static_cast<short>(terminalForeground + 8);
-        else
-            attributes |= A_BOLD;
-    }
-    pair = PairFor(terminalForeground, TerminalColours[static_cast<std::size_t>(background)]);
-}
-
-void TerminalHost::Impl::DrawCells(const VideoMemory& video) {
-    std::array<cchar_t, VideoMemory::Columns> line{};
-    for (int row = 1; row <= VideoMemory::Rows; ++row) {
-        for (int column = 1; column <= VideoMemory::Columns; ++column) {
-            const wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(video.Char(column, row))), L'\0'};
-            attr_t attributes = A_NORMAL;
-            short pair = 0;
-            CellLook(video.Attr(column, row), attributes, pair);
-            setcchar(&line[static_cast<std::size_t>(column - 1)], glyph, attributes, pair, nullptr);
+void TerminalHost::Impl::WriteAll(std::string_view bytes) const {
+    while (!bytes.empty()) {
+        const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && errno == EAGAIN) {
+            // Someone made the terminal non-blocking; wait until it takes more.
+            pollfd terminal{STDOUT_FILENO, POLLOUT, 0};
+            if (poll(&terminal, 1, 1000) <= 0) return;
+        } else {
+            return;  // the terminal is gone; its hang-up ends the program in the next wait
         }
-        // A whole row at once, which also fills the bottom-right cell without
-        // the scroll that writing a character there would ask for.
-        mvadd_wchnstr(row - 1, 0, line.data(), VideoMemory::Columns);
     }
-}
-
-void TerminalHost::Impl::ShowNotice(int width, int height) {
-    const auto lines = WrapWords(NoticeText(width, height), static_cast<std::size_t>(width));
-    for (std::size_t row = 0; row < lines.size() && row < static_cast<std::size_t>(height); ++row)
-        mvaddnwstr(static_cast<int>(row), 0, lines[row].c_str(), static_cast<int>(lines[row].size()));
 }
 
 void TerminalHost::Impl::FollowWindowSize() {
     windowChanged = 0;
     winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
-        resizeterm(size.ws_row, size.ws_col);
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        terminalRows = size.ws_row;
+        terminalColumns = size.ws_col;
+    } else if (terminalRows == 0) {
+        terminalRows = terminfo::Number("lines") > 0 ? terminfo::Number("lines") : 24;
+        terminalColumns = terminfo::Number("cols") > 0 ? terminfo::Number("cols") : 80;
+    }
     // Terminals rearrange what they show on a resize each in their own way;
-    // the next refresh paints the whole screen anew.
-    erase();
-    clearok(curscr, TRUE);
+    // the next paint clears and paints anew.
+    painter->Forget();
     presented = false;
 }
 
-int TerminalHost::Impl::InputWait(const Pc& pc) const {
-    // With a key in the buffer the program has work to do and must not wait.
-    int wait = pc.keyboard.Empty() ? IdleWaitMilliseconds : 0;
-    if (decoder.Pending()) {
-        const auto settleAt = lastInput + std::chrono::milliseconds(TerminalKeyDecoder::EscapeWaitMilliseconds);
-        const auto remaining =
-            std::chrono::duration_cast<std::chrono::milliseconds>(settleAt - Clock::now()).count() + 1;
-        if (remaining < wait) wait = remaining > 0 ? static_cast<int>(remaining) : 0;
+void TerminalHost::Impl::Draw(const Pc& pc) {
+    if (windowChanged != 0) FollowWindowSize();
+    const bool changed = !presented || pc.video.bytes != shown || pc.video.cursorStart != shownCursorStart ||
+                         pc.video.cursorEnd != shownCursorEnd;
+    if (pc.speaker.beeps < beepsRung) beepsRung = pc.speaker.beeps;
+    if (!changed && beepsRung == pc.speaker.beeps) return;
+    output.clear();
+    if (changed) {
+        const TerminalFrame frame = layout.Compose(pc.video, terminalRows, terminalColumns, colours);
+        notice = frame.notice;
+        painter->Paint(frame, output);
+        shown = pc.video.bytes;
+        shownCursorStart = pc.video.cursorStart;
+        shownCursorEnd = pc.video.cursorEnd;
+        presented = true;
     }
-    return wait;
+    for (; beepsRung < pc.speaker.beeps; ++beepsRung) output += bell;
+    // One write for the whole change.
+    WriteAll(output);
 }
 
-void TerminalHost::Impl::ReadInput(int waitMilliseconds) {
-    std::array<char, 256> bytes;
-    // A few rounds take in what a paste or a key held down delivers at once,
-    // without letting a flood of input keep Service from returning.
-    for (int round = 0; round < 8; ++round) {
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        const int ready = poll(&input, 1, round == 0 ? waitMilliseconds : 0);
-        if (ready <= 0) break;  // nothing more, or a signal (a resize) cut the wait short
-        if ((input.revents & POLLIN) == 0) {
-            // The terminal is gone without a hang-up signal (yet): end as on one.
-            if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) LeaveAtOnce(SIGHUP);
-            break;
-        }
-        const ssize_t count = read(STDIN_FILENO, bytes.data(), bytes.size());
-        if (count > 0) {
-            decoder.Feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)), keys);
-            lastInput = Clock::now();
-            continue;
-        }
-        if (count < 0 && (errno == EINTR || errno == EAGAIN)) break;
-        LeaveAtOnce(SIGHUP);
+void TerminalHost::Impl::WaitForInput(std::optional<Clock::time_point> deadline) {
+    // A lone ESC waits for the rest of a sequence, unless the keyboard
+    // protocol is on: then ESC comes as CSI 27 u and a lone ESC byte is
+    // always the start of a sequence still on its way.
+    if (decoder.Pending() && protocol != Protocol::On) {
+        const auto settle = lastInput + std::chrono::milliseconds(escapeDelay);
+        if (!deadline || settle < *deadline) deadline = settle;
     }
-    if (decoder.Pending() &&
-        Clock::now() - lastInput >= std::chrono::milliseconds(TerminalKeyDecoder::EscapeWaitMilliseconds))
+    timespec longest{};
+    if (deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - Clock::now()).count();
+        if (left > 0) {
+            longest.tv_sec = static_cast<time_t>(left / 1'000'000'000);
+            longest.tv_nsec = static_cast<long>(left % 1'000'000'000);
+        }
+    }
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = ppoll(&input, 1, deadline ? &longest : nullptr, holdDepth > 0 ? &heldWaitMask : &waitMask);
+    if (endingSignal != 0) End(128 + endingSignal);
+    if (stopAsked != 0) Suspend();
+    if (ready > 0) {
+        if ((input.revents & POLLIN) != 0)
+            ReadInput();
+        else if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            End(128 + SIGHUP);  // the terminal is gone without a hang-up signal (yet): end as on one
+    }
+    if (decoder.Pending() && protocol != Protocol::On &&
+        Clock::now() - lastInput >= std::chrono::milliseconds(escapeDelay))
         decoder.Settle(keys);
+    ActOnReports();
+}
+
+void TerminalHost::Impl::ReadInput() {
+    std::array<char, 4096> bytes;
+    const ssize_t count = read(STDIN_FILENO, bytes.data(), bytes.size());
+    if (count > 0) {
+        decoder.Feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)), keys, reports);
+        lastInput = Clock::now();
+    } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+        End(128 + SIGHUP);
+    }
+}
+
+void TerminalHost::Impl::ActOnReports() {
+    for (const TerminalReport& report : reports) {
+        if (protocol != Protocol::Asked) continue;
+        if (report.kind == TerminalReport::Kind::KeyboardFlags) {
+            WriteAll(KeyboardProtocolOn);
+            // Off again before the alternate screen is left: the terminal
+            // keeps one stack of flags for each screen.
+            leaveBytes.insert(0, KeyboardProtocolOff);
+            protocol = Protocol::On;
+        } else {
+            protocol = Protocol::Absent;
+        }
+    }
+    reports.clear();
+}
+
+void TerminalHost::Impl::DeliverKeys(Pc& pc) {
+    for (const KeyboardBuffer::Key& key : keys) {
+        // While the screen cannot be seen, no key may act on it; only the
+        // ways out do.
+        int status = 0;
+        if (!notice)
+            pc.keyboard.Push(key.character, key.scan);
+        else if (IsNoticeExitKey(key, status))
+            End(status);
+    }
+    keys.clear();
+}
+
+void TerminalHost::Impl::End(int status) {
+    if (holdDepth == 0) Leave(status);
+    if (exitWaiting < 0) exitWaiting = status;
+}
+
+void TerminalHost::Impl::AwaitAnswers() {
+    const auto deadline = Clock::now() + AnswerWaitAtEnd;
+    while (protocol == Protocol::Asked && Clock::now() < deadline) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (poll(&input, 1, static_cast<int>(left) + 1) <= 0 || (input.revents & POLLIN) == 0) break;
+        std::array<char, 256> bytes;
+        const ssize_t count = read(STDIN_FILENO, bytes.data(), bytes.size());
+        if (count <= 0) break;
+        decoder.Feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)), keys, reports);
+        for (const TerminalReport& report : reports)
+            if (report.kind == TerminalReport::Kind::DeviceAttributes) protocol = Protocol::Absent;
+        reports.clear();
+    }
+}
+
+void TerminalHost::Impl::GiveBack() {
+    AwaitAnswers();
+    WriteAll(leaveBytes);
+    tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+}
+
+void TerminalHost::Impl::TakeOver() {
+    const termios raw = RawSettings(settings);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    std::string bytes = enterBytes;
+    if (protocol == Protocol::On) bytes += KeyboardProtocolOn;
+    WriteAll(bytes);
+    painter->Forget();
+    presented = false;
+}
+
+// SIGTSTP from outside (the key Ctrl-Z is an ordinary key here): the shell
+// gets its terminal for as long as the process is stopped.
+void TerminalHost::Impl::Suspend() {
+    stopAsked = 0;
+    GiveBack();
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    struct sigaction mine {};
+    sigaction(SIGTSTP, &standard, &mine);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    raise(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until SIGCONT
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    sigaction(SIGTSTP, &mine, nullptr);
+    TakeOver();
+    windowChanged = 1;  // the size may have changed meanwhile
+}
+
+void TerminalHost::Impl::Leave(int status) {
+    GiveBack();
+    _exit(status);
 }
 
 TerminalHost::TerminalHost() : impl_(new Impl) {}
@@ -326,143 +393,140 @@ bool TerminalHost::StandardStreamsAreTerminals() { return isatty(STDIN_FILENO) &
 bool TerminalHost::Start(std::string& error) {
     Impl& host = *impl_;
     if (host.running) return true;
-    // Nothing may end the process half-way through taking the terminal over.
-    SignalsHeld held;
-    ChooseUtf8Locale();
-    if (tcgetattr(STDIN_FILENO, &farewell.settings) != 0) {
+    const char* type = std::getenv("TERM");
+    const std::string typeName = type != nullptr ? type : "";
+    // Reading the terminfo entry touches nothing: a refusal leaves the
+    // terminal exactly as it was.
+    if (!terminfo::Load()) {
+        error = "cannot use the terminal of type \"" + typeName + "\"";
+        return false;
+    }
+    if (Capability("cup").empty()) {
+        terminfo::Unload();
+        error = "cannot use the terminal of type \"" + typeName + "\": it cannot position the cursor";
+        return false;
+    }
+    if (tcgetattr(STDIN_FILENO, &host.settings) != 0) {
+        terminfo::Unload();
         error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
         return false;
     }
-    // The handlers go in before ncurses starts, so that it installs none of
-    // its own: resizes and endings are handled here.
-    struct sigaction ending {};
-    ending.sa_handler = OnEndingSignal;
-    sigemptyset(&ending.sa_mask);
-    for (std::size_t i = 0; i < std::size(EndingSignals); ++i)
-        sigaction(EndingSignals[i], &ending, &host.previousEndingActions[i]);
-    struct sigaction window {};
-    window.sa_handler = OnWindowChange;
-    window.sa_flags = SA_RESTART;  // a resize must not break off the program's file calls
-    sigemptyset(&window.sa_mask);
-    sigaction(SIGWINCH, &window, &host.previousWindowAction);
 
-    // newterm, unlike initscr, returns when the terminal is unusable instead
-    // of ending the process, so that the message goes out the usual way.
-    host.screen = newterm(nullptr, stdout, stdin);
-    if (host.screen == nullptr) {
-        for (std::size_t i = 0; i < std::size(EndingSignals); ++i)
-            sigaction(EndingSignals[i], &host.previousEndingActions[i], nullptr);
-        sigaction(SIGWINCH, &host.previousWindowAction, nullptr);
-        const char* type = std::getenv("TERM");
-        error = std::string("cannot use the terminal of type \"") + (type != nullptr ? type : "") + "\"";
-        return false;
-    }
-    set_term(host.screen);
-    // Raw, not cbreak: Ctrl-C, Ctrl-S and Ctrl-Z are keys like any other.
-    // Without the CR to NL translation RETURN stays 0Dh and Ctrl-J 0Ah.
-    raw();
-    noecho();
-    nonl();
-    // The host reads the keys itself; ncurses must not cut a refresh short
-    // because input is waiting, or part of a change would never be shown.
-    typeahead(-1);
-    if (has_colors() && start_color() == OK) {
-        host.colours = true;
-        host.brightColours = COLORS >= 16;
-    }
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int signal : EndingSignals) sigaddset(&handled, signal);
+    sigaddset(&handled, SIGTSTP);
+    sigaddset(&handled, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &handled, &host.maskAtStart);
+    host.waitMask = host.maskAtStart;
+    for (int signal : EndingSignals) sigdelset(&host.waitMask, signal);
+    sigdelset(&host.waitMask, SIGTSTP);
+    sigdelset(&host.waitMask, SIGWINCH);
+    host.heldWaitMask = host.waitMask;
+    for (int signal : EndingSignals) sigaddset(&host.heldWaitMask, signal);
+    sigaddset(&host.heldWaitMask, SIGTSTP);
+
+    struct sigaction action {};
+    action.sa_mask = handled;
+    action.sa_handler = OnEndingSignal;
+    for (std::size_t i = 0; i < std::size(EndingSignals); ++i)
+        sigaction(EndingSignals[i], &action, &host.previousEnding[i]);
+    action.sa_handler = OnWindowChange;
+    sigaction(SIGWINCH, &action, &host.previousWindow);
+    action.sa_handler = OnStop;
+    sigaction(SIGTSTP, &action, &host.previousStop);
+    // Past RLIMIT_FSIZE a write fails with EFBIG, and the file layer turns
+    // that into its error and the installation's undo.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &host.previousFileSize);
+
+    const TerminalControls controls = ControlsOfTerminal();
+    host.colours = controls.colours;
+    host.painter.emplace(controls);
     // Application keypad mode, so that the keypad's keys tell themselves
     // apart from the cursor block and the digit row.
-    // putp writes through standard output's buffer, not ncurses' own, so
-    // the mode is flushed out at once. endwin turns it off again.
-    std::string keypadMode;
-    AppendCapability(keypadMode, "smkx");
-    if (!keypadMode.empty()) {
-        putp(keypadMode.c_str());
-        std::fflush(stdout);
-    }
-    PrepareFarewell();
-    farewell.armed = 1;
+    host.enterBytes = Capability("smcup") + Capability("smkx");
+    const std::string leaveScreen = Capability("rmcup");
+    host.leaveBytes = Capability("sgr0") + Capability("op") + Capability("cnorm") + Capability("rmkx") +
+                      (leaveScreen.empty() ? Capability("clear") : leaveScreen);
+    host.bell = Capability("bel");
+    if (host.bell.empty()) host.bell = "\a";
+    host.escapeDelay = EscapeDelay();
+    host.protocol = Impl::Protocol::Asked;
+    endingSignal = 0;
+    windowChanged = 0;
+    stopAsked = 0;
     host.running = true;
-    host.presented = false;
-    host.lastInput = Clock::now();
-    return true;
-}
+    host.terminalRows = 0;
+    host.FollowWindowSize();
 
-void TerminalHost::Present(Pc& pc) {
-    Impl& host = *impl_;
-    if (!host.running) return;
-    SignalsHeld held;
-    if (windowChanged != 0) host.FollowWindowSize();
-    int height = 0;
-    int width = 0;
-    getmaxyx(stdscr, height, width);
-    const bool tooSmall = height < VideoMemory::Rows || width < VideoMemory::Columns;
-    if (tooSmall != host.tooSmall) erase();
-    host.tooSmall = tooSmall;
-    if (tooSmall) {
-        host.ShowNotice(width, height);
-        curs_set(0);
-    } else {
-        host.DrawCells(pc.video);
-        // Video memory holds no cursor position; the program shows its cursor
-        // only at the end, after clearing the screen, when it stands top left.
-        move(0, 0);
-        curs_set(pc.video.CursorHidden() ? 0 : 1);
-    }
-    refresh();
-    host.shown = pc.video.bytes;
-    host.shownCursorStart = pc.video.cursorStart;
-    host.shownCursorEnd = pc.video.cursorEnd;
-    host.presented = true;
+    const termios raw = RawSettings(host.settings);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    // The query goes to the alternate screen, whose flags are the ones to set.
+    host.WriteAll(host.enterBytes + std::string(KeyboardProtocolQuery));
+    host.lastInput = Clock::now();
+    const auto deadline = Clock::now() + AnswerWaitAtStart;
+    while (host.protocol == Impl::Protocol::Asked && Clock::now() < deadline) host.WaitForInput(deadline);
+    return true;
 }
 
 void TerminalHost::Service(Pc& pc) {
     Impl& host = *impl_;
     if (!host.running) return;
-    {
-        SignalsHeld held;
-        if (windowChanged != 0 || !host.presented || pc.video.bytes != host.shown ||
-            pc.video.cursorStart != host.shownCursorStart || pc.video.cursorEnd != host.shownCursorEnd)
-            Present(pc);
-        if (pc.speaker.beeps < host.beepsRung) host.beepsRung = pc.speaker.beeps;
-        for (; host.beepsRung < pc.speaker.beeps; ++host.beepsRung) beep();
+    if (host.exitWaiting >= 0 && host.holdDepth == 0) host.Leave(host.exitWaiting);
+    host.Draw(pc);
+    // With a key in the buffer the program has work to do and must not wait.
+    while (pc.keyboard.Empty()) {
+        host.DeliverKeys(pc);
+        if (!pc.keyboard.Empty() || host.exitWaiting >= 0) return;
+        host.WaitForInput(std::nullopt);
+        host.Draw(pc);
     }
-    host.ReadInput(host.InputWait(pc));
-    // While the screen cannot be seen, no key may act on it.
-    if (!host.tooSmall)
-        for (const auto& key : host.keys) pc.keyboard.Push(key.character, key.scan);
-    host.keys.clear();
 }
+
+void TerminalHost::Refresh(Pc& pc) {
+    Impl& host = *impl_;
+    if (!host.running) return;
+    // A resize is noted without letting the signal in: it is taken from the
+    // pending ones, which leaves the mask as it is.
+    sigset_t resize;
+    sigemptyset(&resize);
+    sigaddset(&resize, SIGWINCH);
+    const timespec now{};
+    if (sigtimedwait(&resize, nullptr, &now) == SIGWINCH) windowChanged = 1;
+    host.Draw(pc);
+}
+
+void TerminalHost::Present(Pc& pc) { Refresh(pc); }
 
 // An ending signal during an installation would leave the slot half
-// replaced; blocked, it arrives the moment the installation is done.
-void TerminalHost::HoldInterruptions() {
-    Impl& host = *impl_;
-    if (host.holdDepth++ > 0) return;
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : EndingSignals) sigaddset(&set, signal);
-    sigprocmask(SIG_BLOCK, &set, &host.maskBeforeHold);
-}
+// replaced; held, it waits for the first wait for a key after the release.
+void TerminalHost::HoldInterruptions() { ++impl_->holdDepth; }
 
 void TerminalHost::ReleaseInterruptions() {
-    Impl& host = *impl_;
-    if (host.holdDepth == 0 || --host.holdDepth > 0) return;
-    sigprocmask(SIG_SETMASK, &host.maskBeforeHold, nullptr);
+    if (impl_->holdDepth > 0) --impl_->holdDepth;
 }
 
 void TerminalHost::Restore() {
     Impl& host = *impl_;
     if (!host.running) return;
-    SignalsHeld held;
-    endwin();
-    delscreen(host.screen);
-    host.screen = nullptr;
-    farewell.armed = 0;
-    for (std::size_t i = 0; i < std::size(EndingSignals); ++i)
-        sigaction(EndingSignals[i], &host.previousEndingActions[i], nullptr);
-    sigaction(SIGWINCH, &host.previousWindowAction, nullptr);
     host.running = false;
+    host.GiveBack();
+    terminfo::Unload();
+    for (std::size_t i = 0; i < std::size(EndingSignals); ++i)
+        sigaction(EndingSignals[i], &host.previousEnding[i], nullptr);
+    sigaction(SIGWINCH, &host.previousWindow, nullptr);
+    sigaction(SIGTSTP, &host.previousStop, nullptr);
+    sigaction(SIGXFSZ, &host.previousFileSize, nullptr);
+    // A signal that came after the last wait ends the process now, as it
+    // would have there.
+    sigset_t pending;
+    sigpending(&pending);
+    for (int signal : EndingSignals)
+        if (sigismember(&pending, signal) == 1 && sigismember(&host.maskAtStart, signal) == 0) _exit(128 + signal);
+    sigprocmask(SIG_SETMASK, &host.maskAtStart, nullptr);
 }
 
 }  // namespace s2

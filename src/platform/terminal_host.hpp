@@ -1,6 +1,7 @@
 #pragma once
-// The terminal host: shows the PC's video memory in a real terminal through
-// ncursesw and fills the keyboard buffer from the terminal's input.
+// The terminal host: shows the PC's video memory in a real terminal, through
+// the terminfo entry of ncursesw and a painter of its own, and fills the
+// keyboard buffer from the terminal's input.
 
 #include <string>
 
@@ -17,20 +18,34 @@ public:
 
     // True when standard input and output are both terminals.
     static bool StandardStreamsAreTerminals();
-    // Takes the terminal over (alternate screen, raw keys, no echo); false
-    // with a message when it cannot. From here on SIGTERM, SIGHUP and SIGINT
-    // give the terminal back and end the process with status 128 + signal.
+    // Takes the terminal over (alternate screen, raw keys, no echo, and kitty's
+    // keyboard protocol where the terminal answers for it); false with a
+    // one-line message when it cannot, such as for a terminal that cannot
+    // position the cursor, and then the terminal is untouched.
+    //
+    // From here on the ending signals (TERM, HUP, INT, QUIT, USR1, USR2, PIPE,
+    // ALRM) are held back everywhere except in the wait for a key, where they
+    // give the terminal back and end the process with status 128 + signal;
+    // so they never cut into the program's work. SIGTSTP gives the terminal
+    // back and takes it again on SIGCONT. SIGXFSZ is ignored, so that a file
+    // past the size limit fails to be written instead of ending the process.
     bool Start(std::string& error);
-    // Presents video memory if it changed, rings beeps, and moves waiting
-    // terminal input into the keyboard buffer (waiting at most about 10 ms
-    // when the buffer is empty).
+    // Presents video memory if it changed and rings beeps; then, while the
+    // keyboard buffer is empty, sleeps until a key arrives (or a signal, a
+    // resize, or the end of the ESC wait) and puts it into the buffer.
+    // While the screen does not fit the terminal, only q and ESC (status 0)
+    // and Ctrl-C (130) and Ctrl-\ (131) act: they end the program.
     void Service(Pc& pc) override;
-    // SIGTERM, SIGHUP and SIGINT wait while the save directory is changed.
+    // Presents video memory if it changed; reads no input and lets no signal in.
+    void Refresh(Pc& pc) override;
+    // While held, the ending signals and the notice's keys wait; they act in
+    // the first wait for a key after the release.
     void HoldInterruptions() override;
     void ReleaseInterruptions() override;
-    // Shows the current video memory at once.
+    // Presents video memory at once if it changed.
     void Present(Pc& pc);
-    // Gives the terminal back as it was; safe to call more than once.
+    // Gives the terminal back as it was; safe to call more than once. An
+    // ending signal that came meanwhile then ends the process.
     void Restore();
 
 private:

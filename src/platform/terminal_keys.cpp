@@ -13,9 +13,7 @@ using Key = KeyboardBuffer::Key;
 
 constexpr char Escape = 0x1B;
 constexpr Key EscapeKey{0x1B, 0x01};
-// A sequence longer than this is not a key but noise; it is thrown away
-// rather than held back for ever.
-constexpr std::size_t LongestSequence = 32;
+constexpr std::size_t LongestSequence = TerminalKeyDecoder::LongestSequence;
 
 // The keys of the US typewriter block that make a character: the character
 // without and with Shift, and the key's scan code.
@@ -177,50 +175,83 @@ std::optional<Key> AltKey(char character) {
     return Key{0, scan};
 }
 
-// What one step of decoding found: a key, or bytes that stand for none, or
-// the need for more bytes.
+// What one step of decoding found: a key, an answer to a query, or bytes
+// that stand for neither, or the need for more bytes.
 struct Decoded {
-    bool complete = true;
-    std::size_t length = 0;
+    constexpr Decoded(bool isComplete, std::size_t byteCount, std::optional<Key> keyFound = std::nullopt,
+                      std::optional<TerminalReport> reportFound = std::nullopt)
+        : complete(isComplete), length(byteCount), key(keyFound), report(reportFound) {}
+    bool complete;
+    std::size_t length;
     std::optional<Key> key;
+    std::optional<TerminalReport> report;
 };
 
-constexpr Decoded NeedMore{false, 0, std::nullopt};
+constexpr Decoded NeedMore{false, 0};
 
-// The parameters of a control sequence: up to two numbers separated by ';',
-// which is all that key reports carry.
+// No number in a key report is larger than the last Unicode character; a
+// larger one is noise. Digits beyond it are still read, but the number stays
+// there, so that no input can overflow it.
+constexpr int LargestNumber = 0x10FFFF;
+
+// The parameters of a control sequence as key reports and answers use them:
+// a private marker, then fields separated by ';', each of sub-fields
+// separated by ':'. Kitty's keyboard protocol reports a key as
+// CSI code[:alternates] ; modifiers[:event] ; text u; the older forms use
+// the first two fields alone.
 struct Parameters {
-    int first = 0;
-    int second = 1;
+    char marker = 0;        // '<', '=', '>' or '?' before the numbers; 0 when none
+    int first = 0;          // the first number of the first field
     bool firstGiven = false;
-    bool valid = true;
+    int second = 1;         // the first number of the second field: the modifiers
+    int event = 1;          // its sub-field: 1 press, 2 repeat, 3 release
+    bool valid = true;      // false for a number too large, or a marker out of place
 };
 
 Parameters ParseParameters(std::string_view text) {
     Parameters parameters;
-    int index = 0;
+    std::size_t at = 0;
+    if (!text.empty() && text[0] >= '<' && text[0] <= '?') {
+        parameters.marker = text[0];
+        at = 1;
+    }
+    int field = 0;
+    int subField = 0;
     int value = 0;
     bool given = false;
     auto store = [&] {
-        if (index == 0) {
+        if (field == 0 && subField == 0) {
             parameters.first = value;
             parameters.firstGiven = given;
-        } else if (index == 1 && given) {
+        } else if (field == 1 && subField == 0 && given) {
             parameters.second = value;
+        } else if (field == 1 && subField == 1 && given) {
+            parameters.event = value;
         }
     };
-    for (char c : text) {
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
         if (c >= '0' && c <= '9') {
-            value = value * 10 + (c - '0');
+            const int digit = c - '0';
             given = true;
-            if (value > 1000) parameters.valid = false;
-        } else if (c == ';') {
+            if (value > (LargestNumber - digit) / 10) {
+                value = LargestNumber;
+                parameters.valid = false;
+            } else {
+                value = value * 10 + digit;
+            }
+        } else if (c == ';' || c == ':') {
             store();
-            ++index;
+            if (c == ';') {
+                ++field;
+                subField = 0;
+            } else {
+                ++subField;
+            }
             value = 0;
             given = false;
         } else {
-            // Private markers and sub-parameters belong to reports, not keys.
+            // A marker after the first byte belongs to no report we know.
             parameters.valid = false;
         }
     }
@@ -249,6 +280,7 @@ std::optional<Extended> NumberedKey(int number) {
         case 21: return Extended::F10;
         case 23: return Extended::F11;
         case 24: return Extended::F12;
+        case 57427: return Extended::Begin;  // keypad 5 in kitty's keyboard protocol
         default: return std::nullopt;
     }
 }
@@ -282,9 +314,135 @@ std::optional<Extended> RxvtCursorKey(char finalByte) {
     }
 }
 
-std::optional<Key> ControlSequenceKey(std::string_view parameterText, char finalByte) {
-    const Parameters parameters = ParseParameters(parameterText);
-    if (!parameters.valid) return std::nullopt;
+// Kitty's keyboard protocol reports a key that makes no text, or one held
+// with Ctrl or Alt, by its Unicode character or a number of its own. With
+// "disambiguate escape codes" on, ESC comes as CSI 27 u and can never be
+// confused with the start of a sequence.
+constexpr int KeyRelease = 3;  // the event sub-field of a key let go
+
+// The keys that make a control code, by the number the protocol gives them,
+// with what the BIOS stores for them with each shift key held.
+struct ProtocolControlKey {
+    int number;
+    Key plain;
+    Key shift;
+    Key ctrl;
+    Key alt;
+};
+
+constexpr ProtocolControlKey ProtocolControlKeys[] = {
+    // number plain         shift         ctrl          alt
+    {27,  {0x1B, 0x01}, {0x1B, 0x01}, {0x1B, 0x01}, {0x00, 0x01}},  // ESC
+    {13,  {0x0D, 0x1C}, {0x0D, 0x1C}, {0x0A, 0x1C}, {0x00, 0x1C}},  // RETURN
+    {9,   {0x09, 0x0F}, {0x00, 0x0F}, {0x00, 0x94}, {0x00, 0xA5}},  // TAB
+    {127, {0x08, 0x0E}, {0x08, 0x0E}, {0x7F, 0x0E}, {0x00, 0x0E}},  // Backspace
+    {8,   {0x08, 0x0E}, {0x08, 0x0E}, {0x7F, 0x0E}, {0x00, 0x0E}},  // Backspace as Ctrl-H
+};
+
+// The keypad's keys from 57399 (KP_0) to 57416 (KP_SEPARATOR): with Num Lock
+// on, the PC gives them their character and the keypad's own scan code.
+constexpr Key ProtocolKeypadKeys[] = {
+    //  char  scan        protocol name
+    {'0', 0x52},  // KP_0
+    {'1', 0x4F},  // KP_1
+    {'2', 0x50},  // KP_2
+    {'3', 0x51},  // KP_3
+    {'4', 0x4B},  // KP_4
+    {'5', 0x4C},  // KP_5
+    {'6', 0x4D},  // KP_6
+    {'7', 0x47},  // KP_7
+    {'8', 0x48},  // KP_8
+    {'9', 0x49},  // KP_9
+    {'.', 0x53},  // KP_DECIMAL
+    {'/', 0x35},  // KP_DIVIDE
+    {'*', 0x37},  // KP_MULTIPLY
+    {'-', 0x4A},  // KP_SUBTRACT
+    {'+', 0x4E},  // KP_ADD
+    {0x0D, 0x1C}, // KP_ENTER
+    {'=', 0x0D},  // KP_EQUAL: a PC keypad has none; the typewriter's = key
+    {',', 0x33},  // KP_SEPARATOR: likewise its comma key
+};
+constexpr int FirstProtocolKeypadKey = 57399;
+
+// The keypad's keys from 57417 (KP_LEFT) to 57427 (KP_BEGIN): Num Lock off.
+constexpr Extended ProtocolKeypadMovements[] = {
+    Extended::Left,     Extended::Right, Extended::Up,  Extended::Down,   Extended::PageUp, Extended::PageDown,
+    Extended::Home,     Extended::End,   Extended::Insert, Extended::Delete, Extended::Begin,
+};
+constexpr int FirstProtocolKeypadMovement = 57417;
+
+// A typewriter key with Ctrl held: the control code of a letter, or the few
+// other keys the BIOS gives one; Ctrl with any other key makes nothing.
+std::optional<Key> ControlKey(char character) {
+    if (character >= 'a' && character <= 'z')
+        return Key{static_cast<std::uint8_t>(character - 'a' + 1), ScanOf(character)};
+    switch (character) {
+        case '2': case '@': return Key{0x00, 0x03};
+        case ' ': return Key{0x20, 0x39};
+        case '6': case '^': return Key{0x1E, 0x07};
+        case '-': case '_': return Key{0x1F, 0x0C};
+        case '[': return Key{0x1B, 0x1A};
+        case '\\': return Key{0x1C, 0x2B};
+        case ']': return Key{0x1D, 0x1B};
+        default: return std::nullopt;
+    }
+}
+
+// A key the protocol reports by its Unicode character, always the one it
+// makes without Shift ("a" for Shift-A).
+std::optional<Key> ProtocolTextKey(int number, Modifiers held) {
+    if (number < 0x80) {
+        const char character = static_cast<char>(number);
+        // The BIOS knows one code for Alt and for Ctrl-Alt: Alt wins.
+        if (held.alt) return AltKey(character);
+        if (held.ctrl) return ControlKey(character);
+        const TypewriterKey* key = FindTypewriterKey(character);
+        if (key == nullptr) return std::nullopt;
+        return Key{static_cast<std::uint8_t>(held.shift ? key->shifted : key->plain), key->scan};
+    }
+    const int code = Cp437FromUnicode(static_cast<char32_t>(number));
+    if (code < 0x80 || held.ctrl) return std::nullopt;
+    const auto byte = static_cast<std::uint8_t>(code);
+    const std::uint8_t scan = ScanOfCodePageCharacter(byte);
+    if (held.alt) return scan == 0 ? std::nullopt : std::optional<Key>(Key{0, scan});
+    return Key{byte, scan};
+}
+
+// CSI number ; modifiers u. Lock keys and the modifiers a PC lacks (Super,
+// Hyper, Meta) are left out; release events (with flag 2) are no key presses.
+std::optional<Key> ProtocolKey(const Parameters& parameters) {
+    const int number = parameters.first;
+    const Modifiers held = Modifiers::FromParameter(parameters.second);
+    for (const ProtocolControlKey& key : ProtocolControlKeys) {
+        if (key.number != number) continue;
+        if (held.ctrl) return key.ctrl;
+        if (held.alt) return key.alt;
+        if (held.shift) return key.shift;
+        return key.plain;
+    }
+    if (number >= FirstProtocolKeypadKey && number < FirstProtocolKeypadKey + static_cast<int>(std::size(ProtocolKeypadKeys)))
+        return ProtocolKeypadKeys[number - FirstProtocolKeypadKey];
+    if (number >= FirstProtocolKeypadMovement &&
+        number < FirstProtocolKeypadMovement + static_cast<int>(std::size(ProtocolKeypadMovements)))
+        return ExtendedKeyWith(ProtocolKeypadMovements[number - FirstProtocolKeypadMovement], held);
+    if (number >= 0x20 && number != 0x7F && !(number >= 0xE000 && number <= 0xF8FF))
+        return ProtocolTextKey(number, held);
+    // The private use area holds the keys a PC keyboard lacks: F13 on, media keys, modifier keys.
+    return std::nullopt;
+}
+
+// The answers to the host's two queries at start: the keyboard protocol's
+// flags and the device attributes.
+std::optional<TerminalReport> ReportOf(const Parameters& parameters, char finalByte) {
+    if (parameters.marker != '?') return std::nullopt;
+    if (finalByte == 'u' && parameters.valid) return TerminalReport{TerminalReport::Kind::KeyboardFlags, parameters.first};
+    if (finalByte == 'c') return TerminalReport{TerminalReport::Kind::DeviceAttributes, 0};
+    return std::nullopt;
+}
+
+std::optional<Key> ControlSequenceKey(const Parameters& parameters, char finalByte) {
+    if (!parameters.valid || parameters.marker != 0 || parameters.event == KeyRelease) return std::nullopt;
+    if (finalByte == 'u') return ProtocolKey(parameters);
     Modifiers held = Modifiers::FromParameter(parameters.second);
     if (finalByte == '~' || finalByte == '$' || finalByte == '^' || finalByte == '@') {
         // rxvt marks Shift, Ctrl or both with the final byte instead.
@@ -302,7 +460,7 @@ std::optional<Key> ControlSequenceKey(std::string_view parameterText, char final
 
 std::optional<Key> SingleShiftKey(std::string_view parameterText, char finalByte) {
     const Parameters parameters = ParseParameters(parameterText);
-    if (!parameters.valid) return std::nullopt;
+    if (!parameters.valid || parameters.marker != 0) return std::nullopt;
     for (const KeypadKey& key : KeypadKeys)
         if (key.report == finalByte) return Key{key.character, key.scan};
     if (const auto which = RxvtCursorKey(finalByte)) return ExtendedKeyWith(*which, {false, false, true});
@@ -340,9 +498,11 @@ Decoded DecodeSequence(std::string_view bytes) {
         return {true, at, std::nullopt};
     }
     const std::string_view parameterText = bytes.substr(2, parametersEnd - 2);
-    if (at != parametersEnd && !rxvtFinal) return {true, at + 1, std::nullopt};  // intermediates: no key
-    return {true, at + 1,
-            controlSequence ? ControlSequenceKey(parameterText, finalByte) : SingleShiftKey(parameterText, finalByte)};
+    if (at != parametersEnd && !rxvtFinal) return {true, at + 1};  // intermediates: no key
+    if (!controlSequence) return {true, at + 1, SingleShiftKey(parameterText, finalByte)};
+    const Parameters parameters = ParseParameters(parameterText);
+    if (const auto report = ReportOf(parameters, finalByte)) return {true, at + 1, std::nullopt, report};
+    return {true, at + 1, ControlSequenceKey(parameters, finalByte)};
 }
 
 Decoded DecodeEscape(std::string_view bytes) {
@@ -400,12 +560,19 @@ Decoded DecodeOne(std::string_view bytes) {
 }  // namespace
 
 void TerminalKeyDecoder::Feed(std::string_view bytes, std::vector<KeyboardBuffer::Key>& keys) {
+    std::vector<TerminalReport> reports;
+    Feed(bytes, keys, reports);
+}
+
+void TerminalKeyDecoder::Feed(std::string_view bytes, std::vector<KeyboardBuffer::Key>& keys,
+                              std::vector<TerminalReport>& reports) {
     pending_.append(bytes);
     std::size_t at = 0;
     while (at < pending_.size()) {
         const Decoded decoded = DecodeOne(std::string_view(pending_).substr(at));
         if (!decoded.complete) break;
         if (decoded.key) keys.push_back(*decoded.key);
+        if (decoded.report) reports.push_back(*decoded.report);
         at += decoded.length;
     }
     pending_.erase(0, at);

@@ -2,6 +2,7 @@
 // The terminal's key bytes turned into the (character, scan) pairs a US PC
 // keyboard would have put into the BIOS keyboard buffer.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,22 +11,42 @@
 
 namespace s2 {
 
+// An answer of the terminal to a query of the host: no key, but something the
+// host asked for.
+struct TerminalReport {
+    enum class Kind {
+        KeyboardFlags,     // CSI ? flags u: the terminal speaks kitty's keyboard protocol
+        DeviceAttributes,  // CSI ? ... c: the answer every terminal gives to CSI c
+    };
+    Kind kind = Kind::DeviceAttributes;
+    int value = 0;  // the flags of KeyboardFlags
+    bool operator==(const TerminalReport&) const = default;
+};
+
 // Decodes what a terminal sends for key presses: UTF-8 text, control codes,
-// and the escape sequences of xterm-like, VT220, rxvt and Linux console
-// terminals, in normal and application cursor and keypad modes. It reads no
-// terminal itself, so bytes can come from anywhere and split anywhere.
+// the escape sequences of xterm-like, VT220, rxvt and Linux console terminals
+// in normal and application cursor and keypad modes, and the CSI u reports of
+// kitty's keyboard protocol. It reads no terminal itself, so bytes can come
+// from anywhere and split anywhere, and no input makes it overflow.
 class TerminalKeyDecoder {
 public:
     // How long the host waits after an ESC for the rest of a sequence before
-    // it takes the ESC as the key of its own.
+    // it takes the ESC as the key of its own, unless ESCDELAY says otherwise.
     static constexpr int EscapeWaitMilliseconds = 25;
+    // No escape sequence of a key is longer; longer ones are dropped as noise,
+    // so that at most this many bytes are ever kept back.
+    static constexpr std::size_t LongestSequence = 32;
 
     // Decodes bytes after those fed before; complete keys are appended to keys,
-    // a key whose bytes have not all arrived yet is kept back.
+    // a key whose bytes have not all arrived yet is kept back. Answers to the
+    // host's queries go to reports; the first form drops them.
     void Feed(std::string_view bytes, std::vector<KeyboardBuffer::Key>& keys);
+    void Feed(std::string_view bytes, std::vector<KeyboardBuffer::Key>& keys, std::vector<TerminalReport>& reports);
     // True while bytes are kept back: an ESC that may begin a sequence, part of
     // a sequence, or part of a UTF-8 character.
     bool Pending() const { return !pending_.empty(); }
+    // How many bytes are kept back (never more than LongestSequence).
+    std::size_t PendingBytes() const { return pending_.size(); }
     // Nothing more came: an ESC alone is the ESC key, ESC and one character
     // are that character's key with Alt, and anything cut short is dropped.
     void Settle(std::vector<KeyboardBuffer::Key>& keys);

@@ -5,10 +5,12 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -65,12 +67,19 @@ TerminalColour ColourOf(const VTermColor& colour, bool foreground) {
 
 // The child's environment: a known terminal and locale, and nothing else that
 // could change how the terminal library sizes or encodes the screen (LINES,
-// COLUMNS, ESCDELAY stay out).
-std::vector<std::string> ChildEnvironment() {
+// COLUMNS, ESCDELAY stay out), unless the launch asks for it.
+std::vector<std::string> ChildEnvironment(const Launch& launch) {
     std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
     for (const char* name : {"PATH", "HOME", "TERMINFO", "TERMINFO_DIRS", "ASAN_OPTIONS", "UBSAN_OPTIONS",
                              "LSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    }
+    for (const std::string& entry : launch.environment) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                         [&](const std::string& have) { return have.rfind(name, 0) == 0; }),
+                          environment.end());
+        environment.push_back(entry);
     }
     return environment;
 }
@@ -82,7 +91,7 @@ struct ExecArguments {
     std::vector<char*> envp;
 
     explicit ExecArguments(const Launch& launch) {
-        std::vector<std::string> environment = ChildEnvironment();
+        std::vector<std::string> environment = ChildEnvironment(launch);
         strings.reserve(1 + launch.arguments.size() + environment.size());
         strings.push_back(launch.program.string());
         for (const auto& argument : launch.arguments) strings.push_back(argument);
@@ -99,6 +108,13 @@ struct ExecArguments {
     if (!launch.workingDirectory.empty() && chdir(launch.workingDirectory.c_str()) != 0) {
         std::perror("chdir");
         _exit(126);
+    }
+    if (launch.fileSizeLimit) {
+        const rlimit limit{static_cast<rlim_t>(*launch.fileSizeLimit), static_cast<rlim_t>(*launch.fileSizeLimit)};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            std::perror("setrlimit");
+            _exit(126);
+        }
     }
     execve(exec.argv[0], exec.argv.data(), exec.envp.data());
     std::perror("execve");
@@ -146,9 +162,12 @@ struct PtyTerminal::Callbacks {
         ++static_cast<PtyTerminal*>(user)->bells_;
         return 1;
     }
-    // What the terminal itself sends: encoded keys and answers to queries.
+    // What the terminal itself sends: encoded keys and, while it reads the
+    // program's output, answers to queries.
     static void Output(const char* bytes, std::size_t length, void* user) {
-        static_cast<PtyTerminal*>(user)->Write(std::string_view(bytes, length));
+        auto* terminal = static_cast<PtyTerminal*>(user);
+        if (terminal->feedingScreen_ && !terminal->answersQueries_) return;
+        terminal->Write(std::string_view(bytes, length));
     }
     static const VTermScreenCallbacks* Screen() {
         static const VTermScreenCallbacks callbacks = [] {
@@ -162,7 +181,11 @@ struct PtyTerminal::Callbacks {
 };
 
 
-PtyTerminal::PtyTerminal(const Launch& launch) : rows_(launch.rows), columns_(launch.columns) {
+PtyTerminal::PtyTerminal(const Launch& launch)
+    : rows_(launch.rows),
+      columns_(launch.columns),
+      keyboardProtocol_(launch.keyboardProtocol),
+      answersQueries_(launch.answersQueries) {
     vterm_ = vterm_new(rows_, columns_);
     vterm_set_utf8(vterm_, 1);
     vterm_output_set_callback(vterm_, &Callbacks::Output, this);
@@ -197,7 +220,87 @@ PtyTerminal::~PtyTerminal() {
 void PtyTerminal::Feed(const char* bytes, std::size_t length) {
     bytesReceived_ += length;
     output_.append(bytes, length);
+    // libvterm knows nothing of kitty's keyboard protocol; its sequences
+    // (CSI ? u, CSI > flags u, CSI < count u, CSI = flags ; mode u) are taken
+    // out here, in order with the rest, so that a query is answered before
+    // the device attributes asked after it, and the screen switch before a
+    // push lands on the right stack.
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < length; ++at) {
+        const char byte = bytes[at];
+        if (sequenceState_ == 0) {
+            if (byte == '\x1b') sequenceState_ = 1;
+        } else if (sequenceState_ == 1) {
+            sequenceState_ = byte == '[' ? 2 : (byte == '\x1b' ? 1 : 0);
+            sequence_.clear();
+        } else if (byte >= 0x30 && byte <= 0x3F && sequence_.size() < 64) {
+            sequence_ += byte;
+        } else {
+            sequenceState_ = byte == '\x1b' ? 1 : 0;
+            if (byte == 'u' && !sequence_.empty() && std::strchr("<=>?", sequence_[0]) != nullptr) {
+                FeedScreen(bytes + start, at + 1 - start);
+                start = at + 1;
+                ActOnKeyboardProtocol(sequence_);
+            }
+        }
+    }
+    FeedScreen(bytes + start, length - start);
+}
+
+void PtyTerminal::FeedScreen(const char* bytes, std::size_t length) {
+    if (length == 0) return;
+    feedingScreen_ = true;
     vterm_input_write(vterm_, bytes, length);
+    feedingScreen_ = false;
+}
+
+void PtyTerminal::ActOnKeyboardProtocol(const std::string& parameters) {
+    if (!keyboardProtocol_) return;
+    const char marker = parameters[0];
+    std::vector<int> numbers;
+    std::string number;
+    for (char c : parameters.substr(1) + ";") {
+        if (c == ';') {
+            numbers.push_back(number.empty() ? -1 : std::atoi(number.c_str()));
+            number.clear();
+        } else if (c >= '0' && c <= '9') {
+            number += c;
+        }
+    }
+    const auto numberAt = [&](std::size_t index, int otherwise) {
+        return index < numbers.size() && numbers[index] >= 0 ? numbers[index] : otherwise;
+    };
+    ProtocolStack& stack = CurrentProtocolStack();
+    switch (marker) {
+    case '?':
+        ++protocolQueries_;
+        if (answersQueries_) Write("\x1b[?" + std::to_string(stack.flags) + "u");
+        break;
+    case '>':
+        stack.saved.push_back(stack.flags);
+        stack.flags = numberAt(0, 0);
+        break;
+    case '<':
+        for (int count = numberAt(0, 1); count > 0; --count) {
+            // Popping past the bottom resets every flag.
+            stack.flags = stack.saved.empty() ? 0 : stack.saved.back();
+            if (!stack.saved.empty()) stack.saved.pop_back();
+        }
+        break;
+    case '=': {
+        const int flags = numberAt(0, 0);
+        const int mode = numberAt(1, 1);
+        stack.flags = mode == 1 ? flags : mode == 2 ? (stack.flags | flags) : (stack.flags & ~flags);
+        break;
+    }
+    default: break;
+    }
+}
+
+int PtyTerminal::KeyboardProtocolFlags() const { return CurrentProtocolStack().flags; }
+
+std::size_t PtyTerminal::KeyboardProtocolPushes() const {
+    return protocolStacks_[0].saved.size() + protocolStacks_[1].saved.size();
 }
 
 std::size_t PtyTerminal::Pump(milliseconds timeout) {
@@ -265,6 +368,11 @@ void PtyTerminal::Write(std::string_view bytes) {
 }
 
 void PtyTerminal::Press(Key key) {
+    // With "disambiguate escape codes" on, ESC is a sequence of its own.
+    if (key == Key::Escape && (KeyboardProtocolFlags() & 1) != 0) {
+        Write("\x1b[27u");
+        return;
+    }
     VTermKey code = VTERM_KEY_NONE;
     switch (key) {
     case Key::Up: code = VTERM_KEY_UP; break;
@@ -309,6 +417,8 @@ TerminalCell PtyTerminal::Cell(int row, int column) const {
     if (cell.attrs.reverse) std::swap(result.foreground, result.background);
     result.bold = cell.attrs.bold != 0;
     result.blink = cell.attrs.blink != 0;
+    result.underline = cell.attrs.underline != 0;
+    result.reverse = cell.attrs.reverse != 0;
     return result;
 }
 

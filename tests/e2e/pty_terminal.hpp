@@ -48,6 +48,8 @@ struct TerminalCell {
     TerminalColour background;
     bool bold = false;
     bool blink = false;
+    bool underline = false;
+    bool reverse = false;  // reverse video, already applied to the colours above
 };
 
 // How a finished program ended.
@@ -68,6 +70,20 @@ struct Launch {
     std::filesystem::path workingDirectory;
     int rows = 25;
     int columns = 80;
+    // More environment for the program as NAME=value, replacing what the
+    // harness sets of the same name ("TERM=vt100", "ESCDELAY=200").
+    std::vector<std::string> environment;
+    // The terminal speaks kitty's keyboard protocol: it answers the query
+    // CSI ? u, keeps the flags the program pushes and pops (one stack for
+    // each screen), and sends ESC as CSI 27 u while "disambiguate escape
+    // codes" is on.
+    bool keyboardProtocol = false;
+    // The terminal answers queries (device attributes, and the protocol's
+    // flags with keyboardProtocol); false for one that answers none.
+    bool answersQueries = true;
+    // The largest file the program may write, in bytes (RLIMIT_FSIZE, as
+    // `ulimit -f` sets it in 1024-byte blocks); none for no limit.
+    std::optional<std::uint64_t> fileSizeLimit;
 };
 
 class PtyTerminal {
@@ -128,11 +144,28 @@ public:
     // as a shell expects it.
     bool LineModeRestored() const;
 
+    // Kitty's keyboard protocol (Launch::keyboardProtocol): the flags in force
+    // on the screen shown, and the pushes not yet popped on both screens.
+    int KeyboardProtocolFlags() const;
+    std::size_t KeyboardProtocolPushes() const;
+    // How often the program asked for the protocol's flags.
+    int KeyboardProtocolQueries() const { return protocolQueries_; }
+
 private:
     struct Callbacks;
     friend struct Callbacks;
     void Feed(const char* bytes, std::size_t length);
+    void FeedScreen(const char* bytes, std::size_t length);
+    void ActOnKeyboardProtocol(const std::string& parameters);
     bool Reap(bool wait);
+
+    // The protocol's state of one screen: the flags in force and those pushed.
+    struct ProtocolStack {
+        int flags = 0;
+        std::vector<int> saved;
+    };
+    ProtocolStack& CurrentProtocolStack() { return protocolStacks_[alternateScreen_ ? 1 : 0]; }
+    const ProtocolStack& CurrentProtocolStack() const { return protocolStacks_[alternateScreen_ ? 1 : 0]; }
 
     pid_t pid_ = -1;
     int master_ = -1;
@@ -147,6 +180,15 @@ private:
     std::string output_;
     bool outputClosed_ = false;
     std::optional<ExitStatus> status_;
+    bool keyboardProtocol_ = false;
+    bool answersQueries_ = true;
+    bool feedingScreen_ = false;
+    ProtocolStack protocolStacks_[2];
+    int protocolQueries_ = 0;
+    // Where the scan for CSI <marker> ... u stands across reads: 0 outside,
+    // 1 after ESC, 2 inside the sequence; and the sequence's parameters.
+    int sequenceState_ = 0;
+    std::string sequence_;
 };
 
 // What a program did when started without a terminal.

@@ -87,5 +87,58 @@ TEST(PtyTerminal, RunsWithoutATerminal) {
     EXPECT_EQ(run.standardError, "err\n");
 }
 
+TEST(PtyTerminal, ReadsUnderlineAndReverseVideo) {
+    PtyTerminal terminal(Shell("printf '\\033[4mU\\033[m\\033[7mR\\033[mP'; read line"));
+    ASSERT_TRUE(terminal.WaitUntil([&] { return terminal.Text(0, 0, 3) == "URP"; }, 10s)) << terminal.Dump();
+    EXPECT_TRUE(terminal.Cell(0, 0).underline);
+    EXPECT_FALSE(terminal.Cell(0, 0).reverse);
+    EXPECT_TRUE(terminal.Cell(0, 1).reverse);
+    EXPECT_FALSE(terminal.Cell(0, 2).underline || terminal.Cell(0, 2).reverse);
+}
+
+TEST(PtyTerminal, SetsTheEnvironmentAndTheFileSizeLimitAsTheLaunchAsks) {
+    Launch launch = Shell("echo \"$TERM $ESCDELAY $(ulimit -f)\"; read line");
+    launch.environment = {"TERM=vt100", "ESCDELAY=200"};
+    launch.fileSizeLimit = 64 * 1024;
+    PtyTerminal terminal(launch);
+    // ulimit -f counts 1024-byte blocks in bash, 512-byte ones in dash.
+    EXPECT_TRUE(terminal.WaitUntil(
+        [&] { return terminal.FindRow("vt100 200 64 ") == 0 || terminal.FindRow("vt100 200 128 ") == 0; }, 10s))
+        << terminal.Dump();
+}
+
+TEST(PtyTerminal, SpeaksKittysKeyboardProtocolWhenAsked) {
+    // The program asks for the flags and the device attributes, pushes
+    // "disambiguate escape codes", reads one key and pops it again.
+    Launch launch = Shell(
+        "stty raw -echo; printf '\\033[?u\\033[c'; head -c 12 | od -An -c | tr -s ' ' | sed 's/^/answers:/'; "
+        "printf '\\033[>1u'; echo; echo pushed; head -c 5 | od -An -tx1 | sed 's/^/escape:/'; "
+        "printf '\\033[<u'; echo; echo popped; stty sane; read line");
+    launch.keyboardProtocol = true;
+    PtyTerminal terminal(launch);
+    ASSERT_TRUE(terminal.WaitUntil([&] { return terminal.FindRow("pushed") != -1; }, 10s)) << terminal.Dump();
+    // Its answer comes first, then libvterm's to the device attributes.
+    EXPECT_NE(terminal.FindRow("answers: 033 [ ? 0 u 033 [ ? 1 ; 2 c"), -1) << terminal.Dump();
+    EXPECT_EQ(terminal.KeyboardProtocolQueries(), 1);
+    EXPECT_EQ(terminal.KeyboardProtocolFlags(), 1);
+    EXPECT_EQ(terminal.KeyboardProtocolPushes(), 1u);
+    terminal.Press(Key::Escape);
+    ASSERT_TRUE(terminal.WaitUntil([&] { return terminal.FindRow("popped") != -1; }, 10s)) << terminal.Dump();
+    EXPECT_NE(terminal.FindRow("escape: 1b 5b 32 37 75"), -1) << terminal.Dump();
+    EXPECT_EQ(terminal.KeyboardProtocolFlags(), 0);
+    EXPECT_EQ(terminal.KeyboardProtocolPushes(), 0u);
+}
+
+TEST(PtyTerminal, ATerminalThatAnswersNoQuery) {
+    Launch launch = Shell("stty raw -echo; printf '\\033[?u\\033[c'; sleep 0.3; stty sane; "
+                          "if read -t 0.1 line; then echo answered; else echo silent; fi");
+    launch.keyboardProtocol = true;
+    launch.answersQueries = false;
+    PtyTerminal terminal(launch);
+    ASSERT_TRUE(terminal.WaitForExit(10s).has_value()) << terminal.Dump();
+    EXPECT_NE(terminal.FindRow("silent"), -1) << terminal.Dump();
+    EXPECT_EQ(terminal.KeyboardProtocolQueries(), 1);
+}
+
 }  // namespace
 }  // namespace s2::e2e

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
@@ -108,18 +109,21 @@ char ColourLetter(const TerminalColour& colour) {
     }
 }
 
-std::vector<std::string> ScreenText(const PtyTerminal& terminal, int rows = 25, int columns = 80) {
+// The rows of the terminal from (top, left) on.
+std::vector<std::string> ScreenText(const PtyTerminal& terminal, int rows = 25, int columns = 80, int top = 0,
+                                    int left = 0) {
     std::vector<std::string> text;
-    for (int row = 0; row < rows; ++row) text.push_back(terminal.Text(row, 0, columns));
+    for (int row = top; row < top + rows; ++row) text.push_back(terminal.Text(row, left, columns));
     return text;
 }
 
 // Foreground letters of the non-blank cells, as in SampleStartColours.
-std::vector<std::string> ScreenColours(const PtyTerminal& terminal, int rows = 25, int columns = 80) {
+std::vector<std::string> ScreenColours(const PtyTerminal& terminal, int rows = 25, int columns = 80, int top = 0,
+                                       int left = 0) {
     std::vector<std::string> letters;
-    for (int row = 0; row < rows; ++row) {
+    for (int row = top; row < top + rows; ++row) {
         std::string line;
-        for (int column = 0; column < columns; ++column) {
+        for (int column = left; column < left + columns; ++column) {
             const TerminalCell cell = terminal.Cell(row, column);
             line += cell.text == " " ? ' ' : ColourLetter(cell.foreground);
         }
@@ -261,14 +265,20 @@ private:
     fs::path path_;
 };
 
-std::unique_ptr<PtyTerminal> StartProgram(const fs::path& folder, int rows = 25, int columns = 80) {
+Launch ProgramIn(const fs::path& folder, int rows = 25, int columns = 80) {
     Launch launch;
     launch.program = S2SLOT_PROGRAM;
     launch.workingDirectory = folder;
     launch.rows = rows;
     launch.columns = columns;
-    return std::make_unique<PtyTerminal>(launch);
+    return launch;
 }
+
+std::unique_ptr<PtyTerminal> StartProgram(const fs::path& folder, int rows = 25, int columns = 80) {
+    return std::make_unique<PtyTerminal>(ProgramIn(folder, rows, columns));
+}
+
+std::unique_ptr<PtyTerminal> StartProgram(const Launch& launch) { return std::make_unique<PtyTerminal>(launch); }
 
 #define WAIT_FOR(terminal, condition, what)                                                          \
     ASSERT_TRUE((terminal).WaitUntil([&] { return static_cast<bool>(condition); }, Patience))        \
@@ -436,22 +446,29 @@ TEST(Terminal, FailedStartReportsTheRuntimeErrorInTheShell) {
     EXPECT_TRUE(TakeSnapshot(sample.Path()) == before) << "the failed start changed files";
 }
 
+// The notice of a terminal too small: the size it needs, and q to quit.
+bool NoticeShown(const PtyTerminal& terminal) {
+    std::string text;
+    for (int row = 0; row < terminal.Rows(); ++row) text += terminal.RowText(row);
+    return text.find("80x24") != std::string::npos && text.find("mit q beenden") != std::string::npos &&
+           text.find("SPIELSTANDINSTALLATION") == std::string::npos;
+}
+
+// The start screen as a terminal of 24 rows shows it: without row 1, the
+// top-most blank one.
+std::vector<std::string> Without(std::vector<std::string> rows, int row) {
+    rows.erase(rows.begin() + row);
+    return rows;
+}
+
 TEST(Terminal, SmallTerminalShowsANoticeUntilItGrows) {
     SampleCopy sample;
     const Snapshot before = TakeSnapshot(sample.Path());
-    auto terminal = StartProgram(sample.Path(), 24, 80);
+    auto terminal = StartProgram(sample.Path(), 23, 80);
 
-    const auto noticeShown = [&] {
-        for (int row = 0; row < terminal->Rows(); ++row) {
-            const std::string text = terminal->RowText(row);
-            if (text.find("80") != std::string::npos && text.find("25") != std::string::npos) return true;
-        }
-        return false;
-    };
-    WAIT_FOR(*terminal, noticeShown(), "a notice naming the size 80x25");
+    WAIT_FOR(*terminal, NoticeShown(*terminal), "a notice naming the size 80x24 and the way out");
     terminal->WaitForQuiet(200ms, Patience);
-    EXPECT_EQ(terminal->FindRow("SPIELSTANDINSTALLATION"), -1) << "the screen is shown in a terminal too small\n"
-                                                              << terminal->Dump();
+    EXPECT_NE(terminal->FindRow("vergrößern"), -1) << terminal->Dump();
 
     // Keys typed at the notice act on nothing, neither now nor after growing.
     // Each gets a pause of its own, as two keys in one go would count as one.
@@ -463,7 +480,7 @@ TEST(Terminal, SmallTerminalShowsANoticeUntilItGrows) {
     terminal->WaitForQuiet(150ms, Patience);
     terminal->Press(Key::Return);
     terminal->WaitForQuiet(300ms, Patience);
-    EXPECT_TRUE(noticeShown()) << terminal->Dump();
+    EXPECT_TRUE(NoticeShown(*terminal)) << terminal->Dump();
 
     terminal->Resize(25, 80);
     WAIT_FOR_START_SCREEN(*terminal);
@@ -473,9 +490,12 @@ TEST(Terminal, SmallTerminalShowsANoticeUntilItGrows) {
     EXPECT_TRUE(BackgroundIs(*terminal, Palette::Blue));
     EXPECT_FALSE(terminal->CursorVisible());
 
-    // And back: shrinking brings the notice again, growing the screen.
+    // And back: narrower brings the notice again, 80x24 the screen without
+    // its first blank row, 80x25 the whole screen.
     terminal->Resize(25, 79);
-    WAIT_FOR(*terminal, noticeShown() && terminal->FindRow("SPIELSTANDINSTALLATION") == -1, "the notice again");
+    WAIT_FOR(*terminal, NoticeShown(*terminal), "the notice again");
+    terminal->Resize(24, 80);
+    WAIT_FOR(*terminal, ScreenText(*terminal, 24) == Without(SampleStartScreen, 1), "the screen in 24 rows");
     terminal->Resize(25, 80);
     WAIT_FOR_START_SCREEN(*terminal);
 
@@ -485,17 +505,77 @@ TEST(Terminal, SmallTerminalShowsANoticeUntilItGrows) {
     EXPECT_TRUE(TakeSnapshot(sample.Path()) == before);
 }
 
-TEST(Terminal, LargerTerminalShowsTheScreenTopLeft) {
+struct NoticeExit {
+    const char* name;
+    int rows, columns;
+    std::string keys;
+    int status;
+};
+
+TEST(Terminal, TheNoticeHasAWayOut) {
+    for (const NoticeExit& way : {NoticeExit{"79x24, q", 24, 79, "q", 0}, NoticeExit{"80x23, q", 23, 80, "q", 0},
+                                  NoticeExit{"80x23, ESC", 23, 80, "\x1b", 0},
+                                  NoticeExit{"79x24, Ctrl-C as SIGINT", 24, 79, "\x03", 128 + SIGINT}}) {
+        SCOPED_TRACE(way.name);
+        SampleCopy sample;
+        const Snapshot before = TakeSnapshot(sample.Path());
+        auto terminal = StartProgram(sample.Path(), way.rows, way.columns);
+        WAIT_FOR(*terminal, NoticeShown(*terminal), "the notice");
+        terminal->Type(way.keys);
+        EXPECT_EXIT_STATUS(*terminal, way.status);
+        ExpectTerminalGivenBack(*terminal);
+        EXPECT_TRUE(TakeSnapshot(sample.Path()) == before);
+    }
+}
+
+TEST(Terminal, TwentyFourRowsShowEveryTextAndAnInstallationWorks) {
+    SampleCopy sample;
+    auto terminal = StartProgram(sample.Path(), 24, 80);
+    const auto shows = [&](const std::vector<std::string>& screen) {
+        return ScreenText(*terminal, 24) == Without(screen, 1);
+    };
+    WAIT_FOR(*terminal, shows(SampleStartScreen), std::string("the start screen without its row 1\n") +
+                                                      RowsEqual("rows", Without(SampleStartScreen, 1),
+                                                                ScreenText(*terminal, 24))
+                                                          .message());
+    EXPECT_TRUE(RowsEqual("foregrounds", Without(SampleStartColours, 1), ScreenColours(*terminal, 24)));
+
+    terminal->Press(Key::Tab);
+    WAIT_FOR(*terminal, ColourLetter(terminal->Cell(FirstListRow - 1, SlotTextColumn + 1).foreground) == 'R',
+             "the slot pane taking the keyboard");
+    terminal->Press(Key::Down);
+    WAIT_FOR(*terminal, ColourLetter(terminal->Cell(FirstListRow, SlotTextColumn + 6).foreground) == 'R',
+             "the empty slot 1 selected");
+    terminal->Press(Key::Return);
+    WAIT_FOR(*terminal, terminal->FindRow("ersetzt werden?  (j/n)") == 11, "the question one row higher");
+    terminal->Type("j");
+    WAIT_FOR(*terminal, shows(ScreenWithSlotLine(1, "#24   'Insel'-51:00")), "the new title in slot 1");
+    terminal->Press(Key::Escape);
+    EXPECT_EXIT_STATUS(*terminal, 0);
+    ExpectTerminalGivenBack(*terminal);
+    EXPECT_TRUE(ReadBytes(sample / "world901.dat") == ReadBytes(sample / "world001.das"));
+}
+
+TEST(Terminal, LargerTerminalShowsTheScreenInTheMiddle) {
     SampleCopy sample;
     auto terminal = StartProgram(sample.Path(), 30, 100);
-    WAIT_FOR_START_SCREEN(*terminal);
+    // (30 - 25) / 2 rows above, (100 - 80) / 2 columns to the left.
+    constexpr int top = 2, left = 10;
+    WAIT_FOR(*terminal, ScreenText(*terminal, 25, 80, top, left) == SampleStartScreen, "the start screen");
     terminal->WaitForQuiet(200ms, Patience);
-    EXPECT_TRUE(RowsEqual("foregrounds", SampleStartColours, ScreenColours(*terminal)));
+    EXPECT_TRUE(RowsEqual("foregrounds", SampleStartColours, ScreenColours(*terminal, 25, 80, top, left)));
     for (int row = 0; row < 30; ++row) {
-        const std::string outside = row < 25 ? terminal->Text(row, 80, 20) : terminal->RowText(row);
+        const bool screenRow = row >= top && row < top + 25;
+        const std::string outside =
+            screenRow ? terminal->Text(row, 0, left) + terminal->Text(row, left + 80, 100 - left - 80)
+                      : terminal->RowText(row);
         EXPECT_EQ(outside.find_first_not_of(' '), std::string::npos) << "row " << row << " outside the screen: |"
                                                                      << outside << "|";
+        const TerminalCell margin = terminal->Cell(row, screenRow ? 0 : 50);
+        EXPECT_EQ(margin.background.kind, TerminalColour::Kind::Default) << "row " << row;
     }
+    EXPECT_TRUE(terminal->Cell(top, left).background.IsIndex(Palette::Blue));
+    EXPECT_TRUE(terminal->Cell(top + 24, left + 79).background.IsIndex(Palette::Blue));
 }
 
 TEST(Terminal, InstallingIntoAnEmptySlotWritesItsFilesAndTitle) {
@@ -616,8 +696,11 @@ TEST(Terminal, MissingComponentAbandonsTheInstallation) {
     EXPECT_TRUE(TakeSnapshot(sample.Path()) == before) << "an abandoned installation changed files";
 }
 
+// Every signal a user or the system sends to end a program.
+constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM};
+
 TEST(Terminal, SignalsEndTheProgramAndGiveTheTerminalBack) {
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    for (const int signal : EndingSignals) {
         SCOPED_TRACE(strsignal(signal));
         SampleCopy sample;
         auto terminal = StartProgram(sample.Path());
@@ -663,6 +746,290 @@ TEST(Terminal, SignalDuringAnInstallationLeavesTheSlotWhole) {
         for (const char* prefix : prefixes)
             EXPECT_TRUE(ReadBytes(sample / (std::string(prefix) + "900.bak")) == oldSlot[prefix]) << prefix;
     }
+}
+
+// Each of the ending signals, sent while an installation copies, waits for
+// the slot's files to be whole.
+TEST(Terminal, QuitAndUser1DuringAnInstallationWaitForTheSlot) {
+    static const char* const prefixes[] = {"cntrl", "conti", "compy", "deskt", "trans", "world", "mails"};
+    for (const int signal : {SIGQUIT, SIGUSR1}) {
+        SCOPED_TRACE(strsignal(signal));
+        SampleCopy sample;
+        for (const char* prefix : prefixes) {
+            std::string bytes = ReadBytes(sample / (std::string(prefix) + "001.das"));
+            bytes.resize(16u << 20, '\x5A');
+            std::ofstream(sample / (std::string(prefix) + "001.das"), std::ios::binary | std::ios::trunc) << bytes;
+        }
+        Snapshot oldSlot, newSlot;
+        for (const char* prefix : prefixes) {
+            oldSlot[prefix] = ReadBytes(sample / (std::string(prefix) + "900.dat"));
+            newSlot[prefix] = ReadBytes(sample / (std::string(prefix) + "001.das"));
+        }
+        auto terminal = StartProgram(sample.Path());
+        WAIT_FOR(*terminal, terminal->FindRow("Neue Spielst") == 5, "the start screen");
+        terminal->Press(Key::Return);
+        WAIT_FOR(*terminal, terminal->FindRow("ersetzt werden?  (j/n)") == 12, "the question");
+        terminal->Type("j");
+        std::this_thread::sleep_for(20ms);
+        kill(terminal->Pid(), signal);
+        EXPECT_EXIT_STATUS(*terminal, 128 + signal);
+        ExpectTerminalGivenBack(*terminal);
+        Snapshot slot;
+        for (const char* prefix : prefixes) slot[prefix] = ReadBytes(sample / (std::string(prefix) + "900.dat"));
+        EXPECT_TRUE(slot == oldSlot || slot == newSlot) << "the slot holds parts of two savegames";
+    }
+}
+
+// With a file-size limit (ulimit -f) below a component's size, writing it
+// fails instead of the process being killed by SIGXFSZ: error 101, and the
+// slot put back as it was.
+TEST(Terminal, AFileSizeLimitEndsTheInstallationWithError101AndTheSlotAsBefore) {
+    SampleCopy sample;
+    {
+        std::string world = ReadBytes(sample / "world001.das");
+        world.resize(3u << 20, '\x5A');
+        std::ofstream(sample / "world001.das", std::ios::binary | std::ios::trunc) << world;
+    }
+    const Snapshot before = TakeSnapshot(sample.Path());
+    Launch launch = ProgramIn(sample.Path());
+    launch.fileSizeLimit = 1u << 20;
+    auto terminal = StartProgram(launch);
+    WAIT_FOR_START_SCREEN(*terminal);
+    terminal->Press(Key::Return);
+    WAIT_FOR(*terminal, terminal->FindRow("ersetzt werden?  (j/n)") == 12, "the question");
+    terminal->Type("j");
+    EXPECT_EXIT_STATUS(*terminal, 101);
+    ExpectTerminalGivenBack(*terminal);
+    int reportRow = -1;
+    for (int row = 0; row < terminal->Rows(); ++row)
+        if (IsErrorReport(terminal->RowText(row), "101")) reportRow = row;
+    EXPECT_NE(reportRow, -1) << "no error report in the shell\n" << terminal->Dump();
+    const Snapshot after = TakeSnapshot(sample.Path());
+    for (const auto& [name, bytes] : before) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(after.count(name), 1u);
+        EXPECT_TRUE(after.at(name) == bytes);
+    }
+    for (const auto& entry : after) EXPECT_EQ(before.count(entry.first), 1u) << entry.first << " was left behind";
+}
+
+// The selection on a terminal without colours.
+TEST(Terminal, MonochromeTerminalsShowTheSelection) {
+    for (const char* type : {"vt100", "xterm-mono"}) {
+        SCOPED_TRACE(type);
+        SampleCopy sample;
+        Launch launch = ProgramIn(sample.Path());
+        launch.environment = {std::string("TERM=") + type};
+        auto terminal = StartProgram(launch);
+        WAIT_FOR_START_SCREEN(*terminal);
+        // A selected row's text has the attribute (its blanks may or may not);
+        // no other row has reverse video or underline, nor bold text.
+        const auto rowLook = [&](int listRow, int textColumn, bool TerminalCell::*attribute) {
+            int marked = 0;
+            for (int column = textColumn; column < textColumn + 34; ++column) {
+                const TerminalCell cell = terminal->Cell(FirstListRow + listRow, column);
+                if (cell.text == " ") continue;
+                if (!(cell.*attribute)) return false;
+                ++marked;
+            }
+            return marked > 0;
+        };
+        const auto plain = [&](int listRow, int textColumn) {
+            for (int column = textColumn; column < textColumn + 34; ++column) {
+                const TerminalCell cell = terminal->Cell(FirstListRow + listRow, column);
+                if (cell.reverse || cell.underline || (cell.bold && cell.text != " ")) return false;
+            }
+            return true;
+        };
+        const auto selection = [&](int source, int slot, bool sourceActive) {
+            for (int row = 0; row <= 10; ++row) {
+                if (row == source ? !rowLook(row, SourceTextColumn, sourceActive ? &TerminalCell::reverse
+                                                                                 : &TerminalCell::underline)
+                                  : !plain(row, SourceTextColumn))
+                    return false;
+                if (row == slot ? !rowLook(row, SlotTextColumn, sourceActive ? &TerminalCell::underline
+                                                                             : &TerminalCell::reverse)
+                                : !plain(row, SlotTextColumn))
+                    return false;
+            }
+            return true;
+        };
+        WAIT_FOR(*terminal, selection(0, 0, true), "source row 0 reverse, slot row 0 underlined");
+        EXPECT_TRUE(terminal->Cell(4, 1).bold) << "the yellow frame is bold";
+        EXPECT_TRUE(terminal->Cell(5, 11).bold) << "the yellow heading is bold";
+        terminal->Press(Key::Down);
+        WAIT_FOR(*terminal, selection(1, 0, true), "the reverse row moved down");
+        terminal->Press(Key::Tab);
+        WAIT_FOR(*terminal, selection(1, 0, false), "the slot pane's row reverse, the source's underlined");
+        terminal->Type("q");
+        EXPECT_EXIT_STATUS(*terminal, 0);
+        ExpectTerminalGivenBack(*terminal);
+    }
+}
+
+TEST(Terminal, ATerminalThatCannotPositionTheCursorIsRefused) {
+    SampleCopy sample;
+    const Snapshot before = TakeSnapshot(sample.Path());
+    Launch launch = ProgramIn(sample.Path());
+    launch.environment = {"TERM=dumb"};
+    auto terminal = StartProgram(launch);
+    EXPECT_EXIT_STATUS(*terminal, 1);
+    // One line on standard error, nothing else: no mode set, no screen drawn.
+    const std::string& output = terminal->Output();
+    EXPECT_EQ(output.rfind("s2slot: ", 0), 0u) << output;
+    EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    EXPECT_NE(output.find("dumb"), std::string::npos) << output;
+    EXPECT_TRUE(terminal->LineModeRestored());
+    EXPECT_FALSE(terminal->AlternateScreen());
+    EXPECT_TRUE(TakeSnapshot(sample.Path()) == before);
+}
+
+// A slow link may deliver ESC and the rest of a sequence far apart; ESCDELAY
+// says how long to wait for it.
+TEST(Terminal, EscapeDelayFromTheEnvironmentKeepsASplitSequenceWhole) {
+    SampleCopy sample;
+    Launch launch = ProgramIn(sample.Path());
+    launch.environment = {"ESCDELAY=200"};
+    auto terminal = StartProgram(launch);
+    WAIT_FOR_START_SCREEN(*terminal);
+    terminal->Write("\x1b");
+    std::this_thread::sleep_for(60ms);
+    terminal->Write("[B");
+    WAIT_FOR_SCREEN(*terminal, SampleStartScreen, SourceHighlightOn(*terminal, 1), "the highlight on source row 1");
+    terminal->WaitForQuiet(300ms, Patience);
+    EXPECT_FALSE(terminal->Status().has_value()) << "the split down arrow ended the program";
+
+    // A lone ESC still quits, after the delay.
+    terminal->Press(Key::Escape);
+    EXPECT_EXIT_STATUS(*terminal, 0);
+    ExpectTerminalGivenBack(*terminal);
+}
+
+Launch WithKeyboardProtocol(const fs::path& folder) {
+    Launch launch = ProgramIn(folder);
+    launch.keyboardProtocol = true;
+    // A lone ESC would wait ten seconds: an ESC that ends the program at once
+    // came as CSI 27 u.
+    launch.environment = {"ESCDELAY=10000"};
+    return launch;
+}
+
+void ExpectProtocolSwitchedOff(const PtyTerminal& terminal) {
+    EXPECT_EQ(terminal.KeyboardProtocolFlags(), 0) << "the keyboard protocol is still on";
+    EXPECT_EQ(terminal.KeyboardProtocolPushes(), 0u) << "the keyboard protocol's flags were not popped";
+}
+
+TEST(Terminal, KeyboardProtocolMakesEscEndTheProgramAtOnce) {
+    SampleCopy sample;
+    auto terminal = StartProgram(WithKeyboardProtocol(sample.Path()));
+    WAIT_FOR_START_SCREEN(*terminal);
+    WAIT_FOR(*terminal, terminal->KeyboardProtocolFlags() == 1, "disambiguate escape codes switched on");
+    EXPECT_EQ(terminal->KeyboardProtocolQueries(), 1);
+
+    // ESC and "[B" apart: with the protocol on, a lone ESC byte is never the ESC key.
+    terminal->Write("\x1b");
+    std::this_thread::sleep_for(100ms);
+    terminal->Write("[B");
+    WAIT_FOR_SCREEN(*terminal, SampleStartScreen, SourceHighlightOn(*terminal, 1), "the highlight on source row 1");
+
+    const auto pressed = Clock::now();
+    terminal->Press(Key::Escape);
+    EXPECT_EXIT_STATUS(*terminal, 0);
+    EXPECT_LT(Clock::now() - pressed, 5s) << "ESC waited for ESCDELAY";
+    ExpectTerminalGivenBack(*terminal);
+    ExpectProtocolSwitchedOff(*terminal);
+}
+
+TEST(Terminal, KeyboardProtocolIsSwitchedOffOnEveryWayOut) {
+    {
+        SCOPED_TRACE("a signal");
+        SampleCopy sample;
+        auto terminal = StartProgram(WithKeyboardProtocol(sample.Path()));
+        WAIT_FOR_START_SCREEN(*terminal);
+        WAIT_FOR(*terminal, terminal->KeyboardProtocolFlags() == 1, "the protocol on");
+        kill(terminal->Pid(), SIGTERM);
+        EXPECT_EXIT_STATUS(*terminal, 128 + SIGTERM);
+        ExpectTerminalGivenBack(*terminal);
+        ExpectProtocolSwitchedOff(*terminal);
+    }
+    {
+        SCOPED_TRACE("the error report");
+        SampleCopy sample;
+        fs::remove(sample / "dir.dat");
+        auto terminal = StartProgram(WithKeyboardProtocol(sample.Path()));
+        EXPECT_EXIT_STATUS(*terminal, 2);
+        ExpectTerminalGivenBack(*terminal);
+        ExpectProtocolSwitchedOff(*terminal);
+    }
+    {
+        SCOPED_TRACE("q at the notice");
+        SampleCopy sample;
+        Launch launch = WithKeyboardProtocol(sample.Path());
+        launch.rows = 20;
+        auto terminal = StartProgram(launch);
+        WAIT_FOR(*terminal, NoticeShown(*terminal) && terminal->KeyboardProtocolFlags() == 1, "the notice");
+        terminal->Press(Key::Escape);
+        EXPECT_EXIT_STATUS(*terminal, 0);
+        ExpectTerminalGivenBack(*terminal);
+        ExpectProtocolSwitchedOff(*terminal);
+    }
+}
+
+TEST(Terminal, ATerminalThatAnswersNoQueryStillWorks) {
+    SampleCopy sample;
+    Launch launch = WithKeyboardProtocol(sample.Path());
+    launch.answersQueries = false;
+    launch.environment = {"ESCDELAY=50"};
+    auto terminal = StartProgram(launch);
+    WAIT_FOR_START_SCREEN(*terminal);
+    EXPECT_EQ(terminal->KeyboardProtocolFlags(), 0);
+    terminal->Press(Key::Down);
+    WAIT_FOR_SCREEN(*terminal, SampleStartScreen, SourceHighlightOn(*terminal, 1), "the highlight on source row 1");
+    terminal->Press(Key::Escape);
+    EXPECT_EXIT_STATUS(*terminal, 0);
+    ExpectTerminalGivenBack(*terminal);
+}
+
+// What the program writes is on the screen before slow work: during a copy
+// of large components each "Erstelle Spielstanddatei" line with its file
+// name is seen while that component is copied, and the question is gone.
+// Disabled until the installation asks the host to draw (PcHost::Refresh)
+// before each component.
+TEST(Terminal, ProgressLinesShowDuringACopy) {
+    static const char* const prefixes[] = {"cntrl", "conti", "compy", "deskt", "trans", "world", "mails"};
+    SampleCopy sample;
+    for (const char* prefix : prefixes) {
+        std::string bytes = ReadBytes(sample / (std::string(prefix) + "001.das"));
+        bytes.resize(32u << 20, '\x5A');
+        std::ofstream(sample / (std::string(prefix) + "001.das"), std::ios::binary | std::ios::trunc) << bytes;
+    }
+    auto terminal = StartProgram(sample.Path());
+    WAIT_FOR(*terminal, terminal->FindRow("Neue Spielst") == 5, "the start screen");
+    terminal->Press(Key::Return);
+    WAIT_FOR(*terminal, terminal->FindRow("ersetzt werden?  (j/n)") == 12, "the question");
+    terminal->Type("j");
+    std::set<std::string> seen;
+    bool questionDuringCopy = false;
+    const bool done = terminal->WaitUntil(
+        [&] {
+            const std::string action = terminal->Text(9, 19, 24);
+            const std::string name = terminal->Text(10, 19, 12);
+            if (action == "Erstelle Spielstanddatei" || action == "Erstelle Sicherungskopie") {
+                seen.insert(action + " " + name);
+                if (terminal->FindRow("(j/n)") != -1) questionDuringCopy = true;
+            }
+            // Done: the slot pane lists the new title.
+            return terminal->Text(FirstListRow, SlotTextColumn, 19) == "#3    'Insel'-51:00";
+        },
+        Patience);
+    EXPECT_TRUE(done) << terminal->Dump();
+    EXPECT_FALSE(questionDuringCopy) << "the question stood on the screen during the copy";
+
+    for (const char* prefix : prefixes)
+        EXPECT_EQ(seen.count("Erstelle Spielstanddatei " + std::string(prefix) + "900.dat"), 1u) << prefix;
+    terminal->Type("q");
+    EXPECT_EXIT_STATUS(*terminal, 0);
 }
 
 TEST(Terminal, WithoutATerminalTheProgramRefusesAndTouchesNothing) {

@@ -165,6 +165,45 @@ const std::vector<Case>& KeyCases() {
         {"sequence broken off by another", "\x1b[1\x1b[A", {{0x00, 0x48}}},
         {"stray byte, then a", "\xff" "a", {{0x61, 0x1E}}},
         {"UTF-8 broken off by (", "\xc3(", {{0x28, 0x0A}}},
+        // Numbers too large for any key are noise, and no number overflows.
+        {"number past any int", "\x1b[99999999999~", {}},
+        {"number past any int, then q", "\x1b[99999999999~q", {{0x71, 0x10}}},
+        {"modifier past any int", "\x1b[1;99999999999999999999A", {}},
+        {"character past Unicode", "\x1b[1114112u", {}},
+        {"many numbers", "\x1b[1;2;3;4;5;6;7;8;9A", {{0x00, 0x48}}},
+        // Kitty's keyboard protocol with "disambiguate escape codes" on.
+        {"ESC (protocol)", "\x1b[27u", {{0x1B, 0x01}}},
+        {"Alt-ESC (protocol)", "\x1b[27;3u", {{0x00, 0x01}}},
+        {"RETURN (protocol)", "\x1b[13u", {{0x0D, 0x1C}}},
+        {"Ctrl-RETURN (protocol)", "\x1b[13;5u", {{0x0A, 0x1C}}},
+        {"Shift-TAB (protocol)", "\x1b[9;2u", {{0x00, 0x0F}}},
+        {"Ctrl-Backspace (protocol)", "\x1b[127;5u", {{0x7F, 0x0E}}},
+        {"Ctrl-c (protocol)", "\x1b[99;5u", {{0x03, 0x2E}}},
+        {"Ctrl-h (protocol), not Backspace", "\x1b[104;5u", {{0x08, 0x23}}},
+        {"Ctrl-Shift-a (protocol)", "\x1b[97;6u", {{0x01, 0x1E}}},
+        {"Ctrl-[ (protocol)", "\x1b[91;5u", {{0x1B, 0x1A}}},
+        {"Ctrl-period (protocol), no BIOS key", "\x1b[46;5u", {}},
+        {"Alt-q (protocol)", "\x1b[113;3u", {{0x00, 0x10}}},
+        {"Alt-Shift-q (protocol)", "\x1b[113;4u", {{0x00, 0x10}}},
+        {"Ctrl-Alt-q (protocol)", "\x1b[113;7u", {{0x00, 0x10}}},
+        {"Alt-1 (protocol)", "\x1b[49;3u", {{0x00, 0x78}}},
+        {"q with Caps Lock and Num Lock (protocol)", "\x1b[113;193u", {{0x71, 0x10}}},
+        {"Alt-a umlaut (protocol)", "\x1b[228;3u", {{0x00, 0x28}}},
+        {"Ctrl-a umlaut (protocol), no BIOS key", "\x1b[228;5u", {}},
+        {"keypad 2 (protocol)", "\x1b[57401u", {{0x32, 0x50}}},
+        {"keypad 8 with Num Lock (protocol)", "\x1b[57407;129u", {{0x38, 0x48}}},
+        {"keypad Enter (protocol)", "\x1b[57414u", {{0x0D, 0x1C}}},
+        {"keypad down without Num Lock (protocol)", "\x1b[57420u", {{0x00, 0x50}}},
+        {"keypad Ctrl-left (protocol)", "\x1b[57417;5u", {{0x00, 0x73}}},
+        {"keypad 5 without Num Lock (protocol)", "\x1b[57427~", {{0x00, 0x4C}}},
+        {"up with modifiers field (protocol)", "\x1b[1;1A", {{0x00, 0x48}}},
+        {"key release (protocol flag 2)", "\x1b[113;1:3u", {}},
+        {"key repeat (protocol flag 2)", "\x1b[113;1:2u", {{0x71, 0x10}}},
+        {"alternate keys and text (protocol flags 4, 16)", "\x1b[97:65;2;65u", {{0x41, 0x1E}}},
+        {"F13 (protocol), no PC key", "\x1b[57376u", {}},
+        {"left Shift alone (protocol flag 8)", "\x1b[57441;2u", {}},
+        {"the protocol's answer, then q", "\x1b[?1uq", {{0x71, 0x10}}},
+        {"a push of protocol flags echoed, then q", "\x1b[>1uq", {{0x71, 0x10}}},
     };
     return cases;
 }
@@ -216,6 +255,40 @@ TEST(TerminalKeyDecoder, SettlesWhatNothingFollowed) {
         EXPECT_EQ(Words(keys), (std::vector<Word>{{0x41, 0x1E}}));
         EXPECT_FALSE(decoder.Pending());
     }
+}
+
+TEST(TerminalKeyDecoder, AnswersToTheHostsQueriesAreReportsNotKeys) {
+    TerminalKeyDecoder decoder;
+    std::vector<KeyboardBuffer::Key> keys;
+    std::vector<TerminalReport> reports;
+    // Split anywhere, as a slow link delivers them.
+    const std::string_view answers = "\x1b[?1u\x1b[?62;22cq";
+    for (char byte : answers) decoder.Feed(std::string_view(&byte, 1), keys, reports);
+    EXPECT_EQ(Words(keys), (std::vector<Word>{{0x71, 0x10}}));
+    EXPECT_EQ(reports, (std::vector<TerminalReport>{{TerminalReport::Kind::KeyboardFlags, 1},
+                                                    {TerminalReport::Kind::DeviceAttributes, 0}}));
+    reports.clear();
+    decoder.Feed("\x1b[?0u", keys, reports);
+    EXPECT_EQ(reports, (std::vector<TerminalReport>{{TerminalReport::Kind::KeyboardFlags, 0}}));
+    reports.clear();
+    decoder.Feed("\x1b[?99999999999999u\x1b[>1u\x1b[12;5R", keys, reports);
+    EXPECT_TRUE(reports.empty()) << "a flags answer past any int, a push and a cursor report are no answers";
+}
+
+TEST(TerminalKeyDecoder, KeepsBackNoMoreThanTheLongestSequence) {
+    // A sequence that never ends is dropped once it is longer than any key;
+    // what follows is decoded afresh.
+    TerminalKeyDecoder decoder;
+    std::vector<KeyboardBuffer::Key> keys;
+    decoder.Feed("\x1b[", keys);
+    for (int i = 0; i < 1000; ++i) {
+        decoder.Feed("9", keys);
+        ASSERT_LE(decoder.PendingBytes(), TerminalKeyDecoder::LongestSequence);
+    }
+    keys.clear();
+    decoder.Feed("q", keys);
+    EXPECT_EQ(Words(keys), (std::vector<Word>{{0x71, 0x10}}));
+    EXPECT_FALSE(decoder.Pending());
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ struct ScriptEnded {};
 class ScriptedHost : public PcHost {
 public:
     void Service(Pc& pc) override;
+    // Counts the program's requests to draw before slow work, and lets a
+    // test see each screen so drawn; reads no key.
     void Refresh(Pc& pc) override {
         ++refreshes;
         if (onRefresh) onRefresh(pc);

@@ -1,0 +1,340 @@
+#include "platform/terminal_paint.hpp"
+
+#include <array>
+#include <utility>
+
+#include "platform/cp437.hpp"
+
+namespace s2 {
+namespace {
+
+// DOS numbers its eight colours with bit 0 blue, bit 1 green, bit 2 red;
+// terminals the other way round. Brown (DOS 6) is the terminal's yellow,
+// light grey (DOS 7) its white; 8 to 15 are the bright versions of 0 to 7.
+constexpr std::array<std::int16_t, 8> TerminalColours = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The DOS colours that carry meaning on this program's screens, for the
+// terminals that have no colours.
+namespace Dos {
+constexpr int Red = 4;        // the selected row of the pane without the keyboard
+constexpr int LightGrey = 7;  // the message frame's background
+constexpr int LightRed = 12;  // the selected row of the pane with the keyboard, the chosen player mode
+constexpr int White = 15;     // ordinary text: list rows, messages, the title
+}  // namespace Dos
+
+// A terminal without colours shows everything in its own two tones. What
+// the colours say on these screens is kept as attributes: light red, the
+// colour of the active selection, as reverse video; red, the inactive
+// selection, as underline; the other bright colours of headings, frames and
+// key names as bold. White, the colour of ordinary text here, stays plain so
+// that the selection stands out, and the message frame's light grey
+// background is reverse video, inside which a selection turns back.
+TerminalLook MonochromeLook(int foreground, int background) {
+    TerminalLook look;
+    look.bold = foreground >= 8 && foreground != Dos::White && foreground != Dos::LightRed;
+    look.underline = foreground == Dos::Red;
+    look.reverse = (foreground == Dos::LightRed) != (background == Dos::LightGrey);
+    return look;
+}
+
+bool IsBlank(char32_t glyph) { return glyph == U' ' || glyph == U'\u00A0'; }
+
+// What shows of a blank: the background it stands on, the foreground where
+// reverse video swaps the two (-2 for the default foreground so swapped).
+int VisibleBackground(const TerminalLook& look) {
+    if (!look.reverse) return look.background;
+    return look.foreground < 0 ? -2 : look.foreground;
+}
+
+bool BlanksLookAlike(const TerminalLook& a, const TerminalLook& b) {
+    return VisibleBackground(a) == VisibleBackground(b) && a.underline == b.underline;
+}
+
+// A row of the screen that shows nothing: all blanks on one background.
+bool RowIsBlank(const VideoMemory& video, int row) {
+    const int background = video.Attr(1, row) & 0x70;
+    for (int column = 1; column <= VideoMemory::Columns; ++column) {
+        if (!IsBlank(Cp437ToUnicode(video.Char(column, row)))) return false;
+        if ((video.Attr(column, row) & 0x70) != background) return false;
+    }
+    return true;
+}
+
+// The row (from 0) to leave out at 24 rows: the one chosen before while it
+// stays blank, else the top-most blank one; -1 when none is blank.
+int RowToLeaveOut(const VideoMemory& video, int chosenBefore) {
+    if (chosenBefore >= 0 && RowIsBlank(video, chosenBefore + 1)) return chosenBefore;
+    for (int row = 1; row <= VideoMemory::Rows; ++row)
+        if (RowIsBlank(video, row)) return row - 1;
+    return -1;
+}
+
+// Breaks text into lines of at most width characters, between words where it can.
+std::vector<std::u32string> WrapWords(const std::u32string& text, std::size_t width) {
+    std::vector<std::u32string> lines;
+    std::u32string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(U' ', at);
+        if (end == std::u32string::npos) end = text.size();
+        std::u32string word = text.substr(at, end - at);
+        at = end + 1;
+        while (!word.empty()) {
+            const std::size_t needed = line.empty() ? word.size() : line.size() + 1 + word.size();
+            if (needed <= width) {
+                if (!line.empty()) line += U' ';
+                line += word;
+                word.clear();
+            } else if (line.empty()) {
+                lines.push_back(word.substr(0, width));
+                word.erase(0, width);
+            } else {
+                lines.push_back(line);
+                line.clear();
+            }
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::u32string Number(int value) {
+    std::u32string text;
+    for (char c : std::to_string(value)) text += static_cast<char32_t>(c);
+    return text;
+}
+
+}  // namespace
+
+TerminalLook LookOfAttribute(std::uint8_t attribute, ColourDepth colours) {
+    const int foreground = attribute & 0x0F;
+    const int background = (attribute >> 4) & 0x07;
+    TerminalLook look;
+    if (colours == ColourDepth::None) {
+        look = MonochromeLook(foreground, background);
+    } else {
+        look.foreground = TerminalColours[static_cast<std::size_t>(foreground & 0x07)];
+        if (foreground >= 8) {
+            if (colours == ColourDepth::Sixteen)
+                look.foreground = static_cast<std::int16_t>(look.foreground + 8);
+            else
+                look.bold = true;
+        }
+        look.background = TerminalColours[static_cast<std::size_t>(background)];
+    }
+    look.blink = (attribute & 0x80) != 0;
+    return look;
+}
+
+bool LooksAlike(const TerminalCell& a, const TerminalCell& b) {
+    if (IsBlank(a.glyph) && IsBlank(b.glyph)) return BlanksLookAlike(a.look, b.look);
+    return a == b;
+}
+
+std::u32string NoticeText(int rows, int columns, int rowsNeeded) {
+    return U"Das Fenster ist zu klein: s2slot braucht mindestens 80x" + Number(rowsNeeded) +
+           U" Zeichen, jetzt sind es " + Number(columns) + U"x" + Number(rows) +
+           U". Bitte das Fenster vergr\u00F6\u00DFern oder mit q beenden.";
+}
+
+TerminalFrame ScreenLayout::Compose(const VideoMemory& video, int rows, int columns, ColourDepth colours) {
+    TerminalFrame frame;
+    frame.rows = rows > 0 ? rows : 0;
+    frame.columns = columns > 0 ? columns : 0;
+    frame.cells.assign(static_cast<std::size_t>(frame.rows) * static_cast<std::size_t>(frame.columns), TerminalCell{});
+    const bool wide = frame.columns >= VideoMemory::Columns;
+    const bool whole = wide && frame.rows >= VideoMemory::Rows;
+    const bool short24 = wide && frame.rows == VideoMemory::Rows - 1;
+    if (short24) droppedRow_ = RowToLeaveOut(video, droppedRow_);
+
+    if (whole || (short24 && droppedRow_ >= 0)) {
+        const int top = whole ? (frame.rows - VideoMemory::Rows) / 2 : 0;
+        const int left = (frame.columns - VideoMemory::Columns) / 2;
+        int terminalRow = top;
+        for (int row = 1; row <= VideoMemory::Rows; ++row) {
+            if (!whole && row - 1 == droppedRow_) continue;
+            for (int column = 1; column <= VideoMemory::Columns; ++column) {
+                TerminalCell& cell = frame.At(terminalRow, left + column - 1);
+                cell.glyph = Cp437ToUnicode(video.Char(column, row));
+                cell.look = LookOfAttribute(video.Attr(column, row), colours);
+            }
+            ++terminalRow;
+        }
+        // Video memory holds no cursor position; the program shows its cursor
+        // only at the end, after clearing the screen, when it stands top left.
+        frame.cursorVisible = !video.CursorHidden();
+        frame.cursorRow = top;
+        frame.cursorColumn = left;
+        return frame;
+    }
+
+    frame.notice = true;
+    const bool blankRow = RowToLeaveOut(video, droppedRow_) >= 0;
+    const int rowsNeeded = blankRow ? VideoMemory::Rows - 1 : VideoMemory::Rows;
+    const auto lines = WrapWords(NoticeText(frame.rows, frame.columns, rowsNeeded),
+                                 static_cast<std::size_t>(frame.columns > 0 ? frame.columns : 1));
+    for (std::size_t line = 0; line < lines.size() && static_cast<int>(line) < frame.rows; ++line)
+        for (std::size_t at = 0; at < lines[line].size() && static_cast<int>(at) < frame.columns; ++at)
+            frame.At(static_cast<int>(line), static_cast<int>(at)).glyph = lines[line][at];
+    return frame;
+}
+
+TerminalPainter::TerminalPainter(TerminalControls controls) : controls_(std::move(controls)) {}
+
+void TerminalPainter::Forget() {
+    contentsKnown_ = false;
+    penKnown_ = false;
+    cursorKnown_ = false;
+    cursorStateKnown_ = false;
+}
+
+void TerminalPainter::Paint(const TerminalFrame& frame, std::string& out) {
+    if (!contentsKnown_ || frame.rows != rows_ || frame.columns != columns_) {
+        rows_ = frame.rows;
+        columns_ = frame.columns;
+        // The terminal is cleared in its default colours, so that what lies
+        // outside the screen is blank as the terminal's own background.
+        out += controls_.plain;
+        pen_ = TerminalLook{};
+        penKnown_ = true;
+        TerminalCell cleared;
+        if (controls_.clearScreen.empty()) cleared.glyph = 0;  // nothing known: every cell is written
+        out += controls_.clearScreen;
+        shown_.assign(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns_), cleared);
+        cursorRow_ = 0;
+        cursorColumn_ = 0;
+        cursorKnown_ = !controls_.clearScreen.empty();
+        contentsKnown_ = true;
+    }
+    if (!ClearAll(frame, out)) {
+            for (int row = 0; row < rows_; ++row) {
+            for (int column = 0; column < columns_; ++column) {
+                const TerminalCell& wanted = frame.At(row, column);
+                if (LooksAlike(wanted, shown_[static_cast<std::size_t>(row * columns_ + column)])) continue;
+                if (controls_.lastCellScrolls && row == rows_ - 1 && column == columns_ - 1) continue;
+                MoveTo(frame, row, column, out);
+                Put(wanted, out);
+            }
+        }
+    }
+    if (frame.cursorVisible) {
+        MoveTo(frame, frame.cursorRow, frame.cursorColumn, out);
+        if (!cursorStateKnown_ || !cursorShown_) out += controls_.showCursor;
+    } else if (!cursorStateKnown_ || cursorShown_) {
+        out += controls_.hideCursor;
+    }
+    cursorShown_ = frame.cursorVisible;
+    cursorStateKnown_ = true;
+}
+
+bool TerminalPainter::ClearAll(const TerminalFrame& frame, std::string& out) {
+    if (controls_.clearScreen.empty() || frame.cells.empty() || !IsBlank(frame.cells[0].glyph)) return false;
+    const TerminalLook& look = frame.cells[0].look;
+    // Without bce a terminal clears in its default colours only.
+    if (!(look == TerminalLook{}) && !controls_.clearsInBackgroundColour) return false;
+    if (look.reverse || look.underline) return false;
+    bool differs = false;
+    for (std::size_t at = 0; at < frame.cells.size(); ++at) {
+        if (!LooksAlike(frame.cells[at], frame.cells[0])) return false;
+        differs = differs || !LooksAlike(frame.cells[at], shown_[at]);
+    }
+    if (differs) {
+        SetPen(look, out);
+        out += controls_.clearScreen;
+        shown_.assign(shown_.size(), TerminalCell{U' ', pen_});
+        cursorRow_ = 0;
+        cursorColumn_ = 0;
+        cursorKnown_ = true;
+    }
+    return true;
+}
+
+bool TerminalPainter::Refill(const TerminalFrame& frame, int column, std::string& bytes) const {
+    if (!penKnown_) return false;
+    for (int at = cursorColumn_; at < column; ++at) {
+        // Left of column every cell already looks as wanted.
+        const TerminalCell& cell = frame.At(cursorRow_, at);
+        if (IsBlank(cell.glyph) && BlanksLookAlike(cell.look, pen_)) {
+            bytes += ' ';
+        } else if (cell.glyph < 0x80 && cell.look == pen_) {
+            bytes += static_cast<char>(cell.glyph);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TerminalPainter::MoveTo(const TerminalFrame& frame, int row, int column, std::string& out) {
+    if (cursorKnown_ && cursorRow_ == row && cursorColumn_ == column) return;
+    std::string best = controls_.cursorTo(row, column);
+    if (cursorKnown_ && cursorRow_ == row && column > cursorColumn_) {
+        std::string refill;
+        if (column - cursorColumn_ < static_cast<int>(best.size()) && Refill(frame, column, refill) &&
+            refill.size() < best.size()) {
+            // The cells between are written again as they stand.
+            for (int at = cursorColumn_; at < column; ++at) {
+                TerminalCell& shown = shown_[static_cast<std::size_t>(row * columns_ + at)];
+                shown = frame.At(row, at);
+                if (IsBlank(shown.glyph)) shown = TerminalCell{U' ', pen_};
+            }
+            best = refill;
+        } else if (controls_.cursorRight) {
+            std::string right = controls_.cursorRight(column - cursorColumn_);
+            if (!right.empty() && right.size() < best.size()) best = right;
+        }
+    }
+    out += best;
+    cursorRow_ = row;
+    cursorColumn_ = column;
+    cursorKnown_ = true;
+}
+
+void TerminalPainter::SetPen(const TerminalLook& look, std::string& out) {
+    if (penKnown_ && pen_ == look) return;
+    // Attributes go off only all at once, and that takes the colours along.
+    const bool reset = !penKnown_ || (pen_.bold && !look.bold) || (pen_.underline && !look.underline) ||
+                       (pen_.reverse && !look.reverse) || (pen_.blink && !look.blink) ||
+                       (look.foreground < 0 && pen_.foreground >= 0) || (look.background < 0 && pen_.background >= 0);
+    if (reset) {
+        out += controls_.plain;
+        pen_ = TerminalLook{};
+    }
+    if (look.bold && !pen_.bold) out += controls_.bold;
+    if (look.underline && !pen_.underline) out += controls_.underline;
+    if (look.reverse && !pen_.reverse) out += controls_.reverse;
+    if (look.blink && !pen_.blink) out += controls_.blink;
+    if (look.foreground >= 0 && look.foreground != pen_.foreground && controls_.foreground)
+        out += controls_.foreground(look.foreground);
+    if (look.background >= 0 && look.background != pen_.background && controls_.background)
+        out += controls_.background(look.background);
+    pen_ = look;
+    penKnown_ = true;
+}
+
+void TerminalPainter::Put(const TerminalCell& cell, std::string& out) {
+    TerminalCell& shown = shown_[static_cast<std::size_t>(cursorRow_ * columns_ + cursorColumn_)];
+    if (IsBlank(cell.glyph)) {
+        // Of a blank only the background shows: the pen keeps its foreground
+        // colour, bold and blink, and changes at most its background.
+        TerminalLook wanted = penKnown_ ? pen_ : TerminalLook{};
+        if (!BlanksLookAlike(cell.look, wanted)) {
+            wanted.background = cell.look.background;
+            wanted.underline = cell.look.underline;
+            wanted.reverse = cell.look.reverse;
+            if (cell.look.reverse) wanted.foreground = cell.look.foreground;
+        }
+        SetPen(wanted, out);
+        out += ' ';
+        shown = TerminalCell{U' ', pen_};
+    } else {
+        SetPen(cell.look, out);
+        AppendUtf8(out, cell.glyph);
+        shown = cell;
+    }
+    // After the last column the cursor waits to wrap; where it stands then
+    // differs between terminals.
+    if (++cursorColumn_ >= columns_) cursorKnown_ = false;
+}
+
+}  // namespace s2

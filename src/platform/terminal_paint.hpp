@@ -1,0 +1,144 @@
+#pragma once
+// What a terminal shows of the PC's text screen, and the bytes that bring it
+// there: the 80x25 cells placed in a terminal of any size (in the middle of a
+// larger one, one blank row left out on one of 24 rows, a notice where they
+// do not fit), each attribute in the terminal's colours or, without colours,
+// as bold, underline and reverse video, and a painter that sends only what a
+// person would see change.
+//
+// Nothing here touches a terminal: the host hands in its terminfo strings and
+// writes out the bytes, so that tests can read them.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/pc.hpp"
+
+namespace s2 {
+
+// How many colours a terminal shows: none, eight (bright foregrounds come
+// out bold), or sixteen and more.
+enum class ColourDepth { None, Eight, Sixteen };
+
+// A cell's look on the terminal.
+struct TerminalLook {
+    std::int16_t foreground = -1;  // terminal colour 0-15 in ANSI order; -1 the terminal's default
+    std::int16_t background = -1;
+    bool bold = false;
+    bool underline = false;
+    bool reverse = false;
+    bool blink = false;
+    bool operator==(const TerminalLook&) const = default;
+};
+
+// How a PC attribute byte (bits 0-3 foreground, 4-6 background, 7 blink)
+// looks on a terminal with the given colours.
+TerminalLook LookOfAttribute(std::uint8_t attribute, ColourDepth colours);
+
+struct TerminalCell {
+    char32_t glyph = U' ';
+    TerminalLook look;
+    bool operator==(const TerminalCell&) const = default;
+};
+
+// True when a person cannot tell the two cells apart: the same glyph in the
+// same look, or two blanks whose visible background and underline agree
+// (a blank's foreground colour, bold and blink show nowhere).
+bool LooksAlike(const TerminalCell& a, const TerminalCell& b);
+
+// Everything a terminal of rows x columns should show.
+struct TerminalFrame {
+    int rows = 0;
+    int columns = 0;
+    std::vector<TerminalCell> cells;  // row after row
+    bool cursorVisible = false;
+    int cursorRow = 0;
+    int cursorColumn = 0;
+    // The screen does not fit the terminal; the frame shows the notice.
+    bool notice = false;
+
+    TerminalCell& At(int row, int column) { return cells[static_cast<std::size_t>(row * columns + column)]; }
+    const TerminalCell& At(int row, int column) const {
+        return cells[static_cast<std::size_t>(row * columns + column)];
+    }
+};
+
+// Places the 80x25 screen in a terminal. On one of exactly 24 rows the
+// top-most row that is entirely blank (spaces of one background) is left
+// out; the choice is kept for as long as that row stays blank, so that rows
+// do not jump while the program runs.
+class ScreenLayout {
+public:
+    TerminalFrame Compose(const VideoMemory& video, int rows, int columns, ColourDepth colours);
+    // The row (from 0) of video memory left out at 24 rows; -1 before any was chosen.
+    int DroppedRow() const { return droppedRow_; }
+
+private:
+    int droppedRow_ = -1;
+};
+
+// The German notice for a terminal too small for the screen: its size and
+// what it would take, and how to go on.
+std::u32string NoticeText(int rows, int columns, int rowsNeeded);
+
+// The terminal's control strings as its terminfo entry spells them, padding
+// left out; empty where it lacks the capability. Colours are terminal
+// colours 0-15 in ANSI order; the functions do the numbering of the entry.
+struct TerminalControls {
+    ColourDepth colours = ColourDepth::None;
+    // Automatic margins without the xenl glitch: writing the bottom-right
+    // cell would scroll the whole terminal, so it is left alone.
+    bool lastCellScrolls = false;
+    // bce: clearing fills with the current background colour, not the default one.
+    bool clearsInBackgroundColour = false;
+    std::string clearScreen;  // clear: blank in the current colours, cursor top left
+    std::string plain;        // sgr0 (and op where there are colours): every attribute off
+    std::string bold, underline, reverse, blink;
+    std::string hideCursor, showCursor;
+    std::function<std::string(int row, int column)> cursorTo;  // cup, from 0; required
+    std::function<std::string(int count)> cursorRight;         // cuf; may be empty
+    std::function<std::string(int colour)> foreground;         // setaf; may be empty
+    std::function<std::string(int colour)> background;         // setab; may be empty
+};
+
+// Brings the terminal from what it shows to a new frame with few bytes: it
+// skips cells that look alike, sets only the attributes that change, jumps
+// over unchanged cells or writes them again, whichever is shorter, and leaves
+// no attribute or cursor trailer behind.
+class TerminalPainter {
+public:
+    explicit TerminalPainter(TerminalControls controls);
+    // What the terminal shows is no longer known (at start, after a resize
+    // or a suspension): the next Paint clears it first.
+    void Forget();
+    // Appends to out the bytes that make the terminal show frame.
+    void Paint(const TerminalFrame& frame, std::string& out);
+
+private:
+    // Clears the terminal in the look of a frame that is one blank look all
+    // over (the program's screen cleared at its end); false when it is not.
+    bool ClearAll(const TerminalFrame& frame, std::string& out);
+    void MoveTo(const TerminalFrame& frame, int row, int column, std::string& out);
+    void SetPen(const TerminalLook& look, std::string& out);
+    void Put(const TerminalCell& cell, std::string& out);
+    // The bytes that write the cells from the cursor up to column again
+    // without changing the pen; false when some cell cannot be so written.
+    bool Refill(const TerminalFrame& frame, int column, std::string& bytes) const;
+
+    TerminalControls controls_;
+    int rows_ = 0;
+    int columns_ = 0;
+    std::vector<TerminalCell> shown_;
+    bool contentsKnown_ = false;
+    TerminalLook pen_;
+    bool penKnown_ = false;
+    int cursorRow_ = 0;
+    int cursorColumn_ = 0;
+    bool cursorKnown_ = false;
+    bool cursorShown_ = true;
+    bool cursorStateKnown_ = false;
+};
+
+}  // namespace s2
