@@ -1,13 +1,19 @@
 #include "screen/frames.hpp"
 
+#include <algorithm>
+#include <array>
+
 namespace s2 {
 namespace {
 
+// Composes the row in the line buffer: character 1 left, character w right,
+// fill between, as far as the buffer holds. Composing it there, rather than in
+// a text of w characters, keeps every width inside the buffer.
 void FrameRow(Console& console, LineText& lineBuffer, int x, int row, int w, char left, char fill, char right) {
-    std::string text(static_cast<std::size_t>(w), fill);
-    text.front() = left;
-    text.back() = right;
-    lineBuffer.Assign(text);
+    const int length = std::clamp(w, 0, static_cast<int>(LineTextLength));
+    std::array<char, LineTextLength> text{};
+    for (int i = 1; i <= length; ++i) text[static_cast<std::size_t>(i - 1)] = i == w ? right : i == 1 ? left : fill;
+    lineBuffer.Assign(std::string_view(text.data(), static_cast<std::size_t>(length)));
     SetCursor(console, x, row);
     WriteText(console, lineBuffer);
 }

@@ -9,7 +9,8 @@
 namespace s2 {
 
 // The 80-character buffer in which frame rows and long screen lines are composed.
-using LineText = ShortText<80>;
+inline constexpr std::size_t LineTextLength = 80;
+using LineText = ShortText<LineTextLength>;
 
 // Frame characters, code page 437.
 namespace FrameChar {
@@ -24,8 +25,11 @@ inline constexpr char TeeRight = '\xB9';     // ╣ 185
 }  // namespace FrameChar
 
 // A frame w wide and h high at (x, y) with a heading row and a separator under it.
+// A frame is meant to be 2 to 80 wide; a row of width 1 is its right end alone,
+// one of width 0 or less writes nothing, and one wider than 80 is cut to 80.
 void DrawHeaderFrame(Console& console, LineText& lineBuffer, int x, int y, int w, int h);
-// A plain frame; sets the background to light grey, which stays in effect.
+// A plain frame, its widths as above; sets the background to light grey, which
+// stays in effect.
 void DrawFrame(Console& console, LineText& lineBuffer, int x, int y, int w, int h);
 // Writes the number (at least two wide), a blank and the source line at (x, y) in colour.
 void PaintSourceRow(Console& console, int x, int y, int index, std::string_view line, int colour);
