@@ -24,7 +24,8 @@ inline constexpr std::uint8_t White = 15;
 struct Console {
     VideoMemory* video = nullptr;
     Speaker* speaker = nullptr;
-    std::uint8_t windowLeft = 0, windowTop = 0, windowRight = 79, windowBottom = 24;
+    std::uint8_t windowLeft = 0, windowTop = 0, windowRight = VideoMemory::Columns - 1,
+                 windowBottom = VideoMemory::Rows - 1;
     std::uint8_t cursorColumn = 0, cursorRow = 0;
     std::uint8_t attribute = 0x07;
 };

@@ -8,8 +8,9 @@
 
 namespace s2 {
 
-// The 80-character buffer in which frame rows and long screen lines are composed.
-inline constexpr std::size_t LineTextLength = 80;
+// The buffer of one screen line, 80 characters, in which frame rows and long
+// screen lines are composed.
+inline constexpr std::size_t LineTextLength = VideoMemory::Columns;
 using LineText = ShortText<LineTextLength>;
 
 // Frame characters, code page 437.
