@@ -11,7 +11,7 @@ namespace {
 
 // The frame of the question and the progress lines, on the whole screen.
 constexpr int FrameLeft = 18, FrameTop = 9, FrameWidth = 44, FrameHeight = 6;
-constexpr PaneWindow ProgressWindow{19, 10, 60, 13};
+constexpr ConsoleWindow ProgressWindow{19, 10, 60, 13};
 
 std::uint8_t UpperCase(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : c; }
 

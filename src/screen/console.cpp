@@ -76,6 +76,10 @@ void SetWindow(Console& console, int x1, int y1, int x2, int y2) {
     console.cursorRow = console.windowTop;
 }
 
+void SetWindow(Console& console, const ConsoleWindow& window) {
+    SetWindow(console, window.x1, window.y1, window.x2, window.y2);
+}
+
 void SetCursor(Console& console, int x, int y) {
     const int column = console.windowLeft + x - 1;
     const int row = console.windowTop + y - 1;

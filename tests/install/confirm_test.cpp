@@ -40,7 +40,7 @@ std::string Repeat(const std::string& piece, int count) {
     return text;
 }
 
-bool WindowIs(const Console& console, const PaneWindow& window) {
+bool WindowIs(const Console& console, const ConsoleWindow& window) {
     return console.windowLeft == window.x1 - 1 && console.windowTop == window.y1 - 1 &&
            console.windowRight == window.x2 - 1 && console.windowBottom == window.y2 - 1;
 }
