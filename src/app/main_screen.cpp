@@ -63,17 +63,12 @@ void BuildMainScreen(ProgramState& state) {
     PutCell(console, 80, 25, 177, 31);
 
     LoadSlotDirectory(state.files, state.SaveDirPrefix, state.slots);
-    for (int i = 0; i < SlotCount; ++i)
-        PaintSlotRow(console, 44, 8 + i, state.slots.SlotLines[static_cast<std::size_t>(i)].View(),
-                     i == 0 ? Colour::Red : Colour::White);
+    PaintSlotList(console, 44, 8, state.slots.SlotLines, 0, PaneFocus::Inactive);
 
     state.SourceShownLast = state.sources.SourceLastIndex;
     if (state.SourceShownLast > LastPaneRow) state.SourceShownLast = LastPaneRow;
-    for (int i = 0; i <= state.SourceShownLast; ++i) {
-        const int index = state.selection.SourceTopIndex + i;
-        PaintSourceRow(console, 4, 8 + i, index, state.sources.SourceLines[static_cast<std::size_t>(index)].View(),
-                       i == 0 ? Colour::LightRed : Colour::White);
-    }
+    PaintSourceList(console, 4, 8, state.sources.SourceLines, state.selection.SourceTopIndex, state.SourceShownLast, 0,
+                    PaneFocus::Active);
 
     state.selection = Selection{Pane::Source, 0, 0, 0};
     SetWindow(console, SourcePaneWindow);

@@ -119,18 +119,6 @@ void CopyComponent(ProgramState& state, InstallCall& call, int component, const 
     CloseTracked(files, call, output);
 }
 
-void PaintSourceList(ProgramState& state) {
-    const Selection& s = state.selection;
-    for (int r = 0; r <= state.SourceShownLast; ++r) {
-        const int colour = r != s.SourceCursorRow             ? Colour::White
-                           : s.ActivePane == Pane::Source ? Colour::LightRed
-                                                              : Colour::Red;
-        const int index = s.SourceTopIndex + r;
-        PaintSourceRow(state.console, 2, r + 1, index, state.sources.SourceLines[static_cast<std::size_t>(index)].View(),
-                       colour);
-    }
-}
-
 }  // namespace
 
 bool ConfirmInstall(ProgramState& state, InstallCall& call) {
@@ -189,7 +177,9 @@ void AbortInstall(ProgramState& state) {
     } while (state.keys.KeyChar == 0);
     state.keys.KeyChar = 0;
     ClearWindow(console);
-    PaintSourceList(state);
+    const Selection& s = state.selection;
+    PaintSourceList(console, 2, 1, state.sources.SourceLines, s.SourceTopIndex, state.SourceShownLast, s.SourceCursorRow,
+                    s.SourceFocus());
 }
 
 void CopySlotFiles(ProgramState& state, InstallCall& call) {
@@ -250,12 +240,7 @@ void FinishInstall(ProgramState& state, InstallCall& call) {
     SetWindow(console, SlotPaneWindow);
     SetBackground(console, Colour::Blue);
     ClearWindow(console);
-    for (int r = 0; r < SlotCount; ++r) {
-        const int colour = r != s.SlotCursor                  ? Colour::White
-                           : s.ActivePane == Pane::Source ? Colour::Red
-                                                              : Colour::LightRed;
-        PaintSlotRow(console, 2, r + 1, state.slots.SlotLines[static_cast<std::size_t>(r)].View(), colour);
-    }
+    PaintSlotList(console, 2, 1, state.slots.SlotLines, s.SlotCursor, s.SlotFocus());
 }
 
 std::uint16_t UndoInstall(DosFiles& files, const DosPath& prefix, InstallCall& call) {

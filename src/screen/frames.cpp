@@ -51,4 +51,25 @@ void PaintSlotRow(Console& console, int x, int y, std::string_view line, int col
     WriteText(console, line);
 }
 
+int ListRowColour(int row, int selectedRow, PaneFocus focus) {
+    if (row != selectedRow) return Colour::White;
+    return focus == PaneFocus::Active ? Colour::LightRed : Colour::Red;
+}
+
+void PaintSourceList(Console& console, int x, int y, std::span<const ListLine> lines, int topIndex, int lastRow,
+                     int selectedRow, PaneFocus focus) {
+    for (int r = 0; r <= lastRow; ++r) {
+        const int index = topIndex + r;
+        PaintSourceRow(console, x, y + r, index, lines[static_cast<std::size_t>(index)].View(),
+                       ListRowColour(r, selectedRow, focus));
+    }
+}
+
+void PaintSlotList(Console& console, int x, int y, std::span<const ListLine> lines, int selectedRow, PaneFocus focus) {
+    for (std::size_t r = 0; r < lines.size(); ++r) {
+        const int row = static_cast<int>(r);
+        PaintSlotRow(console, x, y + row, lines[r].View(), ListRowColour(row, selectedRow, focus));
+    }
+}
+
 }  // namespace s2

@@ -30,6 +30,9 @@ struct Selection {
     std::int16_t SourceTopIndex = 0;
     std::int16_t SlotCursor = 0;
     int SelectedSource() const { return SourceTopIndex + SourceCursorRow; }
+    // The left pane has the keyboard when ActivePane says so, the right pane otherwise.
+    PaneFocus SourceFocus() const { return ActivePane == Pane::Source ? PaneFocus::Active : PaneFocus::Inactive; }
+    PaneFocus SlotFocus() const { return ActivePane == Pane::Source ? PaneFocus::Inactive : PaneFocus::Active; }
 };
 
 // The two panes' list areas as console windows.
