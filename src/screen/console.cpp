@@ -6,7 +6,9 @@ namespace s2 {
 namespace {
 
 // The console counts cells from 0; video memory from 1.
-std::size_t CellOffset(int column, int row) { return static_cast<std::size_t>(VideoMemory::Offset(column + 1, row + 1)); }
+std::size_t CellOffset(int column, int row) {
+    return static_cast<std::size_t>(VideoMemory::Offset(column + 1, row + 1));
+}
 
 void PutAt(Console& console, int column, int row, std::uint8_t character) {
     const std::size_t offset = CellOffset(column, row);
