@@ -222,15 +222,16 @@ void FinishInstall(ProgramState& state, InstallCall& call) {
 
     std::array<std::uint8_t, DirDat::TitleSize> title{};
     std::copy_n(sourceLine.View().begin(), std::min(sourceLine.Length(), title.size() - 1), title.begin());
-    const bool empty = state.slots.SlotLines[slot].View().substr(0, 1) == " ";
-    UpdateSlotEntry(state.files, state.SaveDirPrefix, state.slots.directory, s.SlotCursor, title, empty);
+    const SlotState before = SlotStateOf(state.slots.SlotLines[slot]);
+    UpdateSlotEntry(state.files, state.SaveDirPrefix, state.slots.SlotDirectory, s.SlotCursor, title, before);
     CommitJournal(state.files, state.SaveDirPrefix);
     call.stage = InstallStage::Committed;
     Check(RollForward(state.files, state.SaveDirPrefix, call.journal));
     Check(EndJournal(state.files, state.SaveDirPrefix));
 
-    const ShortText<5> label = empty ? ShortText<5>(SlotLabel(state.slots.directory.LastSaveNumber).View())
-                                     : ShortText<5>(state.slots.SlotLines[slot].View());
+    const ShortText<5> label = before == SlotState::Empty
+                                   ? ShortText<5>(SlotLabel(state.slots.SlotDirectory.LastSaveNumber).View())
+                                   : ShortText<5>(state.slots.SlotLines[slot].View());
     SlotLine line(label.View());
     line.Append(' ').Append(sourceLine.View());
     state.slots.SlotLines[slot] = line;

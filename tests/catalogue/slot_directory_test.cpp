@@ -44,11 +44,16 @@ struct DirFixture {
     void Write(const std::string& bytes) const { WriteFile(DirDat(), bytes); }
     std::string Read() const { return ReadFile(DirDat()); }
     void Load() { LoadSlotDirectory(files, DosPath(), tables); }
-    void Renumber() { RenumberSlots(files, DosPath(), tables.directory); }
-    void Update(int slot, const std::string& title, bool empty) {
-        UpdateSlotEntry(files, DosPath(), tables.directory, slot, TitleBuffer(title), empty);
+    void Renumber() { RenumberSlots(files, DosPath(), tables.SlotDirectory); }
+    void Update(int slot, const std::string& title, SlotState state) {
+        UpdateSlotEntry(files, DosPath(), tables.SlotDirectory, slot, TitleBuffer(title), state);
     }
 };
+
+// What the pane shows of slot k: a line that begins with a blank is an empty slot.
+SlotState Shown(const SlotTables& tables, int k) {
+    return tables.SlotLines[static_cast<std::size_t>(k)][0] == ' ' ? SlotState::Empty : SlotState::Filled;
+}
 
 template <typename Call>
 std::uint16_t StopCode(Call call) {
@@ -122,13 +127,32 @@ TEST(LoadSlotDirectory, BuildsEachSlotLineFromItsRecord) {
     DirFixture f;
     f.Write(DirDatBytes(4711, slots, GameTail));
     f.Load();
-    EXPECT_EQ(f.tables.directory.LastSaveNumber, 4711);
+    EXPECT_EQ(f.tables.SlotDirectory.LastSaveNumber, 4711);
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(cases[k].what);
         EXPECT_EQ(f.tables.SlotLines[k], cases[k].line);
         EXPECT_LE(f.tables.SlotLines[k].Length(), 50u);
     }
     EXPECT_EQ(f.files.OpenFileCount(), 0u);
+}
+
+// The first character of a slot line decides how an installation fills the slot.
+TEST(SlotState, ABlankFirstCharacterIsAnEmptySlot) {
+    struct Case {
+        const char* line;
+        SlotState state;
+    };
+    const Case cases[] = {
+        {"      <Leerer Eintrag>", SlotState::Empty},
+        {" anything after a blank", SlotState::Empty},
+        {"#7    Insel", SlotState::Filled},
+        {"#12345 Rom", SlotState::Filled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(SlotStateOf(SlotLine(c.line)), c.state);
+    }
+    EXPECT_EQ(SlotStateOf(SlotLine(EmptySlotLine)), SlotState::Empty);
 }
 
 TEST(LoadSlotDirectory, UnreadableDirDatStopsWithItsCode) {
@@ -170,7 +194,7 @@ TEST(RenumberSlots, GivesAllElevenRecordsOneToElevenAndKeepsEverythingElse) {
     Put32(expected, 0, 11);
     for (int k = 0; k < 11; ++k) Put32(expected, 4 + 57 * static_cast<std::size_t>(k) + 3, k + 1);
     EXPECT_EQ(f.Read(), expected);
-    EXPECT_EQ(f.tables.directory.LastSaveNumber, 11);
+    EXPECT_EQ(f.tables.SlotDirectory.LastSaveNumber, 11);
     // The pane keeps its lines until the next start.
     EXPECT_EQ(f.tables.SlotLines, linesBefore);
     EXPECT_EQ(f.tables.SlotLines[2], EmptySlotLine);
@@ -209,9 +233,9 @@ TEST(UpdateSlotEntry, EmptySlotThreeGetsTheNextNumberNewFlagsAndTheTitle) {
     const std::string before = DirDatBytes(11, slots, GameTail);
     f.Write(before);
     f.Load();
-    const auto recordsBefore = f.tables.directory.records;
+    const auto recordsBefore = f.tables.SlotDirectory.SlotRecords;
 
-    f.Update(3, "'Insel'-51:00", true);
+    f.Update(3, "'Insel'-51:00", SlotState::Empty);
 
     std::string expected = before;
     expected.replace(0, 4, "\x0C\x00\x00\x00", 4);
@@ -220,8 +244,8 @@ TEST(UpdateSlotEntry, EmptySlotThreeGetsTheNextNumberNewFlagsAndTheTitle) {
     expected.replace(182, 14, std::string("'Insel'-51:00\0", 14));
     EXPECT_EQ(f.Read(), expected);
     EXPECT_EQ(f.Read().substr(196, 12), "ngerer Titel");  // the old title's tail stays behind the zero
-    EXPECT_EQ(f.tables.directory.LastSaveNumber, 12);
-    EXPECT_EQ(f.tables.directory.records, recordsBefore);  // only the file changes
+    EXPECT_EQ(f.tables.SlotDirectory.LastSaveNumber, 12);
+    EXPECT_EQ(f.tables.SlotDirectory.SlotRecords, recordsBefore);  // only the file changes
     EXPECT_EQ(f.files.OpenFileCount(), 0u);
 }
 
@@ -233,13 +257,13 @@ TEST(UpdateSlotEntry, FilledSlotGetsOnlyTheTitleAndItsZeroByte) {
     f.Write(before);
     f.Load();
 
-    f.Update(3, "'Rom'-01:01", false);
+    f.Update(3, "'Rom'-01:01", SlotState::Filled);
 
     std::string expected = before;
     expected.replace(182, 12, std::string("'Rom'-01:01\0", 12));
     EXPECT_EQ(f.Read(), expected);
     EXPECT_EQ(f.Read().substr(194, 14), "aengerer Titel");
-    EXPECT_EQ(f.tables.directory.LastSaveNumber, 11);
+    EXPECT_EQ(f.tables.SlotDirectory.LastSaveNumber, 11);
 }
 
 // The number handed out comes from memory: 11 after the renumbering, not
@@ -252,7 +276,7 @@ TEST(UpdateSlotEntry, AfterRenumberingEmptySlotsGetTwelveThenThirteen) {
     f.Renumber();
     ASSERT_EQ(f.tables.SlotLines[5][0], ' ');
 
-    f.Update(5, "'Insel'-51:00", f.tables.SlotLines[5][0] == ' ');
+    f.Update(5, "'Insel'-51:00", Shown(f.tables, 5));
 
     std::string expected = before;
     for (int k = 0; k < 11; ++k) Put32(expected, 4 + 57 * static_cast<std::size_t>(k) + 3, k + 1);
@@ -262,14 +286,14 @@ TEST(UpdateSlotEntry, AfterRenumberingEmptySlotsGetTwelveThenThirteen) {
     expected.replace(296, 14, std::string("'Insel'-51:00\0", 14));
     EXPECT_EQ(f.Read(), expected);
 
-    f.Update(2, "'Rom'-00:00", f.tables.SlotLines[2][0] == ' ');
+    f.Update(2, "'Rom'-00:00", Shown(f.tables, 2));
 
     Put32(expected, 0, 13);
     expected.replace(118, 3, "\x01\x00\x01", 3);
     Put32(expected, 121, 13);
     expected.replace(125, 12, std::string("'Rom'-00:00\0", 12));
     EXPECT_EQ(f.Read(), expected);
-    EXPECT_EQ(f.tables.directory.LastSaveNumber, 13);
+    EXPECT_EQ(f.tables.SlotDirectory.LastSaveNumber, 13);
 }
 
 // The longest title in the last slot ends exactly at offset 630.
@@ -280,7 +304,7 @@ TEST(UpdateSlotEntry, LongestTitleInSlotTenStopsAtTheEndOfTheDirectory) {
     f.Load();
     const std::string title(49, 'L');
 
-    f.Update(10, title, false);
+    f.Update(10, title, SlotState::Filled);
 
     std::string expected = before;
     expected.replace(4 + 57 * 10 + 7, 50, title + '\0');
@@ -295,12 +319,12 @@ TEST(UpdateSlotEntry, ReadOnlyOrMissingDirDatStopsWithoutChange) {
     f.Write(before);
     f.Load();
     test::MakeReadOnly(f.DirDat());
-    EXPECT_EQ(StopCode([&] { f.Update(2, "'Rom'-00:00", true); }), 5);
+    EXPECT_EQ(StopCode([&] { f.Update(2, "'Rom'-00:00", SlotState::Empty); }), 5);
     EXPECT_EQ(f.Read(), before);
-    EXPECT_EQ(f.tables.directory.LastSaveNumber, 11);
+    EXPECT_EQ(f.tables.SlotDirectory.LastSaveNumber, 11);
 
     std::filesystem::remove(f.DirDat());
-    EXPECT_EQ(StopCode([&] { f.Update(2, "'Rom'-00:00", false); }), 2);
+    EXPECT_EQ(StopCode([&] { f.Update(2, "'Rom'-00:00", SlotState::Filled); }), 2);
     EXPECT_FALSE(std::filesystem::exists(f.DirDat()));
 }
 

@@ -81,7 +81,7 @@ TEST(FinishInstall, EmptySlotGetsTheNextNumberAndItsLabel) {
         Install(p);
         const std::int32_t number = c.lastBefore + 1;
         EXPECT_EQ(ReadFile(p.dir / "dir.dat"), Updated(before, 1, Insel, number));
-        EXPECT_EQ(p.state->slots.directory.LastSaveNumber, number);
+        EXPECT_EQ(p.state->slots.SlotDirectory.LastSaveNumber, number);
         EXPECT_EQ(p.state->slots.SlotLines[1], c.label + " " + Insel);
         EXPECT_EQ(ScreenText(p.pc.video, 44, 9, 19), c.label + " " + Insel);
     }
@@ -115,7 +115,7 @@ TEST(FinishInstall, FilledSlotKeepsLabelAndNumber) {
         SelectSlot(p, c.slot, Pane::Slot);
         Install(p);
         EXPECT_EQ(ReadFile(p.dir / "dir.dat"), Updated(before, c.slot, Insel, 0));
-        EXPECT_EQ(p.state->slots.directory.LastSaveNumber, 41);
+        EXPECT_EQ(p.state->slots.SlotDirectory.LastSaveNumber, 41);
         EXPECT_EQ(p.state->slots.SlotLines[static_cast<std::size_t>(c.slot)], c.line);
     }
 }
