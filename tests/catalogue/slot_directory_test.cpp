@@ -56,7 +56,7 @@ SlotState Shown(const SlotTables& tables, int k) {
 }
 
 template <typename Call>
-std::uint16_t StopCode(Call call) {
+[[nodiscard]] std::uint16_t StopCode(Call call) {
     try {
         call();
     } catch (const RuntimeError& error) {

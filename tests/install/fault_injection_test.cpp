@@ -108,7 +108,7 @@ Outcome RunInstallation(const Scene& scene, std::optional<std::uint64_t> failing
     return outcome;
 }
 
-std::uint16_t InjectedCode(DosOperation operation) {
+[[nodiscard]] std::uint16_t InjectedCode(DosOperation operation) {
     if (operation == DosOperation::Read) return DosCode::ShortRead;
     if (operation == DosOperation::Write) return DosCode::ShortWrite;
     return DosCode::AccessDenied;

@@ -53,7 +53,7 @@ void Prepare(TestProgram& p) {
     WriteFile(p.dir / "dir.dat", DirDatBytes(41, records));
 }
 
-std::uint16_t InstallExpectingStop(TestProgram& p) {
+[[nodiscard]] std::uint16_t InstallExpectingStop(TestProgram& p) {
     p.Start();
     p.Press(Key::Return);
     p.Press(Key::Char('j'));
