@@ -43,10 +43,9 @@ Folder Snapshot(const fs::path& folder) {
 // Source 001, slot 900 filled with its files and backups, the program started.
 void Prepare(TestProgram& p) {
     WriteSourceSet(p.dir.Path(), "001.das", "Insel", 1'468'800, 700);
-    const char* const prefixes[] = {"cntrl", "conti", "compy", "deskt", "trans", "world", "mails"};
-    for (const char* prefix : prefixes) {
-        WriteFile(p.dir / (std::string(prefix) + "900.dat"), std::string("previous ") + prefix);
-        WriteFile(p.dir / (std::string(prefix) + "900.bak"), std::string("older ") + prefix);
+    for (int k = 1; k <= 7; ++k) {
+        WriteFile(p.dir / SlotFileName(k, 0), "previous " + Prefix(k));
+        WriteFile(p.dir / BackupFileName(k, 0), "older " + Prefix(k));
     }
     std::vector<FixtureRecord> records(11);
     records[0] = {5, "Vorher"};
