@@ -49,9 +49,10 @@ struct SlotTables {
     std::array<SlotLine, SlotCount> SlotLines{};
 };
 
-// What a slot holds, as the first character of its line tells: a blank for
-// EmptySlotLine, "#" for a filled slot.
+// What a slot holds, as an installation decides it.
 enum class SlotState : std::uint8_t { Empty, Filled };
+// The state a slot's line shows by its first character: a blank (as in
+// EmptySlotLine) for an empty slot, "#" for a filled one.
 SlotState SlotStateOf(const SlotLine& line);
 
 // "#" and the number, then blanks up to four characters: "#7   ", "#1000", "#-3  ".

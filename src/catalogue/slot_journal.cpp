@@ -79,7 +79,7 @@ private:
 };
 
 [[nodiscard]] std::uint16_t RestoreDirectory(DosFiles& files, const DosPath& prefix,
-                               const std::array<std::uint8_t, DirDat::Size>& before) {
+                                             const std::array<std::uint8_t, DirDat::Size>& before) {
     FileHandle handle = -1;
     if (const std::uint16_t code = files.Open(DirDatPath(prefix).View(), handle)) return code;
     std::array<std::uint8_t, DirDat::Size> now{};
@@ -108,7 +108,7 @@ private:
 //             the older backup, now parked, or nothing),
 //   new file: a slot file that the installation created.
 [[nodiscard]] std::uint16_t RollBackComponent(DosFiles& files, const DosPath& prefix, int component, int slot,
-                                const ComponentPlan& plan) {
+                                              const ComponentPlan& plan) {
     const DosPath slotFile = InFolder(prefix, SlotComponentName(component, slot).View());
     const DosPath backup = InFolder(prefix, BackupComponentName(component, slot).View());
     const DosPath parked = InFolder(prefix, ParkedComponentName(component, slot).View());
