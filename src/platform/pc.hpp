@@ -25,10 +25,10 @@ struct VideoMemory {
     std::uint8_t cursorStart = 6;    // cursor shape; bit 5 of the start line hides it
     std::uint8_t cursorEnd = 7;
 
-    // The offset of cell (column, row), both from 1. It is counted as the
-    // hardware counts: column 81 is the next row's first cell, and a position
-    // off the screen gives an offset outside 0 to Bytes - 2, which the caller
-    // tests. Counted wide, so that no int position overflows.
+    // The offset of cell (column, row), both from 1, counted as the hardware
+    // counts: column 81 is the next row's first cell. Char and Attr take a cell
+    // on the screen; a caller that may be given one off it (PutCell) tests the
+    // offset against 0 and Bytes - 2. Counted wide, so that no int overflows.
     static constexpr std::ptrdiff_t Offset(std::ptrdiff_t column, std::ptrdiff_t row) {
         return RowBytes * (row - 1) + 2 * (column - 1);
     }
