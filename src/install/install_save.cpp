@@ -178,8 +178,8 @@ void AbortInstall(ProgramState& state) {
     state.keys.KeyChar = 0;
     ClearWindow(console);
     const Selection& s = state.selection;
-    PaintSourceList(console, 2, 1, state.sources.SourceLines, s.SourceTopIndex, state.SourceShownLast, s.SourceCursorRow,
-                    s.SourceFocus());
+    PaintSourceList(console, 2, 1, state.sources.SourceLines, s.SourceTopIndex, state.SourceShownLast,
+                    s.SourceCursorRow, s.SourceFocus());
 }
 
 void CopySlotFiles(ProgramState& state, InstallCall& call) {

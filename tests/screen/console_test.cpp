@@ -260,11 +260,13 @@ TEST(Console, EachColourSetterChangesOnlyItsOwnBits) {
     const auto fore = SetForeground;
     const auto back = SetBackground;
     const Case cases[] = {
-        {"foreground", fore, 0x17, 4, 0x14},  {"foreground", fore, 0x10, 12, 0x1C}, {"foreground", fore, 0x97, 15, 0x1F},
-        {"foreground", fore, 0x1F, 0, 0x10},  {"foreground", fore, 0x10, 16, 0x90}, {"foreground", fore, 0x10, 20, 0x94},
+        {"foreground", fore, 0x17, 4, 0x14},  {"foreground", fore, 0x10, 12, 0x1C},
+        {"foreground", fore, 0x97, 15, 0x1F}, {"foreground", fore, 0x1F, 0, 0x10},
+        {"foreground", fore, 0x10, 16, 0x90}, {"foreground", fore, 0x10, 20, 0x94},
         {"foreground", fore, 0x70, 31, 0xFF}, {"foreground", fore, 0xF4, 14, 0x7E},
-        {"background", back, 0x1F, 0, 0x0F},  {"background", back, 0x0F, 1, 0x1F},  {"background", back, 0x8C, 7, 0xFC},
-        {"background", back, 0x1F, 8, 0x0F},  {"background", back, 0x0E, 9, 0x1E},  {"background", back, 0x0F, 15, 0x7F},
+        {"background", back, 0x1F, 0, 0x0F},  {"background", back, 0x0F, 1, 0x1F},
+        {"background", back, 0x8C, 7, 0xFC},  {"background", back, 0x1F, 8, 0x0F},
+        {"background", back, 0x0E, 9, 0x1E},  {"background", back, 0x0F, 15, 0x7F},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.setter) + " " + std::to_string(c.colour) + " with " + std::to_string(c.before));

@@ -76,7 +76,8 @@ std::string CntrlBytes(const std::string& saveName, std::int32_t playTime, std::
 
 void WriteSourceSet(const std::filesystem::path& folder, const std::string& suffix, const std::string& saveName,
                     std::int32_t playTime, std::size_t componentSize) {
-    WriteFile(folder / SourceFileName(1, suffix), CntrlBytes(saveName, playTime, std::max<std::size_t>(componentSize, 578)));
+    const std::size_t cntrlSize = std::max<std::size_t>(componentSize, 578);
+    WriteFile(folder / SourceFileName(1, suffix), CntrlBytes(saveName, playTime, cntrlSize));
     for (int k = 2; k <= 7; ++k)
         WriteFile(folder / SourceFileName(k, suffix), FillerBytes(componentSize, static_cast<std::uint8_t>(k)));
 }
@@ -98,7 +99,8 @@ std::string NumberedSourceLine(int number) {
     return "'" + SourceName(number) + "'-" + TwoDigits(minutes / 60) + ":" + TwoDigits(minutes % 60);
 }
 
-std::string DirDatBytes(std::int32_t lastSaveNumber, const std::vector<FixtureRecord>& slots, const std::string& extra) {
+std::string DirDatBytes(std::int32_t lastSaveNumber, const std::vector<FixtureRecord>& slots,
+                        const std::string& extra) {
     std::string bytes(DirDatLayout::Size, '\0');
     bytes.replace(DirDatLayout::LastSaveNumber, 4, Int32Bytes(lastSaveNumber));
     for (int k = 0; k < 11; ++k) {
