@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "app/shell.hpp"
-#include "platform/cp437.hpp"
 
 namespace s2::test {
 
@@ -116,7 +115,7 @@ std::string DirDatBytes(std::int32_t lastSaveNumber, const std::vector<FixtureRe
 
 std::string ScreenText(const VideoMemory& video, int column, int row, int width) {
     std::string text;
-    for (int c = column; c < column + width; ++c) AppendUtf8(text, Cp437ToUnicode(video.Char(c, row)));
+    for (int c = column; c < column + width; ++c) text += Cp437Glyph(video.Char(c, row));
     return text;
 }
 

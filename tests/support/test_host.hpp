@@ -2,7 +2,8 @@
 // The headless test host: video memory read as text, a scripted keyboard,
 // and real save directories in temporary folders. What needs nothing of the
 // program stands on its own: the save files' names and layout in
-// save_files.hpp, the temporary folder in temp_dir.hpp.
+// save_files.hpp, the screen's glyphs in screen_glyphs.hpp, the temporary
+// folder in temp_dir.hpp.
 
 #include <array>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "platform/pc.hpp"
 #include "state/program_state.hpp"
 #include "support/save_files.hpp"
+#include "support/screen_glyphs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace s2::test {
