@@ -1,5 +1,7 @@
 #include "app/main_screen.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "app/texts.hpp"
@@ -7,14 +9,17 @@
 namespace s2 {
 namespace {
 
+// The key line fills the screen's bottom row.
+constexpr int KeyLineRow = VideoMemory::Rows;
+
+// Long lines are composed in the line buffer, as the frame rows are, then written.
 void WriteFromLineBuffer(ProgramState& state, std::string_view text) {
     state.LineBuffer.Assign(text);
     WriteText(state.console, state.LineBuffer);
 }
 
-}  // namespace
-
-void BuildMainScreen(ProgramState& state) {
+// The blue screen with the title, the credit line and the two pane frames.
+void DrawTitleAndFrames(ProgramState& state) {
     Console& console = state.console;
     SetBackground(console, Colour::Blue);
     ClearWindow(console);
@@ -27,9 +32,12 @@ void BuildMainScreen(ProgramState& state) {
     DrawHeaderFrame(console, state.LineBuffer, 2, 5, 37, 15);
     SetForeground(console, Colour::Yellow);
     DrawHeaderFrame(console, state.LineBuffer, 42, 5, 37, 15);
+}
 
-    ScanSourceSaves(state.files, state.SaveDirPrefix, state.sources);
-
+// The pane headings (the left one counts the sources found), the mode line
+// and the key lines.
+void WriteTexts(ProgramState& state) {
+    Console& console = state.console;
     SetCursor(console, 3, 6);
     WriteText(console, Text::SourceHeadingStart);
     WriteNumber(console, state.sources.SourceLastIndex + 1);
@@ -51,39 +59,50 @@ void BuildMainScreen(ProgramState& state) {
     WriteAt(console, 5, 23, Text::ReturnKey);
 
     SetForeground(console, Colour::White);
-    SetCursor(console, 1, 25);
+    SetCursor(console, 1, KeyLineRow);
     WriteFromLineBuffer(state, Text::KeyLine);
     SetForeground(console, Colour::Yellow);
-    WriteAt(console, 3, 25, "ESC");
-    WriteAt(console, 17, 25, "TAB");
-    WriteAt(console, 49, 25, "\x1E\x1F");
-    WriteAt(console, 62, 25, "12");
+    WriteAt(console, 3, KeyLineRow, "ESC");
+    WriteAt(console, 17, KeyLineRow, "TAB");
+    WriteAt(console, 49, KeyLineRow, "\x1E\x1F");
+    WriteAt(console, 62, KeyLineRow, "12");
     // The bottom-right cell goes straight into video memory: the console
     // would scroll the whole screen after writing it.
-    PutCell(console, 80, 25, 177, 31);
+    PutCell(console, VideoMemory::Columns, KeyLineRow, 177, 31);
+}
 
+// Both lists on the whole screen, the first row of each highlighted as the
+// left pane has the keyboard. The source list starts at SourceTopIndex, which
+// nothing has set yet: it is 0, as every global starts.
+void PaintLists(ProgramState& state) {
+    PaintSlotList(state.console, 44, 8, state.slots.SlotLines, 0, PaneFocus::Inactive);
+    state.SourceShownLast = std::min<std::int16_t>(state.sources.SourceLastIndex, LastPaneRow);
+    PaintSourceList(state.console, 4, 8, state.sources.SourceLines, state.selection.SourceTopIndex,
+                    state.SourceShownLast, 0, PaneFocus::Active);
+}
+
+// In the left pane's list area, in place of a list.
+void WriteNoSourceMessage(ProgramState& state) {
+    Console& console = state.console;
+    SetForeground(console, Colour::LightRed);
+    SetCursor(console, 1, 1);
+    WriteLine(console, Text::NoSourceLine1);
+    WriteLine(console, Text::NoSourceLine2);
+    WriteLine(console, Text::NoSourceLine3);
+}
+
+}  // namespace
+
+void BuildMainScreen(ProgramState& state) {
+    DrawTitleAndFrames(state);
+    ScanSourceSaves(state.files, state.SaveDirPrefix, state.sources);
+    WriteTexts(state);
     LoadSlotDirectory(state.files, state.SaveDirPrefix, state.slots);
-    for (int i = 0; i <= 10; ++i)
-        PaintSlotRow(console, 44, 8 + i, state.slots.SlotLines[static_cast<std::size_t>(i)].View(),
-                     i == 0 ? Colour::Red : Colour::White);
-
-    state.SourceShownLast = state.sources.SourceLastIndex;
-    if (state.SourceShownLast > 10) state.SourceShownLast = 10;
-    for (int i = 0; i <= state.SourceShownLast; ++i) {
-        const int index = state.selection.SourceTopIndex + i;
-        PaintSourceRow(console, 4, 8 + i, index, state.sources.SourceLines[static_cast<std::size_t>(index)].View(),
-                       i == 0 ? Colour::LightRed : Colour::White);
-    }
+    PaintLists(state);
 
     state.selection = Selection{Pane::Source, 0, 0, 0};
-    SetWindow(console, SourcePaneWindow);
-    if (state.SourceShownLast == -1) {
-        SetForeground(console, Colour::LightRed);
-        SetCursor(console, 1, 1);
-        WriteLine(console, Text::NoSourceLine1);
-        WriteLine(console, Text::NoSourceLine2);
-        WriteLine(console, Text::NoSourceLine3);
-    }
+    SetWindow(state.console, SourcePaneWindow);
+    if (state.SourceShownLast == -1) WriteNoSourceMessage(state);
 }
 
 }  // namespace s2

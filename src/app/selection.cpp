@@ -24,8 +24,8 @@ void MoveSourceSelection(ProgramState& state, std::uint8_t scan) {
         if (s.SelectedSource() >= state.sources.SourceLastIndex) return;
         PaintSelectedSource(state, Colour::White);
         ++s.SourceCursorRow;
-        if (s.SourceCursorRow > 10) {
-            s.SourceCursorRow = 10;
+        if (s.SourceCursorRow > LastPaneRow) {
+            s.SourceCursorRow = LastPaneRow;
             ++s.SourceTopIndex;
             SetCursor(state.console, 1, 1);
             DeleteLine(state.console);
@@ -47,7 +47,7 @@ void MoveSourceSelection(ProgramState& state, std::uint8_t scan) {
 void MoveSlotSelection(ProgramState& state, std::uint8_t scan) {
     Selection& s = state.selection;
     if (scan == ScanCode::Down) {
-        if (s.SlotCursor >= 10) return;
+        if (s.SlotCursor >= SlotCount - 1) return;
         PaintSelectedSlot(state, Colour::White);
         ++s.SlotCursor;
     } else {

@@ -50,7 +50,7 @@ void MainLoop(ProgramState& state) {
         if (keys.KeyChar == KeyCode::One || keys.KeyChar == KeyCode::Two) SetPlayerMode(state);
         if (keys.KeyChar == KeyCode::Renumber) {
             const InterruptionsHeld held(state.pc);
-            RenumberSlots(state.files, state.SaveDirPrefix, state.slots.directory);
+            RenumberSlots(state.files, state.SaveDirPrefix, state.slots.SlotDirectory);
         }
         if (keys.KeyChar == KeyCode::Return) InstallSave(state);
         if (keys.KeyScan == ScanCode::Down || keys.KeyScan == ScanCode::Up) MoveSelection(state);

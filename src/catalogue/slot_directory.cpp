@@ -18,21 +18,22 @@ DosPath DirDatPath(const DosPath& prefix) {
 }
 
 // The header and the eleven records of dir.dat's first 631 bytes.
-void DecodeDirectory(const std::array<std::uint8_t, DirDat::Size>& image, SlotDirectory& directory) {
+void DecodeDirectory(const std::array<std::uint8_t, DirDat::Size>& image, DirDatContents& directory) {
     directory.LastSaveNumber = ReadInt32(image.data());
     for (int k = 0; k < SlotCount; ++k)
         std::copy_n(image.begin() + DirDat::RecordOffset(k), DirDat::RecordSize,
-                    directory.records[static_cast<std::size_t>(k)].begin());
+                    directory.SlotRecords[static_cast<std::size_t>(k)].begin());
 }
 
-void EncodeDirectory(const SlotDirectory& directory, std::array<std::uint8_t, DirDat::Size>& image) {
+void EncodeDirectory(const DirDatContents& directory, std::array<std::uint8_t, DirDat::Size>& image) {
     WriteInt32(image.data(), directory.LastSaveNumber);
-    for (int k = 0; k < SlotCount; ++k)
-        std::copy(directory.records[static_cast<std::size_t>(k)].begin(), directory.records[static_cast<std::size_t>(k)].end(),
-                  image.begin() + DirDat::RecordOffset(k));
+    for (int k = 0; k < SlotCount; ++k) {
+        const SlotRecord& record = directory.SlotRecords[static_cast<std::size_t>(k)];
+        std::copy(record.begin(), record.end(), image.begin() + DirDat::RecordOffset(k));
+    }
 }
 
-void ReadDirectory(DosFiles& files, const DosPath& prefix, SlotDirectory& directory) {
+void ReadDirectory(DosFiles& files, const DosPath& prefix, DirDatContents& directory) {
     std::array<std::uint8_t, DirDat::Size> image{};
     ReadDirectoryImage(files, prefix, image);
     DecodeDirectory(image, directory);
@@ -53,6 +54,10 @@ ShortText<34> SlotTitleText(const std::uint8_t* title) {
     return ShortText<34>(ZeroEndedText(title, DirDat::TitleSize));
 }
 
+SlotState SlotStateOf(const SlotLine& line) {
+    return line.View().substr(0, 1) == " " ? SlotState::Empty : SlotState::Filled;
+}
+
 std::int32_t SaveNumberOf(const SlotRecord& record) { return ReadInt32(record.data() + DirDat::SaveNumberOffset); }
 
 SlotLine SlotLineOf(const SlotRecord& record) {
@@ -64,18 +69,17 @@ SlotLine SlotLineOf(const SlotRecord& record) {
 }
 
 void LoadSlotDirectory(DosFiles& files, const DosPath& prefix, SlotTables& tables) {
-    ReadDirectory(files, prefix, tables.directory);
-    for (int k = 0; k < SlotCount; ++k)
-        tables.SlotLines[static_cast<std::size_t>(k)] = SlotLineOf(tables.directory.records[static_cast<std::size_t>(k)]);
+    ReadDirectory(files, prefix, tables.SlotDirectory);
+    for (std::size_t k = 0; k < SlotCount; ++k) tables.SlotLines[k] = SlotLineOf(tables.SlotDirectory.SlotRecords[k]);
 }
 
-void RenumberSlots(DosFiles& files, const DosPath& prefix, SlotDirectory& directory) {
+void RenumberSlots(DosFiles& files, const DosPath& prefix, DirDatContents& directory) {
     SlotJournal journal;
     journal.kind = JournalKind::Renumbering;
     ReadDirectoryImage(files, prefix, journal.directoryBefore);
     DecodeDirectory(journal.directoryBefore, directory);
     for (int k = 0; k < SlotCount; ++k)
-        WriteInt32(directory.records[static_cast<std::size_t>(k)].data() + DirDat::SaveNumberOffset, k + 1);
+        WriteInt32(directory.SlotRecords[static_cast<std::size_t>(k)].data() + DirDat::SaveNumberOffset, k + 1);
     directory.LastSaveNumber = SlotCount;
     std::array<std::uint8_t, DirDat::Size> image{};
     EncodeDirectory(directory, image);
@@ -99,12 +103,12 @@ void RenumberSlots(DosFiles& files, const DosPath& prefix, SlotDirectory& direct
     Check(files.CommitFolder(prefix.View()));
 }
 
-void UpdateSlotEntry(DosFiles& files, const DosPath& prefix, SlotDirectory& directory, int slot,
-                     const std::array<std::uint8_t, DirDat::TitleSize>& title, bool empty) {
+void UpdateSlotEntry(DosFiles& files, const DosPath& prefix, DirDatContents& directory, int slot,
+                     const std::array<std::uint8_t, DirDat::TitleSize>& title, SlotState state) {
     CheckedFile file(files);
     file.Open(DirDatPath(prefix).View());
     const FileHandle handle = file.Handle();
-    if (empty) {
+    if (state == SlotState::Empty) {
         directory.LastSaveNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(directory.LastSaveNumber) + 1);
         std::uint8_t number[4];
         WriteInt32(number, directory.LastSaveNumber);

@@ -36,15 +36,24 @@ inline constexpr std::string_view EmptySlotLine = "      <Leerer Eintrag>";
 using SlotRecord = std::array<std::uint8_t, DirDat::RecordSize>;
 using SlotLine = ShortText<50>;
 
-struct SlotDirectory {
+// dir.dat's header and eleven records as last read. The records are only a
+// reading buffer: an installation changes the file and LastSaveNumber.
+struct DirDatContents {
     std::int32_t LastSaveNumber = 0;
-    std::array<SlotRecord, SlotCount> records{};
+    std::array<SlotRecord, SlotCount> SlotRecords{};
 };
 
+// The tables behind the right pane.
 struct SlotTables {
-    SlotDirectory directory;
+    DirDatContents SlotDirectory;
     std::array<SlotLine, SlotCount> SlotLines{};
 };
+
+// What a slot holds, as an installation decides it.
+enum class SlotState : std::uint8_t { Empty, Filled };
+// The state a slot's line shows by its first character: a blank (as in
+// EmptySlotLine) for an empty slot, "#" for a filled one.
+SlotState SlotStateOf(const SlotLine& line);
 
 // "#" and the number, then blanks up to four characters: "#7   ", "#1000", "#-3  ".
 ShortText<16> SlotLabel(std::int32_t saveNumber);
@@ -59,10 +68,10 @@ void LoadSlotDirectory(DosFiles& files, const DosPath& prefix, SlotTables& table
 // Gives the eleven records the save numbers 1 to 11 and LastSaveNumber 11, in
 // the file and in directory, so that the next installation into an empty slot
 // hands out 12; the pane's lines are not rebuilt.
-void RenumberSlots(DosFiles& files, const DosPath& prefix, SlotDirectory& directory);
+void RenumberSlots(DosFiles& files, const DosPath& prefix, DirDatContents& directory);
 // Writes slot k's title (its characters and one zero byte) and, for an empty
 // slot, a new save number: LastSaveNumber + 1, with NewSlotFlags.
-void UpdateSlotEntry(DosFiles& files, const DosPath& prefix, SlotDirectory& directory, int slot,
-                     const std::array<std::uint8_t, DirDat::TitleSize>& title, bool empty);
+void UpdateSlotEntry(DosFiles& files, const DosPath& prefix, DirDatContents& directory, int slot,
+                     const std::array<std::uint8_t, DirDat::TitleSize>& title, SlotState state);
 
 }  // namespace s2

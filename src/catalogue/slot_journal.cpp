@@ -72,14 +72,14 @@ public:
     void Note(std::uint16_t code) {
         if (first_ == DosCode::Ok) first_ = code;
     }
-    std::uint16_t Code() const { return first_; }
+    [[nodiscard]] std::uint16_t Code() const { return first_; }
 
 private:
     std::uint16_t first_ = DosCode::Ok;
 };
 
-std::uint16_t RestoreDirectory(DosFiles& files, const DosPath& prefix,
-                               const std::array<std::uint8_t, DirDat::Size>& before) {
+[[nodiscard]] std::uint16_t RestoreDirectory(DosFiles& files, const DosPath& prefix,
+                                             const std::array<std::uint8_t, DirDat::Size>& before) {
     FileHandle handle = -1;
     if (const std::uint16_t code = files.Open(DirDatPath(prefix).View(), handle)) return code;
     std::array<std::uint8_t, DirDat::Size> now{};
@@ -96,7 +96,7 @@ std::uint16_t RestoreDirectory(DosFiles& files, const DosPath& prefix,
 // A rename that fell back to link and unlink can be cut off between the two,
 // leaving one file under both names; dropping the name it was going to gives
 // the state before the rename.
-std::uint16_t HealHalfRename(DosFiles& files, const DosPath& from, const DosPath& to) {
+[[nodiscard]] std::uint16_t HealHalfRename(DosFiles& files, const DosPath& from, const DosPath& to) {
     if (!files.SameFile(from.View(), to.View())) return DosCode::Ok;
     return files.Delete(to.View());
 }
@@ -107,8 +107,8 @@ std::uint16_t HealHalfRename(DosFiles& files, const DosPath& from, const DosPath
 //   moved:    the slot file stands under the backup name (its old place held
 //             the older backup, now parked, or nothing),
 //   new file: a slot file that the installation created.
-std::uint16_t RollBackComponent(DosFiles& files, const DosPath& prefix, int component, int slot,
-                                const ComponentPlan& plan) {
+[[nodiscard]] std::uint16_t RollBackComponent(DosFiles& files, const DosPath& prefix, int component, int slot,
+                                              const ComponentPlan& plan) {
     const DosPath slotFile = InFolder(prefix, SlotComponentName(component, slot).View());
     const DosPath backup = InFolder(prefix, BackupComponentName(component, slot).View());
     const DosPath parked = InFolder(prefix, ParkedComponentName(component, slot).View());

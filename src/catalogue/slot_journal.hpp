@@ -71,7 +71,7 @@ void BeginJournal(DosFiles& files, const DosPath& prefix, const SlotJournal& jou
 // Marks the change as complete, on stable storage.
 void CommitJournal(DosFiles& files, const DosPath& prefix);
 // Removes the journal once nothing is left to put right.
-std::uint16_t EndJournal(DosFiles& files, const DosPath& prefix);
+[[nodiscard]] std::uint16_t EndJournal(DosFiles& files, const DosPath& prefix);
 // Reads the journal; a torn one (a record cut short or failing its CRC) was
 // never complete on disk, so no change had begun under it.
 JournalState ReadJournal(DosFiles& files, const DosPath& prefix, SlotJournal& journal);
@@ -81,9 +81,9 @@ JournalState ReadJournal(DosFiles& files, const DosPath& prefix, SlotJournal& jo
 // component's slot file, backup and older backup. It acts only on what it
 // finds, so it can run again after being cut off itself. Returns the first
 // code that failed, or 0.
-std::uint16_t RollBack(DosFiles& files, const DosPath& prefix, const SlotJournal& journal);
+[[nodiscard]] std::uint16_t RollBack(DosFiles& files, const DosPath& prefix, const SlotJournal& journal);
 // Finishes a complete installation: the parked older backups are given up.
-std::uint16_t RollForward(DosFiles& files, const DosPath& prefix, const SlotJournal& journal);
+[[nodiscard]] std::uint16_t RollForward(DosFiles& files, const DosPath& prefix, const SlotJournal& journal);
 
 // At start-up, before anything is read: puts right a change that a previous
 // run left unfinished, and removes its journal.

@@ -11,7 +11,7 @@ namespace {
 
 // The frame of the question and the progress lines, on the whole screen.
 constexpr int FrameLeft = 18, FrameTop = 9, FrameWidth = 44, FrameHeight = 6;
-constexpr PaneWindow ProgressWindow{19, 10, 60, 13};
+constexpr ConsoleWindow ProgressWindow{19, 10, 60, 13};
 
 std::uint8_t UpperCase(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : c; }
 
@@ -115,18 +115,6 @@ void CopyComponent(ProgramState& state, InstallCall& call, int component, const 
     CloseTracked(files, call, output);
 }
 
-void PaintSourceList(ProgramState& state) {
-    const Selection& s = state.selection;
-    for (int r = 0; r <= state.SourceShownLast; ++r) {
-        const int colour = r != s.SourceCursorRow             ? Colour::White
-                           : s.ActivePane == Pane::Source ? Colour::LightRed
-                                                              : Colour::Red;
-        const int index = s.SourceTopIndex + r;
-        PaintSourceRow(state.console, 2, r + 1, index, state.sources.SourceLines[static_cast<std::size_t>(index)].View(),
-                       colour);
-    }
-}
-
 }  // namespace
 
 bool ConfirmInstall(ProgramState& state, InstallCall& call) {
@@ -185,7 +173,9 @@ void AbortInstall(ProgramState& state) {
     } while (state.keys.KeyChar == 0);
     state.keys.KeyChar = 0;
     ClearWindow(console);
-    PaintSourceList(state);
+    const Selection& s = state.selection;
+    PaintSourceList(console, 2, 1, state.sources.SourceLines, s.SourceTopIndex, state.SourceShownLast,
+                    s.SourceCursorRow, s.SourceFocus());
 }
 
 void CopySlotFiles(ProgramState& state, InstallCall& call) {
@@ -228,15 +218,16 @@ void FinishInstall(ProgramState& state, InstallCall& call) {
 
     std::array<std::uint8_t, DirDat::TitleSize> title{};
     std::copy_n(sourceLine.View().begin(), std::min(sourceLine.Length(), title.size() - 1), title.begin());
-    const bool empty = state.slots.SlotLines[slot].View().substr(0, 1) == " ";
-    UpdateSlotEntry(state.files, state.SaveDirPrefix, state.slots.directory, s.SlotCursor, title, empty);
+    const SlotState before = SlotStateOf(state.slots.SlotLines[slot]);
+    UpdateSlotEntry(state.files, state.SaveDirPrefix, state.slots.SlotDirectory, s.SlotCursor, title, before);
     CommitJournal(state.files, state.SaveDirPrefix);
     call.stage = InstallStage::Committed;
     Check(RollForward(state.files, state.SaveDirPrefix, call.journal));
     Check(EndJournal(state.files, state.SaveDirPrefix));
 
-    const ShortText<5> label = empty ? ShortText<5>(SlotLabel(state.slots.directory.LastSaveNumber).View())
-                                     : ShortText<5>(state.slots.SlotLines[slot].View());
+    const ShortText<5> label = before == SlotState::Empty
+                                   ? ShortText<5>(SlotLabel(state.slots.SlotDirectory.LastSaveNumber).View())
+                                   : ShortText<5>(state.slots.SlotLines[slot].View());
     SlotLine line(label.View());
     line.Append(' ').Append(sourceLine.View());
     state.slots.SlotLines[slot] = line;
@@ -246,12 +237,7 @@ void FinishInstall(ProgramState& state, InstallCall& call) {
     SetWindow(console, SlotPaneWindow);
     SetBackground(console, Colour::Blue);
     ClearWindow(console);
-    for (int r = 0; r < SlotCount; ++r) {
-        const int colour = r != s.SlotCursor                  ? Colour::White
-                           : s.ActivePane == Pane::Source ? Colour::Red
-                                                              : Colour::LightRed;
-        PaintSlotRow(console, 2, r + 1, state.slots.SlotLines[static_cast<std::size_t>(r)].View(), colour);
-    }
+    PaintSlotList(console, 2, 1, state.slots.SlotLines, s.SlotCursor, s.SlotFocus());
 }
 
 std::uint16_t UndoInstall(DosFiles& files, const DosPath& prefix, InstallCall& call) {

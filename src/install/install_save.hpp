@@ -46,6 +46,6 @@ void CopySlotFiles(ProgramState& state, InstallCall& call);
 void FinishInstall(ProgramState& state, InstallCall& call);
 // Puts the slot's files and dir.dat back as they were before RETURN; returns
 // the first code that failed on the way, or 0 (then the journal is gone too).
-std::uint16_t UndoInstall(DosFiles& files, const DosPath& prefix, InstallCall& call);
+[[nodiscard]] std::uint16_t UndoInstall(DosFiles& files, const DosPath& prefix, InstallCall& call);
 
 }  // namespace s2

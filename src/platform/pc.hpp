@@ -15,9 +15,10 @@ namespace s2 {
 struct VideoMemory {
     static constexpr int Columns = 80;
     static constexpr int Rows = 25;
-    static constexpr std::size_t Bytes = Columns * Rows * 2;  // 4000
+    static constexpr int RowBytes = Columns * 2;                     // 160
+    static constexpr std::size_t Bytes = std::size_t{RowBytes} * Rows;  // 4000
 
-    // Cell (column c, row r), both from 1, is at offset 160*(r-1) + 2*(c-1):
+    // Cell (column c, row r), both from 1, is at offset RowBytes*(r-1) + 2*(c-1):
     //   byte 0: character, code page 437
     //   byte 1: attribute, bits 0-3 foreground, bits 4-6 background, bit 7 blink
     std::array<std::uint8_t, Bytes> bytes{};
@@ -25,8 +26,12 @@ struct VideoMemory {
     std::uint8_t cursorStart = 6;    // cursor shape; bit 5 of the start line hides it
     std::uint8_t cursorEnd = 7;
 
-    static constexpr std::size_t Offset(int column, int row) {
-        return static_cast<std::size_t>(160 * (row - 1) + 2 * (column - 1));
+    // The offset of cell (column, row), both from 1, counted as the hardware
+    // counts: column 81 is the next row's first cell. Char and Attr take a cell
+    // on the screen; a caller that may be given one off it (PutCell) tests the
+    // offset against 0 and Bytes - 2. Counted wide, so that no int overflows.
+    static constexpr std::ptrdiff_t Offset(std::ptrdiff_t column, std::ptrdiff_t row) {
+        return RowBytes * (row - 1) + 2 * (column - 1);
     }
     std::uint8_t Char(int column, int row) const { return bytes[Offset(column, row)]; }
     std::uint8_t Attr(int column, int row) const { return bytes[Offset(column, row) + 1]; }
@@ -49,6 +54,9 @@ struct KeyboardBuffer {
     std::uint16_t tail = Start;
 
     bool Empty() const { return head == tail; }
+    // Throws every waiting key away, as a program does by setting the tail
+    // pointer to the head.
+    void Clear() { tail = head; }
     // What the keyboard interrupt does with a key; false when the buffer is full.
     bool Push(std::uint8_t character, std::uint8_t scan);
     // The key at the head, left in the buffer; false when none is waiting.

@@ -5,8 +5,13 @@
 namespace s2 {
 namespace {
 
+// The console counts cells from 0; video memory from 1.
+std::size_t CellOffset(int column, int row) {
+    return static_cast<std::size_t>(VideoMemory::Offset(column + 1, row + 1));
+}
+
 void PutAt(Console& console, int column, int row, std::uint8_t character) {
-    const std::size_t offset = static_cast<std::size_t>(row * 160 + column * 2);
+    const std::size_t offset = CellOffset(column, row);
     console.video->bytes[offset] = character;
     console.video->bytes[offset + 1] = console.attribute;
 }
@@ -16,11 +21,10 @@ void BlankRow(Console& console, int row) {
 }
 
 void CopyRow(Console& console, int from, int to) {
-    const std::size_t left = static_cast<std::size_t>(console.windowLeft * 2);
     const std::size_t width = static_cast<std::size_t>((console.windowRight - console.windowLeft + 1) * 2);
     auto& bytes = console.video->bytes;
-    const std::size_t source = static_cast<std::size_t>(from * 160) + left;
-    const std::size_t target = static_cast<std::size_t>(to * 160) + left;
+    const std::size_t source = CellOffset(console.windowLeft, from);
+    const std::size_t target = CellOffset(console.windowLeft, to);
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(source), width,
                 bytes.begin() + static_cast<std::ptrdiff_t>(target));
 }
@@ -65,13 +69,17 @@ void InitConsole(Console& console, Pc& pc) {
 }
 
 void SetWindow(Console& console, int x1, int y1, int x2, int y2) {
-    if (x1 < 1 || y1 < 1 || x2 > 80 || y2 > 25 || x1 > x2 || y1 > y2) return;
+    if (x1 < 1 || y1 < 1 || x2 > VideoMemory::Columns || y2 > VideoMemory::Rows || x1 > x2 || y1 > y2) return;
     console.windowLeft = static_cast<std::uint8_t>(x1 - 1);
     console.windowTop = static_cast<std::uint8_t>(y1 - 1);
     console.windowRight = static_cast<std::uint8_t>(x2 - 1);
     console.windowBottom = static_cast<std::uint8_t>(y2 - 1);
     console.cursorColumn = console.windowLeft;
     console.cursorRow = console.windowTop;
+}
+
+void SetWindow(Console& console, const ConsoleWindow& window) {
+    SetWindow(console, window.x1, window.y1, window.x2, window.y2);
 }
 
 void SetCursor(Console& console, int x, int y) {

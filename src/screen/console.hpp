@@ -24,10 +24,18 @@ inline constexpr std::uint8_t White = 15;
 struct Console {
     VideoMemory* video = nullptr;
     Speaker* speaker = nullptr;
-    std::uint8_t windowLeft = 0, windowTop = 0, windowRight = 79, windowBottom = 24;
+    std::uint8_t windowLeft = 0, windowTop = 0, windowRight = VideoMemory::Columns - 1,
+                 windowBottom = VideoMemory::Rows - 1;
     std::uint8_t cursorColumn = 0, cursorRow = 0;
     std::uint8_t attribute = 0x07;
 };
+
+// A window as SetWindow takes it: screen columns x1 to x2 and rows y1 to y2,
+// from 1, corners included.
+struct ConsoleWindow {
+    int x1, y1, x2, y2;
+};
+inline constexpr ConsoleWindow WholeScreen{1, 1, VideoMemory::Columns, VideoMemory::Rows};
 
 // Brings the console up on the PC: text modes 0-3 and 7 stay, any other mode
 // becomes mode 3; the window is the whole screen.
@@ -36,6 +44,7 @@ void InitConsole(Console& console, Pc& pc);
 // The window becomes that screen rectangle (1-based, corners included) and the
 // cursor goes to its top-left cell; an inverted or off-screen one is ignored.
 void SetWindow(Console& console, int x1, int y1, int x2, int y2);
+void SetWindow(Console& console, const ConsoleWindow& window);
 // Moves the cursor, counted from the window's top-left cell; outside it is ignored.
 void SetCursor(Console& console, int x, int y);
 // Fills the window with blanks in the current attribute; cursor to (1, 1).

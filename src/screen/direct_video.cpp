@@ -26,9 +26,9 @@ void RestoreCursor(Pc& pc, const VideoState& video) {
 }
 
 void PutCell(const Console& console, int x, int y, std::uint8_t character, std::uint8_t attribute) {
-    const long offset = 160L * (y - 1 + console.windowTop) + 2L * (x - 1);
+    const std::ptrdiff_t offset = VideoMemory::Offset(x, std::ptrdiff_t{y} + console.windowTop);
     // Video memory ends after 4000 bytes; a cell beyond it is not written.
-    if (offset < 0 || offset + 1 >= static_cast<long>(VideoMemory::Bytes)) return;
+    if (offset < 0 || offset + 1 >= static_cast<std::ptrdiff_t>(VideoMemory::Bytes)) return;
     console.video->bytes[static_cast<std::size_t>(offset)] = character;
     console.video->bytes[static_cast<std::size_t>(offset) + 1] = attribute;
 }
@@ -56,7 +56,7 @@ void PollKey(Pc& pc, std::uint8_t& character, std::uint8_t& scan) {
     }
     character = key.character;
     scan = key.scan;
-    pc.keyboard.tail = pc.keyboard.head;
+    pc.keyboard.Clear();
 }
 
 }  // namespace s2

@@ -1,13 +1,19 @@
 #include "screen/frames.hpp"
 
+#include <algorithm>
+#include <array>
+
 namespace s2 {
 namespace {
 
+// Composes the row in the line buffer: character 1 left, character w right,
+// fill between, as far as the buffer holds. Composing it there, rather than in
+// a text of w characters, keeps every width inside the buffer.
 void FrameRow(Console& console, LineText& lineBuffer, int x, int row, int w, char left, char fill, char right) {
-    std::string text(static_cast<std::size_t>(w), fill);
-    text.front() = left;
-    text.back() = right;
-    lineBuffer.Assign(text);
+    const int length = std::clamp(w, 0, static_cast<int>(LineTextLength));
+    std::array<char, LineTextLength> text{};
+    for (int i = 1; i <= length; ++i) text[static_cast<std::size_t>(i - 1)] = i == w ? right : i == 1 ? left : fill;
+    lineBuffer.Assign(std::string_view(text.data(), static_cast<std::size_t>(length)));
     SetCursor(console, x, row);
     WriteText(console, lineBuffer);
 }
@@ -43,6 +49,27 @@ void PaintSlotRow(Console& console, int x, int y, std::string_view line, int col
     SetForeground(console, colour);
     SetCursor(console, x, y);
     WriteText(console, line);
+}
+
+int ListRowColour(int row, int selectedRow, PaneFocus focus) {
+    if (row != selectedRow) return Colour::White;
+    return focus == PaneFocus::Active ? Colour::LightRed : Colour::Red;
+}
+
+void PaintSourceList(Console& console, int x, int y, std::span<const ListLine> lines, int topIndex, int lastRow,
+                     int selectedRow, PaneFocus focus) {
+    for (int r = 0; r <= lastRow; ++r) {
+        const int index = topIndex + r;
+        PaintSourceRow(console, x, y + r, index, lines[static_cast<std::size_t>(index)].View(),
+                       ListRowColour(r, selectedRow, focus));
+    }
+}
+
+void PaintSlotList(Console& console, int x, int y, std::span<const ListLine> lines, int selectedRow, PaneFocus focus) {
+    for (std::size_t r = 0; r < lines.size(); ++r) {
+        const int row = static_cast<int>(r);
+        PaintSlotRow(console, x, y + row, lines[r].View(), ListRowColour(row, selectedRow, focus));
+    }
 }
 
 }  // namespace s2

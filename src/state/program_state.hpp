@@ -30,18 +30,19 @@ struct Selection {
     std::int16_t SourceTopIndex = 0;
     std::int16_t SlotCursor = 0;
     int SelectedSource() const { return SourceTopIndex + SourceCursorRow; }
+    // The left pane has the keyboard when ActivePane says so, the right pane otherwise.
+    PaneFocus SourceFocus() const { return ActivePane == Pane::Source ? PaneFocus::Active : PaneFocus::Inactive; }
+    PaneFocus SlotFocus() const { return ActivePane == Pane::Source ? PaneFocus::Inactive : PaneFocus::Active; }
 };
 
-// The two panes' list areas as console windows (1-based screen cells).
-struct PaneWindow {
-    int x1, y1, x2, y2;
-};
-inline constexpr PaneWindow SourcePaneWindow{3, 8, 37, 18};
-inline constexpr PaneWindow SlotPaneWindow{43, 8, 77, 18};
-inline constexpr PaneWindow WholeScreen{1, 1, 80, 25};
-inline void SetWindow(Console& console, const PaneWindow& window) {
-    SetWindow(console, window.x1, window.y1, window.x2, window.y2);
-}
+// The two panes' list areas as console windows.
+inline constexpr ConsoleWindow SourcePaneWindow{3, 8, 37, 18};
+inline constexpr ConsoleWindow SlotPaneWindow{43, 8, 77, 18};
+// The rows of a list area: eleven, one for each slot; the left pane scrolls
+// when it lists more sources than that.
+inline constexpr int PaneRows = SourcePaneWindow.y2 - SourcePaneWindow.y1 + 1;
+inline constexpr int LastPaneRow = PaneRows - 1;
+static_assert(PaneRows == SlotCount && SlotPaneWindow.y2 - SlotPaneWindow.y1 + 1 == PaneRows);
 
 struct ProgramState {
     ProgramState(Pc& machine, DosFiles& fileServices) : pc(machine), files(fileServices) {}

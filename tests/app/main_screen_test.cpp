@@ -7,7 +7,6 @@
 #include <string>
 
 #include "app/main_screen.hpp"
-#include "platform/cp437.hpp"
 #include "support/test_host.hpp"
 
 namespace s2::test {
@@ -17,9 +16,7 @@ const std::filesystem::path FixtureFolder = std::filesystem::path(__FILE__).pare
 
 // The glyphs of cells first to last of a row, as UTF-8.
 std::string Cells(const VideoMemory& video, int row, int first, int last) {
-    std::string text;
-    for (int column = first; column <= last; ++column) AppendUtf8(text, Cp437ToUnicode(video.Char(column, row)));
-    return text;
+    return ScreenText(video, first, row, last - first + 1);
 }
 
 // The foreground digits of cells first to last of a row.
@@ -35,23 +32,6 @@ int Glyphs(const std::string& text) {
 }
 
 std::string Repeat(char c, int count) { return std::string(static_cast<std::size_t>(count), c); }
-
-// A source set whose name and play time follow from its number, so each row differs.
-std::string SourceName(int number) { return "Insel " + std::string(number < 10 ? "0" : "") + std::to_string(number); }
-
-void WriteNumberedSources(const TempDir& dir, int count) {
-    for (int i = 0; i < count; ++i) {
-        const std::string suffix = std::string(i < 9 ? "00" : "0") + std::to_string(i + 1) + ".das";
-        WriteSourceSet(dir.Path(), suffix, SourceName(i), 480 * (61 * i));
-    }
-}
-
-// The display line of a numbered source: 'Insel NN'-HH:MM with 61 minutes per number.
-std::string NumberedSourceLine(int number) {
-    const int minutes = 61 * number;
-    auto two = [](int value) { return std::string(value < 10 ? "0" : "") + std::to_string(value); };
-    return "'" + SourceName(number) + "'-" + two(minutes / 60) + ":" + two(minutes % 60);
-}
 
 void WriteEmptyDirectory(const TempDir& dir) { WriteFile(dir / "dir.dat", DirDatBytes(0, {})); }
 
@@ -112,7 +92,7 @@ TEST(StartScreen, LeftPaneListsUpToElevenSourcesAndCountsAll) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestProgram p;
-        WriteNumberedSources(p.dir, c.sources);
+        WriteNumberedSources(p.dir.Path(), c.sources);
         WriteEmptyDirectory(p.dir);
         p.Start();
         const VideoMemory& video = p.pc.video;
@@ -228,7 +208,7 @@ TEST(StartScreen, KeyLineAndCornerCellLeaveTheTitleOnRowOne) {
 // next row's first columns, as the program has always drawn it.
 TEST(StartScreen, LongSlotLineRunsOverTheFrameUncut) {
     TestProgram p;
-    WriteNumberedSources(p.dir, 1);
+    WriteNumberedSources(p.dir.Path(), 1);
     const std::string title34 = "Ein Titel von genau 34 Zeichen ...";
     ASSERT_EQ(title34.size(), 34u);
     WriteFile(p.dir / "dir.dat", DirDatBytes(1000, {{1000, title34 + "abgeschnitten"}}));

@@ -9,30 +9,16 @@
 #include <vector>
 
 #include "app/selection.hpp"
-#include "platform/cp437.hpp"
 #include "support/test_host.hpp"
 
 namespace s2::test {
 namespace {
 
-using Cell = std::pair<int, int>;  // (column, row), both from 1
-using Snapshot = std::array<std::uint8_t, VideoMemory::Bytes>;
-
-std::string SourceName(int number) { return "Insel " + std::string(number < 10 ? "0" : "") + std::to_string(number); }
-
-// The display line of a numbered source: 'Insel NN'-HH:MM with 61 minutes per number.
-std::string NumberedSourceLine(int number) {
-    const int minutes = 61 * number;
-    auto two = [](int value) { return std::string(value < 10 ? "0" : "") + std::to_string(value); };
-    return "'" + SourceName(number) + "'-" + two(minutes / 60) + ":" + two(minutes % 60);
-}
+using Snapshot = ScreenImage;
 
 // A program started on count numbered sources and a dir.dat with some filled slots.
 void StartWithSources(TestProgram& p, int count) {
-    for (int i = 0; i < count; ++i) {
-        const std::string suffix = std::string(i < 9 ? "00" : "0") + std::to_string(i + 1) + ".das";
-        WriteSourceSet(p.dir.Path(), suffix, SourceName(i), 480 * (61 * i));
-    }
+    WriteNumberedSources(p.dir.Path(), count);
     WriteFile(p.dir / "dir.dat", DirDatBytes(9, {{1, "Anfang"}, {0, ""}, {4, "Mitte"}, {}, {}, {}, {}, {}, {}, {},
                                                  {9, "Ende"}}));
     p.Start();
@@ -51,11 +37,7 @@ const char* const SlotTexts[11] = {"#1    Anfang",           "      <Leerer Eint
 
 // The 35 cells of a pane's list row r, as UTF-8.
 std::string PaneRow(const VideoMemory& video, Pane pane, int r) {
-    const int first = pane == Pane::Source ? 3 : 43;
-    std::string text;
-    for (int column = first; column < first + 35; ++column)
-        AppendUtf8(text, Cp437ToUnicode(video.Char(column, 8 + r)));
-    return text;
+    return ScreenText(video, pane == Pane::Source ? 3 : 43, 8 + r, 35);
 }
 
 std::string PadToPane(std::string text) {
@@ -111,17 +93,6 @@ void ExpectActivePaneWindow(const ProgramState& state) {
     EXPECT_EQ(console.windowTop, 7);
     EXPECT_EQ(console.windowRight, slot ? 76 : 36);
     EXPECT_EQ(console.windowBottom, 17);
-}
-
-// The cells whose character or attribute differ between two screens.
-std::vector<Cell> ChangedCells(const Snapshot& before, const Snapshot& after) {
-    std::vector<Cell> cells;
-    for (int row = 1; row <= 25; ++row)
-        for (int column = 1; column <= 80; ++column) {
-            const std::size_t at = VideoMemory::Offset(column, row);
-            if (before[at] != after[at] || before[at + 1] != after[at + 1]) cells.emplace_back(column, row);
-        }
-    return cells;
 }
 
 std::set<int> RowsOf(const std::vector<Cell>& cells) {

@@ -13,8 +13,6 @@
 namespace s2 {
 namespace {
 
-const char* const Prefixes[] = {"cntrl", "conti", "compy", "deskt", "trans", "world", "mails"};
-
 std::string Upper(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -24,38 +22,26 @@ std::string Upper(std::string text) {
 TEST(ComponentTables, PrefixesAreTheSevenComponentsInOrderEachFiveCharacters) {
     for (int j = 1; j <= ComponentCount; ++j) {
         SCOPED_TRACE("component " + std::to_string(j));
-        EXPECT_EQ(ComponentPrefixes[static_cast<std::size_t>(j)], Prefixes[j - 1]);
+        EXPECT_EQ(ComponentPrefixes[static_cast<std::size_t>(j)], test::Prefix(j));
         EXPECT_EQ(ComponentPrefixes[static_cast<std::size_t>(j)].size(), 5u);
     }
     EXPECT_EQ(ComponentPrefixes[CntrlComponent], "cntrl");
     EXPECT_EQ(ComponentPrefixes[MailsComponent], "mails");
 }
 
-// Slot k's number is 900 + k, so this grid also pins SlotFileNumbers.
+// Slot k's number is 900 + k, so this grid also pins SlotFileNumbers, from
+// cntrl900.dat to mails910.bak.
 TEST(SlotNames, EverySlotAndBackupNameIsADosNameOfTheComponentAndSlotNumber) {
     for (int j = 1; j <= ComponentCount; ++j) {
         for (int k = 0; k < SlotCount; ++k) {
-            SCOPED_TRACE(std::string(Prefixes[j - 1]) + " slot " + std::to_string(k));
-            const std::string stem = Prefixes[j - 1] + std::to_string(900 + k);
+            SCOPED_TRACE(test::Prefix(j) + " slot " + std::to_string(k));
             const FileName slot = SlotComponentName(j, k);
             const FileName backup = BackupComponentName(j, k);
-            EXPECT_EQ(slot, stem + ".dat");
-            EXPECT_EQ(backup, stem + ".bak");
+            EXPECT_EQ(slot, test::SlotFileName(j, k));
+            EXPECT_EQ(backup, test::BackupFileName(j, k));
             EXPECT_TRUE(IsDosName(slot.View()));
             EXPECT_TRUE(IsDosName(backup.View()));
         }
-    }
-}
-
-TEST(SlotNames, SlotTenIsNumbered910) {
-    const char* const dat[] = {"cntrl910.dat", "conti910.dat", "compy910.dat", "deskt910.dat",
-                               "trans910.dat", "world910.dat", "mails910.dat"};
-    const char* const bak[] = {"cntrl910.bak", "conti910.bak", "compy910.bak", "deskt910.bak",
-                               "trans910.bak", "world910.bak", "mails910.bak"};
-    for (int j = 1; j <= ComponentCount; ++j) {
-        SCOPED_TRACE(dat[j - 1]);
-        EXPECT_EQ(SlotComponentName(j, 10), dat[j - 1]);
-        EXPECT_EQ(BackupComponentName(j, 10), bak[j - 1]);
     }
 }
 
@@ -87,7 +73,7 @@ TEST(SourceNames, EveryComponentNameOfAnUpperCaseSetOpensItsFile) {
     test::TempDir dir;
     test::WriteFile(dir / "CNTRL.DAS", test::CntrlBytes("Insel", 0));
     for (int j = 2; j <= ComponentCount; ++j)
-        test::WriteFile(dir / (Upper(Prefixes[j - 1]) + ".DAS"), test::FillerBytes(20, static_cast<std::uint8_t>(j)));
+        test::WriteFile(dir / (Upper(test::Prefix(j)) + ".DAS"), test::FillerBytes(20, static_cast<std::uint8_t>(j)));
     DosFiles files(dir.Path().string(), dir.Path().string());
     for (int j = 1; j <= ComponentCount; ++j) {
         const FileName name = SourceComponentName("CNTRL.DAS", j);

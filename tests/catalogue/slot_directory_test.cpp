@@ -17,17 +17,22 @@ namespace s2 {
 namespace {
 
 using test::DirDatBytes;
-using test::ReadFile;
 using test::FixtureRecord;
+using test::ReadFile;
 using test::WriteFile;
+namespace Layout = test::DirDatLayout;
+
+// Slot 3's flags, number and title, counted out by hand once, so that the
+// layout the expectations below are built from is itself checked.
+static_assert(Layout::Flags(3) == 175 && Layout::SaveNumber(3) == 178 && Layout::Title(3) == 182);
 
 // Bytes the game keeps behind the 631 it shares with us.
 const std::string GameTail = "\x01\x02tail of the game\xFF";
 
-void Put32(std::string& bytes, std::size_t at, std::int32_t value) {
-    const auto bits = static_cast<std::uint32_t>(value);
-    for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(bits >> (8 * i));
-}
+const std::string NewSlotFlagBytes("\x01\x00\x01", 3);
+
+// Puts value as four little-endian bytes at offset at of bytes.
+void Put32(std::string& bytes, std::size_t at, std::int32_t value) { bytes.replace(at, 4, test::Int32Bytes(value)); }
 
 std::array<std::uint8_t, DirDat::TitleSize> TitleBuffer(const std::string& text) {
     std::array<std::uint8_t, DirDat::TitleSize> title{};
@@ -44,14 +49,19 @@ struct DirFixture {
     void Write(const std::string& bytes) const { WriteFile(DirDat(), bytes); }
     std::string Read() const { return ReadFile(DirDat()); }
     void Load() { LoadSlotDirectory(files, DosPath(), tables); }
-    void Renumber() { RenumberSlots(files, DosPath(), tables.directory); }
-    void Update(int slot, const std::string& title, bool empty) {
-        UpdateSlotEntry(files, DosPath(), tables.directory, slot, TitleBuffer(title), empty);
+    void Renumber() { RenumberSlots(files, DosPath(), tables.SlotDirectory); }
+    void Update(int slot, const std::string& title, SlotState state) {
+        UpdateSlotEntry(files, DosPath(), tables.SlotDirectory, slot, TitleBuffer(title), state);
     }
 };
 
+// What the pane shows of slot k: a line that begins with a blank is an empty slot.
+SlotState Shown(const SlotTables& tables, int k) {
+    return tables.SlotLines[static_cast<std::size_t>(k)][0] == ' ' ? SlotState::Empty : SlotState::Filled;
+}
+
 template <typename Call>
-std::uint16_t StopCode(Call call) {
+[[nodiscard]] std::uint16_t StopCode(Call call) {
     try {
         call();
     } catch (const RuntimeError& error) {
@@ -122,13 +132,32 @@ TEST(LoadSlotDirectory, BuildsEachSlotLineFromItsRecord) {
     DirFixture f;
     f.Write(DirDatBytes(4711, slots, GameTail));
     f.Load();
-    EXPECT_EQ(f.tables.directory.LastSaveNumber, 4711);
+    EXPECT_EQ(f.tables.SlotDirectory.LastSaveNumber, 4711);
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(cases[k].what);
         EXPECT_EQ(f.tables.SlotLines[k], cases[k].line);
         EXPECT_LE(f.tables.SlotLines[k].Length(), 50u);
     }
     EXPECT_EQ(f.files.OpenFileCount(), 0u);
+}
+
+// The first character of a slot line decides how an installation fills the slot.
+TEST(SlotState, ABlankFirstCharacterIsAnEmptySlot) {
+    struct Case {
+        const char* line;
+        SlotState state;
+    };
+    const Case cases[] = {
+        {"      <Leerer Eintrag>", SlotState::Empty},
+        {" anything after a blank", SlotState::Empty},
+        {"#7    Insel", SlotState::Filled},
+        {"#12345 Rom", SlotState::Filled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(SlotStateOf(SlotLine(c.line)), c.state);
+    }
+    EXPECT_EQ(SlotStateOf(SlotLine(EmptySlotLine)), SlotState::Empty);
 }
 
 TEST(LoadSlotDirectory, UnreadableDirDatStopsWithItsCode) {
@@ -139,8 +168,10 @@ TEST(LoadSlotDirectory, UnreadableDirDatStopsWithItsCode) {
     };
     const Case cases[] = {
         {"missing", 2, [](const std::filesystem::path&) {}},
-        {"one byte short", 100, [](const std::filesystem::path& file) { WriteFile(file, DirDatBytes(1, {}).substr(0, 630)); }},
-        {"only the header", 100, [](const std::filesystem::path& file) { WriteFile(file, DirDatBytes(1, {}).substr(0, 4)); }},
+        {"one byte short", 100,
+         [](const std::filesystem::path& file) { WriteFile(file, DirDatBytes(1, {}).substr(0, Layout::Size - 1)); }},
+        {"only the header", 100,
+         [](const std::filesystem::path& file) { WriteFile(file, DirDatBytes(1, {}).substr(0, Layout::Record(0))); }},
         {"empty", 100, [](const std::filesystem::path& file) { WriteFile(file, ""); }},
         {"read-only", 5,
          [](const std::filesystem::path& file) {
@@ -167,10 +198,10 @@ TEST(RenumberSlots, GivesAllElevenRecordsOneToElevenAndKeepsEverythingElse) {
     f.Renumber();
 
     std::string expected = before;
-    Put32(expected, 0, 11);
-    for (int k = 0; k < 11; ++k) Put32(expected, 4 + 57 * static_cast<std::size_t>(k) + 3, k + 1);
+    Put32(expected, Layout::LastSaveNumber, 11);
+    for (int k = 0; k < 11; ++k) Put32(expected, Layout::SaveNumber(k), k + 1);
     EXPECT_EQ(f.Read(), expected);
-    EXPECT_EQ(f.tables.directory.LastSaveNumber, 11);
+    EXPECT_EQ(f.tables.SlotDirectory.LastSaveNumber, 11);
     // The pane keeps its lines until the next start.
     EXPECT_EQ(f.tables.SlotLines, linesBefore);
     EXPECT_EQ(f.tables.SlotLines[2], EmptySlotLine);
@@ -186,7 +217,7 @@ TEST(RenumberSlots, AFileThatCannotBeReadOrWrittenIsLeftAsItWas) {
         bool readOnly;
     };
     const Case cases[] = {
-        {"one byte short", 100, DirDatBytes(31, SlotsWithTwoAndFiveEmpty()).substr(0, 630), false},
+        {"one byte short", 100, DirDatBytes(31, SlotsWithTwoAndFiveEmpty()).substr(0, Layout::Size - 1), false},
         {"read-only", 5, DirDatBytes(31, SlotsWithTwoAndFiveEmpty(), GameTail), true},
     };
     for (const Case& c : cases) {
@@ -209,19 +240,20 @@ TEST(UpdateSlotEntry, EmptySlotThreeGetsTheNextNumberNewFlagsAndTheTitle) {
     const std::string before = DirDatBytes(11, slots, GameTail);
     f.Write(before);
     f.Load();
-    const auto recordsBefore = f.tables.directory.records;
+    const auto recordsBefore = f.tables.SlotDirectory.SlotRecords;
 
-    f.Update(3, "'Insel'-51:00", true);
+    f.Update(3, "'Insel'-51:00", SlotState::Empty);
 
     std::string expected = before;
-    expected.replace(0, 4, "\x0C\x00\x00\x00", 4);
-    expected.replace(175, 3, "\x01\x00\x01", 3);
-    expected.replace(178, 4, "\x0C\x00\x00\x00", 4);
-    expected.replace(182, 14, std::string("'Insel'-51:00\0", 14));
+    expected.replace(Layout::LastSaveNumber, 4, "\x0C\x00\x00\x00", 4);
+    expected.replace(Layout::Flags(3), 3, NewSlotFlagBytes);
+    expected.replace(Layout::SaveNumber(3), 4, "\x0C\x00\x00\x00", 4);
+    expected.replace(Layout::Title(3), 14, std::string("'Insel'-51:00\0", 14));
     EXPECT_EQ(f.Read(), expected);
-    EXPECT_EQ(f.Read().substr(196, 12), "ngerer Titel");  // the old title's tail stays behind the zero
-    EXPECT_EQ(f.tables.directory.LastSaveNumber, 12);
-    EXPECT_EQ(f.tables.directory.records, recordsBefore);  // only the file changes
+    // The old title's tail stays behind the zero.
+    EXPECT_EQ(f.Read().substr(Layout::Title(3) + 14, 12), "ngerer Titel");
+    EXPECT_EQ(f.tables.SlotDirectory.LastSaveNumber, 12);
+    EXPECT_EQ(f.tables.SlotDirectory.SlotRecords, recordsBefore);  // only the file changes
     EXPECT_EQ(f.files.OpenFileCount(), 0u);
 }
 
@@ -233,13 +265,13 @@ TEST(UpdateSlotEntry, FilledSlotGetsOnlyTheTitleAndItsZeroByte) {
     f.Write(before);
     f.Load();
 
-    f.Update(3, "'Rom'-01:01", false);
+    f.Update(3, "'Rom'-01:01", SlotState::Filled);
 
     std::string expected = before;
-    expected.replace(182, 12, std::string("'Rom'-01:01\0", 12));
+    expected.replace(Layout::Title(3), 12, std::string("'Rom'-01:01\0", 12));
     EXPECT_EQ(f.Read(), expected);
-    EXPECT_EQ(f.Read().substr(194, 14), "aengerer Titel");
-    EXPECT_EQ(f.tables.directory.LastSaveNumber, 11);
+    EXPECT_EQ(f.Read().substr(Layout::Title(3) + 12, 14), "aengerer Titel");
+    EXPECT_EQ(f.tables.SlotDirectory.LastSaveNumber, 11);
 }
 
 // The number handed out comes from memory: 11 after the renumbering, not
@@ -252,27 +284,28 @@ TEST(UpdateSlotEntry, AfterRenumberingEmptySlotsGetTwelveThenThirteen) {
     f.Renumber();
     ASSERT_EQ(f.tables.SlotLines[5][0], ' ');
 
-    f.Update(5, "'Insel'-51:00", f.tables.SlotLines[5][0] == ' ');
+    f.Update(5, "'Insel'-51:00", Shown(f.tables, 5));
 
     std::string expected = before;
-    for (int k = 0; k < 11; ++k) Put32(expected, 4 + 57 * static_cast<std::size_t>(k) + 3, k + 1);
-    Put32(expected, 0, 12);
-    expected.replace(289, 3, "\x01\x00\x01", 3);  // slot 5's record starts at 4 + 57 * 5
-    Put32(expected, 292, 12);
-    expected.replace(296, 14, std::string("'Insel'-51:00\0", 14));
+    for (int k = 0; k < 11; ++k) Put32(expected, Layout::SaveNumber(k), k + 1);
+    Put32(expected, Layout::LastSaveNumber, 12);
+    expected.replace(Layout::Flags(5), 3, NewSlotFlagBytes);
+    Put32(expected, Layout::SaveNumber(5), 12);
+    expected.replace(Layout::Title(5), 14, std::string("'Insel'-51:00\0", 14));
     EXPECT_EQ(f.Read(), expected);
 
-    f.Update(2, "'Rom'-00:00", f.tables.SlotLines[2][0] == ' ');
+    f.Update(2, "'Rom'-00:00", Shown(f.tables, 2));
 
-    Put32(expected, 0, 13);
-    expected.replace(118, 3, "\x01\x00\x01", 3);
-    Put32(expected, 121, 13);
-    expected.replace(125, 12, std::string("'Rom'-00:00\0", 12));
+    Put32(expected, Layout::LastSaveNumber, 13);
+    expected.replace(Layout::Flags(2), 3, NewSlotFlagBytes);
+    Put32(expected, Layout::SaveNumber(2), 13);
+    expected.replace(Layout::Title(2), 12, std::string("'Rom'-00:00\0", 12));
     EXPECT_EQ(f.Read(), expected);
-    EXPECT_EQ(f.tables.directory.LastSaveNumber, 13);
+    EXPECT_EQ(f.tables.SlotDirectory.LastSaveNumber, 13);
 }
 
-// The longest title in the last slot ends exactly at offset 630.
+// The longest title in the last slot ends exactly at offset 630, the last
+// byte dir.dat shares with the game.
 TEST(UpdateSlotEntry, LongestTitleInSlotTenStopsAtTheEndOfTheDirectory) {
     DirFixture f;
     const std::string before = DirDatBytes(11, SlotsWithTwoAndFiveEmpty(), GameTail);
@@ -280,13 +313,14 @@ TEST(UpdateSlotEntry, LongestTitleInSlotTenStopsAtTheEndOfTheDirectory) {
     f.Load();
     const std::string title(49, 'L');
 
-    f.Update(10, title, false);
+    f.Update(10, title, SlotState::Filled);
 
     std::string expected = before;
-    expected.replace(4 + 57 * 10 + 7, 50, title + '\0');
-    EXPECT_EQ(expected[630], '\0');
+    expected.replace(Layout::Title(10), Layout::TitleSize, title + '\0');
+    static_assert(Layout::Title(10) + Layout::TitleSize == Layout::Size && Layout::Size == 631);
+    EXPECT_EQ(expected[Layout::Size - 1], '\0');
     EXPECT_EQ(f.Read(), expected);
-    EXPECT_EQ(f.Read().substr(631), GameTail);
+    EXPECT_EQ(f.Read().substr(Layout::Size), GameTail);
 }
 
 TEST(UpdateSlotEntry, ReadOnlyOrMissingDirDatStopsWithoutChange) {
@@ -295,12 +329,12 @@ TEST(UpdateSlotEntry, ReadOnlyOrMissingDirDatStopsWithoutChange) {
     f.Write(before);
     f.Load();
     test::MakeReadOnly(f.DirDat());
-    EXPECT_EQ(StopCode([&] { f.Update(2, "'Rom'-00:00", true); }), 5);
+    EXPECT_EQ(StopCode([&] { f.Update(2, "'Rom'-00:00", SlotState::Empty); }), 5);
     EXPECT_EQ(f.Read(), before);
-    EXPECT_EQ(f.tables.directory.LastSaveNumber, 11);
+    EXPECT_EQ(f.tables.SlotDirectory.LastSaveNumber, 11);
 
     std::filesystem::remove(f.DirDat());
-    EXPECT_EQ(StopCode([&] { f.Update(2, "'Rom'-00:00", false); }), 2);
+    EXPECT_EQ(StopCode([&] { f.Update(2, "'Rom'-00:00", SlotState::Filled); }), 2);
     EXPECT_FALSE(std::filesystem::exists(f.DirDat()));
 }
 

@@ -40,28 +40,14 @@ std::string Repeat(const std::string& piece, int count) {
     return text;
 }
 
-bool WindowIs(const Console& console, const PaneWindow& window) {
+bool WindowIs(const Console& console, const ConsoleWindow& window) {
     return console.windowLeft == window.x1 - 1 && console.windowTop == window.y1 - 1 &&
            console.windowRight == window.x2 - 1 && console.windowBottom == window.y2 - 1;
 }
 
 int BackgroundOf(const Console& console) { return (console.attribute >> 4) & 7; }
 
-// True when every cell outside the rectangle is as in before.
-::testing::AssertionResult UnchangedOutside(const VideoMemory& video, const ScreenImage& before, int left, int top,
-                                            int right, int bottom) {
-    for (int row = 1; row <= 25; ++row)
-        for (int column = 1; column <= 80; ++column) {
-            if (column >= left && column <= right && row >= top && row <= bottom) continue;
-            const std::size_t at = VideoMemory::Offset(column, row);
-            if (video.bytes[at] != before[at] || video.bytes[at + 1] != before[at + 1])
-                return ::testing::AssertionFailure()
-                       << "cell (" << column << ", " << row << ") changed from " << int(before[at]) << "/"
-                       << int(before[at + 1]) << " to " << int(video.bytes[at]) << "/" << int(video.bytes[at + 1]);
-        }
-    return ::testing::AssertionSuccess();
-}
-
+// True when no cell of the screen changed.
 ::testing::AssertionResult SameScreen(const VideoMemory& video, const ScreenImage& before) {
     return UnchangedOutside(video, before, 0, 0, -1, -1);
 }
@@ -274,8 +260,7 @@ TEST(AbandonedInstall, NamesFoundAsUpperCaseKeepTheSuffixAsTheSearchReturnedIt) 
 TEST(AbandonedInstall, AllSevenMissingFillNineRows) {
     TestProgram p;
     Prepare(p);
-    for (const char* prefix : {"cntrl", "conti", "compy", "deskt", "trans", "world", "mails"})
-        std::filesystem::remove(p.dir / (std::string(prefix) + "001.das"));
+    for (int k = 1; k <= 7; ++k) std::filesystem::remove(p.dir / SourceFileName(k));
     AnswerYesAndStopInTheWait(p);
     EXPECT_EQ(LeftListArea(p.pc.video),
               ListArea({"cntrl001.das nicht gefunden", "conti001.das nicht gefunden", "compy001.das nicht gefunden",

@@ -15,12 +15,12 @@
 namespace s2::test {
 namespace {
 
-const char* const Prefixes[] = {"cntrl", "conti", "compy", "deskt", "trans", "world", "mails"};
 using Folder = std::map<std::string, std::string>;
 
-std::string Source(int k) { return std::string(Prefixes[k - 1]) + "001.das"; }
-std::string SlotFile(int k, int slot = 0) { return std::string(Prefixes[k - 1]) + std::to_string(900 + slot) + ".dat"; }
-std::string Backup(int k, int slot = 0) { return std::string(Prefixes[k - 1]) + std::to_string(900 + slot) + ".bak"; }
+// Component k of source 001, and of slot 900 unless another is named.
+std::string Source(int k) { return SourceFileName(k); }
+std::string SlotFile(int k, int slot = 0) { return SlotFileName(k, slot); }
+std::string Backup(int k, int slot = 0) { return BackupFileName(k, slot); }
 
 // The source savegame 001 ('Insel'), an empty dir.dat, and the program started.
 void Prepare(TestProgram& p, std::size_t componentSize = 700) {
@@ -217,7 +217,7 @@ TEST(SlotFileCopy, InstallingTwiceKeepsOnlyTheFirstInstallationAsBackup) {
     EXPECT_FALSE(p.RunLoop());
     for (int k = 1; k <= 7; ++k) {
         SCOPED_TRACE(SlotFile(k));
-        std::string second = ReadFile(p.dir / (std::string(Prefixes[k - 1]) + "002.das"));
+        std::string second = ReadFile(p.dir / SourceFileName(k, "002.das"));
         if (k == 1) second = WithByte(second, 120, 2);
         if (k == 7) second = WithByte(second, 9, 0);
         EXPECT_EQ(ReadFile(p.dir / SlotFile(k)), second);

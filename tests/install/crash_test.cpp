@@ -24,11 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using Folder = std::map<std::string, std::string>;
 
-const char* const Prefixes[] = {"cntrl", "conti", "compy", "deskt", "trans", "world", "mails"};
-
-std::string SlotFile(int k, int slot) { return std::string(Prefixes[k - 1]) + std::to_string(900 + slot) + ".dat"; }
-std::string Backup(int k, int slot) { return std::string(Prefixes[k - 1]) + std::to_string(900 + slot) + ".bak"; }
-
 // Thrown by the fault seam in place of the operation: the process is gone.
 struct ProcessKilled {};
 
@@ -45,13 +40,13 @@ void WriteScene(const Scene& scene, const fs::path& dir) {
     WriteFile(dir / "conti001.das", FillerBytes(130'000, 2));  // three blocks
     std::vector<FixtureRecord> records(11);
     records[0] = {3, "Nebenan"};
-    for (int k = 1; k <= 7; ++k) WriteFile(dir / SlotFile(k, 0), "slot 900, component " + std::to_string(k));
+    for (int k = 1; k <= 7; ++k) WriteFile(dir / SlotFileName(k, 0), "slot 900, component " + std::to_string(k));
     if (scene.before != SlotBefore::Empty) {
         records[static_cast<std::size_t>(scene.slot)] = {5, "Vorher"};
         for (int k = 1; k <= 7; ++k) {
-            WriteFile(dir / SlotFile(k, scene.slot), "previous savegame, component " + std::to_string(k));
+            WriteFile(dir / SlotFileName(k, scene.slot), "previous savegame, component " + std::to_string(k));
             if (scene.before == SlotBefore::WithFilesAndBackups)
-                WriteFile(dir / Backup(k, scene.slot), "older backup, component " + std::to_string(k));
+                WriteFile(dir / BackupFileName(k, scene.slot), "older backup, component " + std::to_string(k));
         }
     }
     WriteFile(dir / "dir.dat", DirDatBytes(41, records, "game's own tail"));
@@ -218,9 +213,9 @@ TEST(Crash, HalfDoneLinkRenameIsPutRight) {
         p.files.faultHook = nullptr;
         // The link half of the rename that was cut off.
         if (c.killAt == 0)
-            fs::create_hard_link(p.dir / Backup(1, 4), p.dir / "cntrl904.s2o");
+            fs::create_hard_link(p.dir / BackupFileName(1, 4), p.dir / "cntrl904.s2o");
         else
-            fs::create_hard_link(p.dir / SlotFile(1, 4), p.dir / Backup(1, 4));
+            fs::create_hard_link(p.dir / SlotFileName(1, 4), p.dir / BackupFileName(1, 4));
 
         DosFiles restart("/", p.dir.Path().string());
         RecoverSaveDirectory(restart, DosPath());

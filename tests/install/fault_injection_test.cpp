@@ -24,11 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using Folder = std::map<std::string, std::string>;
 
-const char* const Prefixes[] = {"cntrl", "conti", "compy", "deskt", "trans", "world", "mails"};
-
-std::string SlotFile(int k, int slot) { return std::string(Prefixes[k - 1]) + std::to_string(900 + slot) + ".dat"; }
-std::string Backup(int k, int slot) { return std::string(Prefixes[k - 1]) + std::to_string(900 + slot) + ".bak"; }
-
 struct Scene {
     const char* name;
     int slot;
@@ -44,14 +39,14 @@ std::map<int, std::size_t> WriteScene(const Scene& scene, const fs::path& dir) {
     WriteSourceSet(dir, "001.das", "Insel", 1'468'800, 700);
     WriteFile(dir / "conti001.das", FillerBytes(scene.largeComponentSize, 2));
     for (int k = 1; k <= 7; ++k) sizes[k] = k == 2 ? scene.largeComponentSize : 700;
-    for (int k = 1; k <= 7; ++k) WriteFile(dir / SlotFile(k, 0), "slot 900, component " + std::to_string(k));
+    for (int k = 1; k <= 7; ++k) WriteFile(dir / SlotFileName(k, 0), "slot 900, component " + std::to_string(k));
     std::vector<FixtureRecord> records(11);
     records[0] = {3, "Nebenan"};
     if (scene.slotHasFiles) {
         records[static_cast<std::size_t>(scene.slot)] = {5, "Vorher"};
         for (int k = 1; k <= 7; ++k) {
-            WriteFile(dir / SlotFile(k, scene.slot), "previous savegame, component " + std::to_string(k));
-            WriteFile(dir / Backup(k, scene.slot), "older backup, component " + std::to_string(k));
+            WriteFile(dir / SlotFileName(k, scene.slot), "previous savegame, component " + std::to_string(k));
+            WriteFile(dir / BackupFileName(k, scene.slot), "older backup, component " + std::to_string(k));
         }
     }
     WriteFile(dir / "dir.dat", DirDatBytes(41, records));
@@ -108,7 +103,7 @@ Outcome RunInstallation(const Scene& scene, std::optional<std::uint64_t> failing
     return outcome;
 }
 
-std::uint16_t InjectedCode(DosOperation operation) {
+[[nodiscard]] std::uint16_t InjectedCode(DosOperation operation) {
     if (operation == DosOperation::Read) return DosCode::ShortRead;
     if (operation == DosOperation::Write) return DosCode::ShortWrite;
     return DosCode::AccessDenied;
@@ -221,9 +216,9 @@ TEST(FaultInjection, FailureInsideTheUndoIsReportedAndTheNextStartFinishesIt) {
     ASSERT_TRUE(renameFailed);
 
     Folder stuck = before;
-    stuck.erase(SlotFile(4, 4));
-    stuck[Backup(4, 4)] = before.at(SlotFile(4, 4));       // the previous file under the backup name
-    stuck["deskt904.s2o"] = before.at(Backup(4, 4));       // the older backup still parked
+    stuck.erase(SlotFileName(4, 4));
+    stuck[BackupFileName(4, 4)] = before.at(SlotFileName(4, 4));       // the previous file under the backup name
+    stuck["deskt904.s2o"] = before.at(BackupFileName(4, 4));       // the older backup still parked
     Folder now = FolderContents(p.dir.Path());
     ASSERT_EQ(now.count(std::string(JournalFileName)), 1u) << "the journal stays for the next start";
     now.erase(std::string(JournalFileName));

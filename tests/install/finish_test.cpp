@@ -15,14 +15,7 @@ namespace {
 const std::string Insel = "'Insel'-51:00";
 const std::string LongTitle = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";  // 40 characters
 
-// dir.dat bytes of record k's fields.
-std::size_t Record(int k) { return 4 + 57 * static_cast<std::size_t>(k); }
-
-std::string Int32Bytes(std::int32_t value) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(static_cast<std::uint32_t>(value) >> (8 * i));
-    return bytes;
-}
+namespace Layout = DirDatLayout;
 
 // Source 001 ('Insel'-51:00) and a dir.dat of the given LastSaveNumber whose
 // slot 0 is #7, slot 1 empty (with an old title left in its record), slot 2
@@ -56,11 +49,11 @@ void Install(TestProgram& p) {
 // zero byte over the old title, and for an empty slot the new number.
 std::string Updated(std::string dirDat, int k, const std::string& title, std::int32_t newNumber) {
     if (newNumber != 0) {
-        dirDat.replace(0, 4, Int32Bytes(newNumber));
-        dirDat.replace(Record(k), 3, "\x01\x00\x01", 3);
-        dirDat.replace(Record(k) + 3, 4, Int32Bytes(newNumber));
+        dirDat.replace(Layout::LastSaveNumber, 4, Int32Bytes(newNumber));
+        dirDat.replace(Layout::Flags(k), 3, "\x01\x00\x01", 3);
+        dirDat.replace(Layout::SaveNumber(k), 4, Int32Bytes(newNumber));
     }
-    dirDat.replace(Record(k) + 7, title.size() + 1, title + '\0');
+    dirDat.replace(Layout::Title(k), title.size() + 1, title + '\0');
     return dirDat;
 }
 
@@ -81,7 +74,7 @@ TEST(FinishInstall, EmptySlotGetsTheNextNumberAndItsLabel) {
         Install(p);
         const std::int32_t number = c.lastBefore + 1;
         EXPECT_EQ(ReadFile(p.dir / "dir.dat"), Updated(before, 1, Insel, number));
-        EXPECT_EQ(p.state->slots.directory.LastSaveNumber, number);
+        EXPECT_EQ(p.state->slots.SlotDirectory.LastSaveNumber, number);
         EXPECT_EQ(p.state->slots.SlotLines[1], c.label + " " + Insel);
         EXPECT_EQ(ScreenText(p.pc.video, 44, 9, 19), c.label + " " + Insel);
     }
@@ -115,7 +108,7 @@ TEST(FinishInstall, FilledSlotKeepsLabelAndNumber) {
         SelectSlot(p, c.slot, Pane::Slot);
         Install(p);
         EXPECT_EQ(ReadFile(p.dir / "dir.dat"), Updated(before, c.slot, Insel, 0));
-        EXPECT_EQ(p.state->slots.directory.LastSaveNumber, 41);
+        EXPECT_EQ(p.state->slots.SlotDirectory.LastSaveNumber, 41);
         EXPECT_EQ(p.state->slots.SlotLines[static_cast<std::size_t>(c.slot)], c.line);
     }
 }
@@ -125,9 +118,9 @@ TEST(FinishInstall, ShorterTitleLeavesTheOldTailBehindTheZeroByte) {
     Prepare(p);
     SelectSlot(p, 3, Pane::Slot);
     Install(p);
-    const std::string title = ReadFile(p.dir / "dir.dat").substr(Record(3) + 7, 50);
+    const std::string title = ReadFile(p.dir / "dir.dat").substr(Layout::Title(3), Layout::TitleSize);
     EXPECT_EQ(title, Insel + '\0' + LongTitle.substr(Insel.size() + 1) + std::string(50 - 40, '\0'));
-    EXPECT_EQ(ReadFile(p.dir / "dir.dat").substr(631), std::string(20, '\x77'));
+    EXPECT_EQ(ReadFile(p.dir / "dir.dat").substr(Layout::Size), std::string(20, '\x77'));
 }
 
 // RenumberSlots numbers every record but leaves the lines; a slot that still
@@ -153,10 +146,10 @@ TEST(FinishInstall, AfterRenumberingTheLinesDecide) {
         SelectSlot(p, c.slot, Pane::Slot);
         Install(p);
         const std::string dirDat = ReadFile(p.dir / "dir.dat");
-        EXPECT_EQ(dirDat.substr(0, 4), Int32Bytes(c.header));
-        EXPECT_EQ(dirDat.substr(Record(c.slot) + 3, 4), Int32Bytes(c.number));
-        EXPECT_EQ(dirDat.substr(Record(c.slot), 3), c.slot == 1 ? std::string("\x01\x00\x01", 3)
-                                                                 : renumbered.substr(Record(c.slot), 3));
+        EXPECT_EQ(dirDat.substr(Layout::LastSaveNumber, 4), Int32Bytes(c.header));
+        EXPECT_EQ(dirDat.substr(Layout::SaveNumber(c.slot), 4), Int32Bytes(c.number));
+        EXPECT_EQ(dirDat.substr(Layout::Flags(c.slot), 3), c.slot == 1 ? std::string("\x01\x00\x01", 3)
+                                                                        : renumbered.substr(Layout::Flags(c.slot), 3));
         EXPECT_EQ(p.state->slots.SlotLines[static_cast<std::size_t>(c.slot)], c.line);
     }
 }
@@ -179,13 +172,7 @@ TEST(FinishInstall, RightPaneRepaintedInTheColoursOfTheActivePane) {
         Install(p);
 
         const VideoMemory& v = p.pc.video;
-        for (int row = 1; row <= 25; ++row)
-            for (int column = 1; column <= 80; ++column) {
-                if (column >= 43 && column <= 77 && row >= 8 && row <= 18) continue;
-                const std::size_t at = VideoMemory::Offset(column, row);
-                ASSERT_TRUE(v.bytes[at] == before[at] && v.bytes[at + 1] == before[at + 1])
-                    << "cell (" << column << ", " << row << ") changed";
-            }
+        ASSERT_TRUE(UnchangedOutside(v, before, 43, 8, 77, 18));
         for (int r = 0; r <= 10; ++r) {
             SCOPED_TRACE("slot row " + std::to_string(r));
             std::string line = p.state->slots.SlotLines[static_cast<std::size_t>(r)].Str();

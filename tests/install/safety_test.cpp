@@ -43,17 +43,16 @@ Folder Snapshot(const fs::path& folder) {
 // Source 001, slot 900 filled with its files and backups, the program started.
 void Prepare(TestProgram& p) {
     WriteSourceSet(p.dir.Path(), "001.das", "Insel", 1'468'800, 700);
-    const char* const prefixes[] = {"cntrl", "conti", "compy", "deskt", "trans", "world", "mails"};
-    for (const char* prefix : prefixes) {
-        WriteFile(p.dir / (std::string(prefix) + "900.dat"), std::string("previous ") + prefix);
-        WriteFile(p.dir / (std::string(prefix) + "900.bak"), std::string("older ") + prefix);
+    for (int k = 1; k <= 7; ++k) {
+        WriteFile(p.dir / SlotFileName(k, 0), "previous " + Prefix(k));
+        WriteFile(p.dir / BackupFileName(k, 0), "older " + Prefix(k));
     }
     std::vector<FixtureRecord> records(11);
     records[0] = {5, "Vorher"};
     WriteFile(p.dir / "dir.dat", DirDatBytes(41, records));
 }
 
-std::uint16_t InstallExpectingStop(TestProgram& p) {
+[[nodiscard]] std::uint16_t InstallExpectingStop(TestProgram& p) {
     p.Start();
     p.Press(Key::Return);
     p.Press(Key::Char('j'));

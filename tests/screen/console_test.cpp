@@ -247,39 +247,32 @@ TEST(Console, ClearWindowBlanksOnlyTheWindowInTheCurrentAttribute) {
     EXPECT_EQ(s.Cursor(), std::make_pair(19, 10));
 }
 
-TEST(Console, SetForegroundKeepsTheBackgroundAndTakesBlinkFromColoursAbove15) {
+// SetForeground keeps the background and takes blink from colours above 15;
+// SetBackground takes the colour modulo 8 and keeps the rest.
+TEST(Console, EachColourSetterChangesOnlyItsOwnBits) {
     struct Case {
+        const char* setter;
+        void (*set)(Console&, int);
         std::uint8_t before;
         int colour;
         std::uint8_t after;
     };
+    const auto fore = SetForeground;
+    const auto back = SetBackground;
     const Case cases[] = {
-        {0x17, 4, 0x14},  {0x10, 12, 0x1C}, {0x97, 15, 0x1F}, {0x1F, 0, 0x10},
-        {0x10, 16, 0x90}, {0x10, 20, 0x94}, {0x70, 31, 0xFF}, {0xF4, 14, 0x7E},
+        {"foreground", fore, 0x17, 4, 0x14},  {"foreground", fore, 0x10, 12, 0x1C},
+        {"foreground", fore, 0x97, 15, 0x1F}, {"foreground", fore, 0x1F, 0, 0x10},
+        {"foreground", fore, 0x10, 16, 0x90}, {"foreground", fore, 0x10, 20, 0x94},
+        {"foreground", fore, 0x70, 31, 0xFF}, {"foreground", fore, 0xF4, 14, 0x7E},
+        {"background", back, 0x1F, 0, 0x0F},  {"background", back, 0x0F, 1, 0x1F},
+        {"background", back, 0x8C, 7, 0xFC},  {"background", back, 0x1F, 8, 0x0F},
+        {"background", back, 0x0E, 9, 0x1E},  {"background", back, 0x0F, 15, 0x7F},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.colour) + " on " + std::to_string(c.before));
+        SCOPED_TRACE(std::string(c.setter) + " " + std::to_string(c.colour) + " with " + std::to_string(c.before));
         Screen s;
         s.console.attribute = c.before;
-        SetForeground(s.console, c.colour);
-        EXPECT_EQ(s.console.attribute, c.after);
-    }
-}
-
-TEST(Console, SetBackgroundTakesTheColourModuloEightAndKeepsTheRest) {
-    struct Case {
-        std::uint8_t before;
-        int colour;
-        std::uint8_t after;
-    };
-    const Case cases[] = {
-        {0x1F, 0, 0x0F}, {0x0F, 1, 0x1F}, {0x8C, 7, 0xFC}, {0x1F, 8, 0x0F}, {0x0E, 9, 0x1E}, {0x0F, 15, 0x7F},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.colour) + " under " + std::to_string(c.before));
-        Screen s;
-        s.console.attribute = c.before;
-        SetBackground(s.console, c.colour);
+        c.set(s.console, c.colour);
         EXPECT_EQ(s.console.attribute, c.after);
     }
 }

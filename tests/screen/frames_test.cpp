@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,47 @@ TEST(Frames, PlainFrameLeavesTheBackgroundLightGrey) {
     WriteText(s.console, "Text");
     EXPECT_EQ(BackgroundRow(s.pc.video, 10).substr(18, 4), "7777");
     EXPECT_EQ(ForegroundRow(s.pc.video, 10).substr(18, 4), "4444");
+}
+
+// Widths outside 2 to 80 are drawn as far as they make sense: a frame of
+// width 1 shows only its right column, one of width 0 or less nothing at all,
+// and one wider than the line buffer is cut to its 80 characters.
+TEST(Frames, WidthsOutsideTwoToEightyStayInsideTheLineBuffer) {
+    struct Case {
+        const char* what;
+        int x, w;
+        std::vector<std::string> header, plain;  // rows 5 to 8 from column x; none: blank screen
+    };
+    const std::string cut = Times(79, "═");
+    const Case cases[] = {
+        {"width 1", 10, 1, {"╗", "║", "╣", "╝"}, {"╗", "║", "║", "╝"}},
+        {"width 0", 10, 0, {}, {}},
+        {"width -1", 10, -1, {}, {}},
+        {"width -80", 10, -80, {}, {}},
+        {"the smallest width", 10, INT_MIN, {}, {}},
+        {"width 81", 1, 81, {"╔" + cut, "║" + Times(79, " "), "╠" + cut, "╚" + cut},
+         {"╔" + cut, "║" + Times(79, " "), "║" + Times(79, " "), "╚" + cut}},
+        {"the largest width", 1, INT_MAX, {"╔" + cut, "║" + Times(79, " "), "╠" + cut, "╚" + cut},
+         {"╔" + cut, "║" + Times(79, " "), "║" + Times(79, " "), "╚" + cut}},
+    };
+    for (const Case& c : cases) {
+        for (const bool header : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (header ? ", header frame" : ", plain frame"));
+            Screen s;
+            if (header)
+                DrawHeaderFrame(s.console, s.lineBuffer, c.x, 5, c.w, 4);
+            else
+                DrawFrame(s.console, s.lineBuffer, c.x, 5, c.w, 4);
+            const std::vector<std::string>& rows = header ? c.header : c.plain;
+            for (int row = 1; row <= 25; ++row) {
+                SCOPED_TRACE("row " + std::to_string(row));
+                const bool framed = !rows.empty() && row >= 5 && row <= 8;
+                const std::string text = framed ? rows[static_cast<std::size_t>(row - 5)] : "";
+                const int cells = framed ? std::min(c.w, 80) : 0;
+                EXPECT_EQ(s.Row(row), Line(text, c.x) + Times(81 - c.x - cells, " "));
+            }
+        }
+    }
 }
 
 TEST(Frames, FrameCoordinatesCountFromTheWindow) {

@@ -1,8 +1,5 @@
 #include "support/test_host.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -10,7 +7,6 @@
 #include <stdexcept>
 
 #include "app/shell.hpp"
-#include "platform/cp437.hpp"
 
 namespace s2::test {
 
@@ -32,21 +28,6 @@ KeyboardBuffer::Key Key::Char(char c) {
     if (auto at = rowZ.find(lower); at != std::string::npos) scan = static_cast<std::uint8_t>(0x2C + at);
     if (c == ' ') scan = 0x39;
     return {static_cast<std::uint8_t>(c), scan};
-}
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "s2slot-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    // Read-only files inside must not keep the folder alive.
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored))
-        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
 }
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
@@ -85,8 +66,7 @@ std::string FillerBytes(std::size_t size, std::uint8_t seed) {
 
 std::string CntrlBytes(const std::string& saveName, std::int32_t playTime, std::size_t size, std::uint8_t marker) {
     std::string bytes = FillerBytes(std::max<std::size_t>(size, 578), 1);
-    const auto bits = static_cast<std::uint32_t>(playTime);
-    for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(bits >> (8 * i));
+    bytes.replace(0, 4, Int32Bytes(playTime));
     bytes[120] = static_cast<char>(marker);
     for (std::size_t i = 0; i < 20; ++i) bytes[557 + i] = i < saveName.size() ? saveName[i] : '\0';
     bytes.resize(size);
@@ -95,62 +75,103 @@ std::string CntrlBytes(const std::string& saveName, std::int32_t playTime, std::
 
 void WriteSourceSet(const std::filesystem::path& folder, const std::string& suffix, const std::string& saveName,
                     std::int32_t playTime, std::size_t componentSize) {
-    static const char* const prefixes[] = {"cntrl", "conti", "compy", "deskt", "trans", "world", "mails"};
-    WriteFile(folder / ("cntrl" + suffix), CntrlBytes(saveName, playTime, std::max<std::size_t>(componentSize, 578)));
-    for (int k = 1; k < 7; ++k)
-        WriteFile(folder / (prefixes[k] + suffix), FillerBytes(componentSize, static_cast<std::uint8_t>(k + 1)));
+    const std::size_t cntrlSize = std::max<std::size_t>(componentSize, 578);
+    WriteFile(folder / SourceFileName(1, suffix), CntrlBytes(saveName, playTime, cntrlSize));
+    for (int k = 2; k <= 7; ++k)
+        WriteFile(folder / SourceFileName(k, suffix), FillerBytes(componentSize, static_cast<std::uint8_t>(k)));
 }
 
-std::string DirDatBytes(std::int32_t lastSaveNumber, const std::vector<FixtureRecord>& slots, const std::string& extra) {
-    std::string bytes(631, '\0');
-    auto put32 = [&bytes](std::size_t at, std::int32_t value) {
-        const auto bits = static_cast<std::uint32_t>(value);
-        for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(bits >> (8 * i));
-    };
-    put32(0, lastSaveNumber);
-    for (std::size_t k = 0; k < 11; ++k) {
-        const FixtureRecord slot = k < slots.size() ? slots[k] : FixtureRecord{};
-        const std::size_t at = 4 + 57 * k;
-        for (std::size_t i = 0; i < 3; ++i) bytes[at + i] = static_cast<char>(slot.flags[i]);
-        put32(at + 3, slot.saveNumber);
-        for (std::size_t i = 0; i < 50 && i < slot.title.size(); ++i) bytes[at + 7 + i] = slot.title[i];
+namespace {
+std::string SourceName(int number) { return "Insel " + std::string(number < 10 ? "0" : "") + std::to_string(number); }
+std::string TwoDigits(int value) { return std::string(value < 10 ? "0" : "") + std::to_string(value); }
+}  // namespace
+
+void WriteNumberedSources(const std::filesystem::path& folder, int count) {
+    for (int i = 0; i < count; ++i) {
+        const std::string suffix = std::string(i < 9 ? "00" : "0") + std::to_string(i + 1) + ".das";
+        WriteSourceSet(folder, suffix, SourceName(i), 480 * (61 * i));
+    }
+}
+
+std::string NumberedSourceLine(int number) {
+    const int minutes = 61 * number;
+    return "'" + SourceName(number) + "'-" + TwoDigits(minutes / 60) + ":" + TwoDigits(minutes % 60);
+}
+
+std::string DirDatBytes(std::int32_t lastSaveNumber, const std::vector<FixtureRecord>& slots,
+                        const std::string& extra) {
+    std::string bytes(DirDatLayout::Size, '\0');
+    bytes.replace(DirDatLayout::LastSaveNumber, 4, Int32Bytes(lastSaveNumber));
+    for (int k = 0; k < 11; ++k) {
+        const auto index = static_cast<std::size_t>(k);
+        const FixtureRecord slot = index < slots.size() ? slots[index] : FixtureRecord{};
+        for (std::size_t i = 0; i < 3; ++i) bytes[DirDatLayout::Flags(k) + i] = static_cast<char>(slot.flags[i]);
+        bytes.replace(DirDatLayout::SaveNumber(k), 4, Int32Bytes(slot.saveNumber));
+        bytes.replace(DirDatLayout::Title(k), std::min(slot.title.size(), DirDatLayout::TitleSize), slot.title, 0,
+                      DirDatLayout::TitleSize);
     }
     return bytes + extra;
 }
 
-std::string ScreenRow(const VideoMemory& video, int row) {
+std::string ScreenText(const VideoMemory& video, int column, int row, int width) {
     std::string text;
-    for (int column = 1; column <= 80; ++column) AppendUtf8(text, Cp437ToUnicode(video.Char(column, row)));
+    for (int c = column; c < column + width; ++c) text += Cp437Glyph(video.Char(c, row));
     return text;
 }
+
+std::string ScreenRow(const VideoMemory& video, int row) { return ScreenText(video, 1, row, VideoMemory::Columns); }
 
 std::vector<std::string> ScreenRows(const VideoMemory& video) {
     std::vector<std::string> rows;
-    for (int row = 1; row <= 25; ++row) rows.push_back(ScreenRow(video, row));
+    for (int row = 1; row <= VideoMemory::Rows; ++row) rows.push_back(ScreenRow(video, row));
     return rows;
-}
-
-std::string ForegroundRow(const VideoMemory& video, int row) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (int column = 1; column <= 80; ++column) text.push_back(digits[video.Attr(column, row) & 0x0F]);
-    return text;
-}
-
-std::string BackgroundRow(const VideoMemory& video, int row) {
-    std::string text;
-    for (int column = 1; column <= 80; ++column) text.push_back(static_cast<char>('0' + ((video.Attr(column, row) >> 4) & 7)));
-    return text;
 }
 
 namespace {
 
-constexpr char HexDigits[] = "0123456789ABCDEF";
+// One hex digit a cell of a row: the attribute's bits from shift on, masked.
+std::string AttributeRow(const VideoMemory& video, int row, int shift, std::uint8_t mask) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int column = 1; column <= VideoMemory::Columns; ++column)
+        text.push_back(digits[(video.Attr(column, row) >> shift) & mask]);
+    return text;
+}
+
+}  // namespace
+
+std::string ForegroundRow(const VideoMemory& video, int row) { return AttributeRow(video, row, 0, 0x0F); }
+
+std::string BackgroundRow(const VideoMemory& video, int row) { return AttributeRow(video, row, 4, 0x07); }
+
+std::vector<Cell> ChangedCells(const ScreenImage& before, const ScreenImage& after) {
+    std::vector<Cell> cells;
+    for (int row = 1; row <= VideoMemory::Rows; ++row)
+        for (int column = 1; column <= VideoMemory::Columns; ++column) {
+            const auto at = static_cast<std::size_t>(VideoMemory::Offset(column, row));
+            if (before[at] != after[at] || before[at + 1] != after[at + 1]) cells.emplace_back(column, row);
+        }
+    return cells;
+}
+
+::testing::AssertionResult UnchangedOutside(const VideoMemory& video, const ScreenImage& before, int left, int top,
+                                            int right, int bottom) {
+    for (const auto& [column, row] : ChangedCells(before, video.bytes)) {
+        if (column >= left && column <= right && row >= top && row <= bottom) continue;
+        const auto at = static_cast<std::size_t>(VideoMemory::Offset(column, row));
+        return ::testing::AssertionFailure() << "cell (" << column << ", " << row << ") changed from "
+                                             << int(before[at]) << "/" << int(before[at + 1]) << " to "
+                                             << int(video.bytes[at]) << "/" << int(video.bytes[at + 1]);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+namespace {
 
 // Two comment lines that number the 80 columns: tens above, units below.
 void AppendRuler(std::string& text) {
     std::string tens = "#  ", units = "#  ";
-    for (int column = 1; column <= 80; ++column) {
+    for (int column = 1; column <= VideoMemory::Columns; ++column) {
         tens.push_back(column % 10 == 0 ? static_cast<char>('0' + column / 10) : ' ');
         units.push_back(static_cast<char>('0' + column % 10));
     }
@@ -180,21 +201,15 @@ std::string GoldenScreenText(const VideoMemory& video) {
         "# S2SLOT_UPDATE_GOLDEN=1 in the environment and review the difference by eye.\n";
     text += "[characters]\n";
     AppendRuler(text);
-    for (int row = 1; row <= 25; ++row) text += RowLabel(row) + "|" + ScreenRow(video, row) + "|\n";
+    for (int row = 1; row <= VideoMemory::Rows; ++row) text += RowLabel(row) + "|" + ScreenRow(video, row) + "|\n";
     text += "[foreground]\n";
     AppendRuler(text);
-    for (int row = 1; row <= 25; ++row) {
-        std::string line = RowLabel(row) + " ";
-        for (int column = 1; column <= 80; ++column) line.push_back(HexDigits[video.Attr(column, row) & 0x0F]);
-        text += line + "\n";
-    }
+    for (int row = 1; row <= VideoMemory::Rows; ++row) text += RowLabel(row) + " " + ForegroundRow(video, row) + "\n";
     text += "[background]\n";
     AppendRuler(text);
-    for (int row = 1; row <= 25; ++row) {
-        std::string line = RowLabel(row) + " ";
-        for (int column = 1; column <= 80; ++column) line.push_back(HexDigits[video.Attr(column, row) >> 4]);
-        text += line + "\n";
-    }
+    // Blinking cells show here as background + 8.
+    for (int row = 1; row <= VideoMemory::Rows; ++row)
+        text += RowLabel(row) + " " + AttributeRow(video, row, 4, 0x0F) + "\n";
     return text;
 }
 
@@ -259,12 +274,6 @@ std::map<std::string, std::string> FolderContents(const std::filesystem::path& f
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         contents[entry.path().filename().string()] = entry.is_regular_file() ? ReadFile(entry.path()) : "<folder>";
     return contents;
-}
-
-std::string ScreenText(const VideoMemory& video, int column, int row, int width) {
-    std::string text;
-    for (int c = column; c < column + width; ++c) AppendUtf8(text, Cp437ToUnicode(video.Char(c, row)));
-    return text;
 }
 
 }  // namespace s2::test

@@ -1,7 +1,11 @@
 #pragma once
 // The headless test host: video memory read as text, a scripted keyboard,
-// and real save directories in temporary folders.
+// and real save directories in temporary folders. What needs nothing of the
+// program stands on its own: the save files' names and layout in
+// save_files.hpp, the screen's glyphs in screen_glyphs.hpp, the temporary
+// folder in temp_dir.hpp.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -9,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +21,9 @@
 #include "platform/dos_files.hpp"
 #include "platform/pc.hpp"
 #include "state/program_state.hpp"
+#include "support/save_files.hpp"
+#include "support/screen_glyphs.hpp"
+#include "support/temp_dir.hpp"
 
 namespace s2::test {
 
@@ -51,20 +59,6 @@ inline constexpr KeyboardBuffer::Key Keypad2{0x32, 0x50}, Keypad8{0x38, 0x48}, K
 KeyboardBuffer::Key Char(char c);
 }  // namespace Key
 
-// A folder made for one test and removed with everything in it afterwards.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
-
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);
 void MakeReadOnly(const std::filesystem::path& path);
@@ -80,6 +74,12 @@ std::string FillerBytes(std::size_t size, std::uint8_t seed);
 // Writes the seven components of a source set: cntrl<suffix> ... mails<suffix>.
 void WriteSourceSet(const std::filesystem::path& folder, const std::string& suffix, const std::string& saveName,
                     std::int32_t playTime, std::size_t componentSize = 700);
+// Sources numbered from 0, whose name and play time follow from the number so
+// that every row differs: source n has the suffix 001.das for n = 0, 002.das
+// for 1 and so on, the name "Insel NN" and a play time of 61 * n minutes.
+void WriteNumberedSources(const std::filesystem::path& folder, int count);
+// The display line of numbered source n: 'Insel NN'-HH:MM.
+std::string NumberedSourceLine(int number);
 
 struct FixtureRecord {
     std::int32_t saveNumber = 0;
@@ -89,12 +89,23 @@ struct FixtureRecord {
 // dir.dat bytes: LastSaveNumber, then eleven records, then extra bytes.
 std::string DirDatBytes(std::int32_t lastSaveNumber, const std::vector<FixtureRecord>& slots, const std::string& extra = "");
 
+// The characters of width cells from (column, row) on, as UTF-8.
+std::string ScreenText(const VideoMemory& video, int column, int row, int width);
 // The 25 rows of the screen, characters as UTF-8.
 std::vector<std::string> ScreenRows(const VideoMemory& video);
 std::string ScreenRow(const VideoMemory& video, int row);
 // One row's foreground colours, one hex digit a cell; likewise backgrounds.
 std::string ForegroundRow(const VideoMemory& video, int row);
 std::string BackgroundRow(const VideoMemory& video, int row);
+
+// A screen cell as (column, row), both from 1.
+using Cell = std::pair<int, int>;
+// The cells whose character or attribute differ between two copies of the screen.
+std::vector<Cell> ChangedCells(const ScreenImage& before, const ScreenImage& after);
+// Success when every cell outside the rectangle (corners included) is as in
+// before; otherwise names the first cell that changed.
+::testing::AssertionResult UnchangedOutside(const VideoMemory& video, const ScreenImage& before, int left, int top,
+                                            int right, int bottom);
 
 // The whole screen as a text a person can review: the 25 rows of characters,
 // then their foreground digits, then the attributes' high nibbles (background
@@ -127,7 +138,5 @@ struct TestProgram {
 // Every file of a folder by name, with its bytes: a snapshot to compare whole
 // save directories before and after an operation.
 std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder);
-// The characters of width cells from (column, row) on, as UTF-8.
-std::string ScreenText(const VideoMemory& video, int column, int row, int width);
 
 }  // namespace s2::test
