@@ -82,7 +82,7 @@ struct Pc;
 
 // A host presents the PC to the user: it shows video memory, rings the bell
 // and feeds the keyboard buffer. Service runs whenever the program looks at
-// the keyboard; with an empty buffer a host may wait briefly for input.
+// the keyboard; with an empty buffer a host may sleep until input arrives.
 class PcHost {
 public:
     virtual ~PcHost() = default;
