@@ -733,19 +733,22 @@ TEST(Terminal, SignalDuringAnInstallationLeavesTheSlotWhole) {
     terminal->Press(Key::Return);
     WAIT_FOR(*terminal, terminal->FindRow("ersetzt werden?  (j/n)") == 12, "the question");
     terminal->Type("j");
-    std::this_thread::sleep_for(30ms);
+    // The progress frame is on the screen and the journal on disk: the file
+    // phase has begun and is not over when the signal is sent.
+    WAIT_FOR(*terminal, terminal->FindRow("Erstelle") >= 0, "the progress lines");
     kill(terminal->Pid(), SIGTERM);
+    ASSERT_TRUE(fs::exists(sample / "s2slot.jnl")) << "the signal came after the file phase";
     EXPECT_EXIT_STATUS(*terminal, 128 + SIGTERM);
     ExpectTerminalGivenBack(*terminal);
 
+    // Held back, the signal acted once the installation was complete.
     Snapshot slot;
     for (const char* prefix : prefixes) slot[prefix] = ReadBytes(sample / (std::string(prefix) + "900.dat"));
     // One-player markers: the sample's source already holds 2 and 0 there.
-    EXPECT_TRUE(slot == oldSlot || slot == newSlot) << "the slot holds parts of two savegames";
-    if (slot == newSlot) {
-        for (const char* prefix : prefixes)
-            EXPECT_TRUE(ReadBytes(sample / (std::string(prefix) + "900.bak")) == oldSlot[prefix]) << prefix;
-    }
+    EXPECT_TRUE(slot == newSlot) << "the signal cut the installation off";
+    for (const char* prefix : prefixes)
+        EXPECT_TRUE(ReadBytes(sample / (std::string(prefix) + "900.bak")) == oldSlot[prefix]) << prefix;
+    EXPECT_FALSE(fs::exists(sample / "s2slot.jnl"));
 }
 
 // Each of the ending signals, sent while an installation copies, waits for
