@@ -49,7 +49,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const char* const Prefixes[] = {"cntrl", "conti", "compy", "deskt", "trans", "world", "mails"};
 
 // Hands the program its keys one at a time, whenever the buffer is empty.
 class ScriptHost : public s2::PcHost {
@@ -86,9 +85,9 @@ std::string Pattern(std::size_t size, int seed) {
     return bytes;
 }
 
-std::string Source(int k) { return std::string(Prefixes[k]) + "001.das"; }
-std::string SlotFile(int k) { return std::string(Prefixes[k]) + "900.dat"; }
-std::string Backup(int k) { return std::string(Prefixes[k]) + "900.bak"; }
+std::string Source(int k) { return s2::SourceComponentName("cntrl001.das", k + 1).Str(); }
+std::string SlotFile(int k) { return s2::SlotComponentName(k + 1, 0).Str(); }
+std::string Backup(int k) { return s2::BackupComponentName(k + 1, 0).Str(); }
 
 // dir.dat with slot 0 filled (save number 5, "Alt"), the rest empty.
 std::string FilledDirDat() {

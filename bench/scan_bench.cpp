@@ -24,27 +24,17 @@
 
 #include "catalogue/source_scan.hpp"
 #include "platform/dos_files.hpp"
+#include "scratch_folder.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int Repetitions = 15;
 
-class ScratchFolder {
+// A fresh temporary folder, removed afterwards.
+class ScratchFolder : public s2::drive::ScratchFolder {
 public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "s2slot-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
+    ScratchFolder() : s2::drive::ScratchFolder("s2slot-bench") {}
 };
 
 void Write(const std::filesystem::path& path, const std::string& bytes) {
@@ -158,7 +148,8 @@ LookupFigures MeasureLookups(const Directory& directory) {
     for (int r = 0; r < Repetitions; ++r) {
         s2::DosFiles files(root, root);
         std::string name;
-        files.FindFirst("*.*", s2::DosAttribute::All, name);
+        if (files.FindFirst("*.*", s2::DosAttribute::All, name) != s2::DosCode::Ok)
+            throw std::runtime_error("the folder cannot be searched: " + root);
         const std::uint64_t readsBefore = files.directoryReads;
         int opens = 0;
         const auto start = Clock::now();

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "pty_terminal.hpp"
+#include "scratch_folder.hpp"
 
 namespace {
 
@@ -61,24 +62,10 @@ constexpr int FirstListRow = 7;
 // The column of the opening quote of a source row's line (" 0 'Insel'...").
 constexpr int SourceQuoteColumn = 6;
 
-class ScratchCopy {
+// A scratch copy of sample/save, removed afterwards.
+class ScratchCopy : public s2::drive::ScratchFolder {
 public:
-    ScratchCopy() {
-        std::string pattern = (fs::temp_directory_path() / "s2slot-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        fs::copy(S2SLOT_SAMPLE_DIR, path_, fs::copy_options::recursive);
-    }
-    ~ScratchCopy() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ScratchCopy(const ScratchCopy&) = delete;
-    ScratchCopy& operator=(const ScratchCopy&) = delete;
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
+    ScratchCopy() : ScratchFolder("s2slot-bench", S2SLOT_SAMPLE_DIR) {}
 };
 
 // How the terminal of a run behaves.

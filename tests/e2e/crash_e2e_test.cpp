@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "pty_terminal.hpp"
+#include "scratch_folder.hpp"
+#include "support/save_files.hpp"
 
 namespace s2::e2e {
 namespace {
@@ -27,46 +29,18 @@ namespace fs = std::filesystem;
 using Folder = std::map<std::string, std::string>;
 
 constexpr auto Patience = 20s;
-const char* const Prefixes[] = {"cntrl", "conti", "compy", "deskt", "trans", "world", "mails"};
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-Folder Contents(const fs::path& folder) {
-    Folder contents;
-    for (const auto& entry : fs::directory_iterator(folder)) contents[entry.path().filename().string()] = ReadBytes(entry.path());
-    return contents;
-}
 
 // A scratch copy of the sample save directory whose source 001 has large
 // components, so that copying them takes a good part of a second.
-class LargeSample {
+class LargeSample : public drive::ScratchFolder {
 public:
-    explicit LargeSample(std::size_t componentSize) {
-        char pattern[] = "/tmp/s2slot-crash-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        fs::copy(S2SLOT_SAMPLE_DIR, path_, fs::copy_options::recursive);
-        for (const char* prefix : Prefixes) {
-            const fs::path source = path_ / (std::string(prefix) + "001.das");
-            std::string bytes = ReadBytes(source);
-            for (std::size_t i = bytes.size(); i < componentSize; ++i) bytes.push_back(static_cast<char>(i * 7 + 3));
-            std::ofstream(source, std::ios::binary | std::ios::trunc) << bytes;
-        }
+    explicit LargeSample(std::size_t componentSize) : ScratchFolder("s2slot-crash", S2SLOT_SAMPLE_DIR) {
+        for (const std::string_view prefix : test::ComponentPrefixes)
+            drive::GrowFile(*this / (std::string(prefix) + "001.das"), componentSize, '\x33');
     }
-    ~LargeSample() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    LargeSample(const LargeSample&) = delete;
-    LargeSample& operator=(const LargeSample&) = delete;
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
 };
+
+Folder Contents(const fs::path& folder) { return drive::FolderBytes(folder); }
 
 std::unique_ptr<PtyTerminal> Start(const fs::path& folder) {
     Launch launch;

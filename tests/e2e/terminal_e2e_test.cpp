@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include "pty_terminal.hpp"
+#include "scratch_folder.hpp"
+#include "support/save_files.hpp"
 
 namespace s2::e2e {
 namespace {
@@ -229,41 +231,24 @@ std::vector<std::string> ScreenWithSlotLine(int slot, const std::string& line) {
     return screen;
 }
 
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using drive::ReadBytes;
 
 // A folder's files and their bytes.
 using Snapshot = std::map<std::string, std::string>;
-Snapshot TakeSnapshot(const fs::path& folder) {
-    Snapshot files;
-    for (const auto& entry : fs::directory_iterator(folder))
-        files[entry.path().filename().string()] = ReadBytes(entry.path());
-    return files;
-}
+Snapshot TakeSnapshot(const fs::path& folder) { return drive::FolderBytes(folder); }
 
 // A scratch copy of sample/save, removed afterwards.
-class SampleCopy {
+class SampleCopy : public drive::ScratchFolder {
 public:
-    SampleCopy() {
-        std::string pattern = (fs::temp_directory_path() / "s2slot-e2e-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        fs::copy(S2SLOT_SAMPLE_DIR, path_, fs::copy_options::recursive);
-    }
-    ~SampleCopy() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    SampleCopy(const SampleCopy&) = delete;
-    SampleCopy& operator=(const SampleCopy&) = delete;
-    const fs::path& Path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
+    SampleCopy() : ScratchFolder("s2slot-e2e", S2SLOT_SAMPLE_DIR) {}
 };
+
+// Makes the seven components of the sample's source 001 size bytes long, so
+// that copying them takes long enough to watch or to interrupt.
+void GrowSource001(const SampleCopy& sample, std::size_t size) {
+    for (const std::string_view prefix : test::ComponentPrefixes)
+        drive::GrowFile(sample / (std::string(prefix) + "001.das"), size, '\x5A');
+}
 
 Launch ProgramIn(const fs::path& folder, int rows = 25, int columns = 80) {
     Launch launch;
@@ -715,18 +700,13 @@ TEST(Terminal, SignalsEndTheProgramAndGiveTheTerminalBack) {
 // a mix of two savegames: the installation runs to its end, then the program
 // ends as the signal asks.
 TEST(Terminal, SignalDuringAnInstallationLeavesTheSlotWhole) {
-    static const char* const prefixes[] = {"cntrl", "conti", "compy", "deskt", "trans", "world", "mails"};
     SampleCopy sample;
     // Large components, so that the copy takes long enough for the signal to land in it.
-    for (const char* prefix : prefixes) {
-        std::string bytes = ReadBytes(sample / (std::string(prefix) + "001.das"));
-        bytes.resize(24u << 20, '\x5A');
-        std::ofstream(sample / (std::string(prefix) + "001.das"), std::ios::binary | std::ios::trunc) << bytes;
-    }
+    GrowSource001(sample, 24u << 20);
     Snapshot oldSlot, newSlot;
-    for (const char* prefix : prefixes) {
-        oldSlot[prefix] = ReadBytes(sample / (std::string(prefix) + "900.dat"));
-        newSlot[prefix] = ReadBytes(sample / (std::string(prefix) + "001.das"));
+    for (const std::string_view prefix : test::ComponentPrefixes) {
+        oldSlot[std::string(prefix)] = ReadBytes(sample / (std::string(prefix) + "900.dat"));
+        newSlot[std::string(prefix)] = ReadBytes(sample / (std::string(prefix) + "001.das"));
     }
     auto terminal = StartProgram(sample.Path());
     WAIT_FOR(*terminal, terminal->FindRow("Neue Spielst") == 5, "the start screen");
@@ -743,30 +723,25 @@ TEST(Terminal, SignalDuringAnInstallationLeavesTheSlotWhole) {
 
     // Held back, the signal acted once the installation was complete.
     Snapshot slot;
-    for (const char* prefix : prefixes) slot[prefix] = ReadBytes(sample / (std::string(prefix) + "900.dat"));
+    for (const std::string_view prefix : test::ComponentPrefixes) slot[std::string(prefix)] = ReadBytes(sample / (std::string(prefix) + "900.dat"));
     // One-player markers: the sample's source already holds 2 and 0 there.
     EXPECT_TRUE(slot == newSlot) << "the signal cut the installation off";
-    for (const char* prefix : prefixes)
-        EXPECT_TRUE(ReadBytes(sample / (std::string(prefix) + "900.bak")) == oldSlot[prefix]) << prefix;
+    for (const std::string_view prefix : test::ComponentPrefixes)
+        EXPECT_TRUE(ReadBytes(sample / (std::string(prefix) + "900.bak")) == oldSlot[std::string(prefix)]) << prefix;
     EXPECT_FALSE(fs::exists(sample / "s2slot.jnl"));
 }
 
 // Each of the ending signals, sent while an installation copies, waits for
 // the slot's files to be whole.
 TEST(Terminal, QuitAndUser1DuringAnInstallationWaitForTheSlot) {
-    static const char* const prefixes[] = {"cntrl", "conti", "compy", "deskt", "trans", "world", "mails"};
     for (const int signal : {SIGQUIT, SIGUSR1}) {
         SCOPED_TRACE(strsignal(signal));
         SampleCopy sample;
-        for (const char* prefix : prefixes) {
-            std::string bytes = ReadBytes(sample / (std::string(prefix) + "001.das"));
-            bytes.resize(16u << 20, '\x5A');
-            std::ofstream(sample / (std::string(prefix) + "001.das"), std::ios::binary | std::ios::trunc) << bytes;
-        }
+        GrowSource001(sample, 16u << 20);
         Snapshot oldSlot, newSlot;
-        for (const char* prefix : prefixes) {
-            oldSlot[prefix] = ReadBytes(sample / (std::string(prefix) + "900.dat"));
-            newSlot[prefix] = ReadBytes(sample / (std::string(prefix) + "001.das"));
+        for (const std::string_view prefix : test::ComponentPrefixes) {
+            oldSlot[std::string(prefix)] = ReadBytes(sample / (std::string(prefix) + "900.dat"));
+            newSlot[std::string(prefix)] = ReadBytes(sample / (std::string(prefix) + "001.das"));
         }
         auto terminal = StartProgram(sample.Path());
         WAIT_FOR(*terminal, terminal->FindRow("Neue Spielst") == 5, "the start screen");
@@ -778,7 +753,7 @@ TEST(Terminal, QuitAndUser1DuringAnInstallationWaitForTheSlot) {
         EXPECT_EXIT_STATUS(*terminal, 128 + signal);
         ExpectTerminalGivenBack(*terminal);
         Snapshot slot;
-        for (const char* prefix : prefixes) slot[prefix] = ReadBytes(sample / (std::string(prefix) + "900.dat"));
+        for (const std::string_view prefix : test::ComponentPrefixes) slot[std::string(prefix)] = ReadBytes(sample / (std::string(prefix) + "900.dat"));
         EXPECT_TRUE(slot == oldSlot || slot == newSlot) << "the slot holds parts of two savegames";
     }
 }
@@ -788,11 +763,7 @@ TEST(Terminal, QuitAndUser1DuringAnInstallationWaitForTheSlot) {
 // slot put back as it was.
 TEST(Terminal, AFileSizeLimitEndsTheInstallationWithError101AndTheSlotAsBefore) {
     SampleCopy sample;
-    {
-        std::string world = ReadBytes(sample / "world001.das");
-        world.resize(3u << 20, '\x5A');
-        std::ofstream(sample / "world001.das", std::ios::binary | std::ios::trunc) << world;
-    }
+    drive::GrowFile(sample / "world001.das", 3u << 20, '\x5A');
     const Snapshot before = TakeSnapshot(sample.Path());
     Launch launch = ProgramIn(sample.Path());
     launch.fileSizeLimit = 1u << 20;
@@ -997,16 +968,9 @@ TEST(Terminal, ATerminalThatAnswersNoQueryStillWorks) {
 // What the program writes is on the screen before slow work: during a copy
 // of large components each "Erstelle Spielstanddatei" line with its file
 // name is seen while that component is copied, and the question is gone.
-// Disabled until the installation asks the host to draw (PcHost::Refresh)
-// before each component.
 TEST(Terminal, ProgressLinesShowDuringACopy) {
-    static const char* const prefixes[] = {"cntrl", "conti", "compy", "deskt", "trans", "world", "mails"};
     SampleCopy sample;
-    for (const char* prefix : prefixes) {
-        std::string bytes = ReadBytes(sample / (std::string(prefix) + "001.das"));
-        bytes.resize(32u << 20, '\x5A');
-        std::ofstream(sample / (std::string(prefix) + "001.das"), std::ios::binary | std::ios::trunc) << bytes;
-    }
+    GrowSource001(sample, 32u << 20);
     auto terminal = StartProgram(sample.Path());
     WAIT_FOR(*terminal, terminal->FindRow("Neue Spielst") == 5, "the start screen");
     terminal->Press(Key::Return);
@@ -1029,7 +993,7 @@ TEST(Terminal, ProgressLinesShowDuringACopy) {
     EXPECT_TRUE(done) << terminal->Dump();
     EXPECT_FALSE(questionDuringCopy) << "the question stood on the screen during the copy";
 
-    for (const char* prefix : prefixes)
+    for (const std::string_view prefix : test::ComponentPrefixes)
         EXPECT_EQ(seen.count("Erstelle Spielstanddatei " + std::string(prefix) + "900.dat"), 1u) << prefix;
     terminal->Type("q");
     EXPECT_EXIT_STATUS(*terminal, 0);
