@@ -1,16 +1,18 @@
 #pragma once
 // DOS file services on the host's files: handle files with 8.3 names matched
 // without regard to letter case, DOS result codes, and drive C: standing for
-// a host folder (normally the root).
+// a host folder (normally the root). They make no system call themselves:
+// everything reaches the operating system through a HostFiles.
 
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <set>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/host_files.hpp"
 
 namespace s2 {
 
@@ -51,15 +53,6 @@ enum class DosOperation {
     CreateNew, Commit, CommitFolder,
 };
 
-// The host's ways of renaming without replacing an existing name, in the order
-// they are tried: each later one serves file systems that lack the one before
-// (FAT through FUSE and SMB/CIFS shares know neither of the first two).
-enum class RenameStrategy : std::uint8_t {
-    NoReplace,        // renameat2 with RENAME_NOREPLACE: the host refuses an existing name
-    LinkThenUnlink,   // a hard link under the new name, then the old name removed
-    CheckThenRename,  // a plain rename once lstat finds the new name free
-};
-
 // Tests replace this to make one operation fail: it sees each operation and its
 // running number and returns the code to fail with, or 0 to let it happen.
 using DosFaultHook = std::function<std::uint16_t(DosOperation operation, std::uint64_t number)>;
@@ -71,10 +64,13 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view name);
 
 class DosFiles {
 public:
+    // host: the operating system's files, which this DosFiles owns;
     // driveRoot: the host folder that C:\ stands for; currentDirectory: the
-    // host folder relative paths start from (both absolute).
+    // host folder relative paths start from (both absolute host paths).
+    DosFiles(std::unique_ptr<HostFiles> host, std::string driveRoot, std::string currentDirectory);
+    // The same on the files of this build's host system.
     DosFiles(std::string driveRoot, std::string currentDirectory);
-    // Drive C: is the host's root, the current directory the process's.
+    // Drive C: is the host's drive root, the current directory the process's.
     DosFiles();
     ~DosFiles();
     DosFiles(const DosFiles&) = delete;
@@ -135,10 +131,6 @@ public:
     std::uint64_t operationCount = 0;
     // How many times a folder was read from the host (for benchmarks and tests).
     std::uint64_t directoryReads = 0;
-    // For tests: rename strategies to pass over, as on a file system without them.
-    std::set<RenameStrategy> renameStrategiesSkipped;
-    // The strategy that made the last rename that succeeded.
-    RenameStrategy lastRenameStrategy = RenameStrategy::NoReplace;
     // Files open at this moment.
     std::size_t OpenFileCount() const;
 
@@ -155,16 +147,16 @@ private:
     Listing* ListingOf(const std::string& hostFolder, Freshness freshness = Freshness::StampUnchanged);
     Listing* Restamped(const std::string& hostFolder);
     void Distrust(const std::string& hostFolder);
-    int HostRename(const std::string& from, const std::string& to);
     void Forget(const std::string& hostFolder, const std::string& hostName);
     void Remember(const std::string& hostFolder, const std::string& hostName, bool isDirectory);
-    std::uint16_t Allocate(int descriptor, FileHandle& handle);
-    int Descriptor(FileHandle handle) const;
+    bool ListingLacks(const Resolved& resolved);
+    std::uint16_t Allocate(HostHandle hostHandle, FileHandle& handle);
+    HostHandle HostHandleOf(FileHandle handle) const;
 
+    std::unique_ptr<HostFiles> host_;
     std::string driveRoot_;
     std::string currentDirectory_;
-    std::vector<int> handles_;
-    int folderLock_ = -1;
+    std::vector<HostHandle> handles_;  // by DOS handle; NoHostHandle where free
     std::unordered_map<std::string, Listing> listings_;
     std::vector<std::string> searchResults_;
     std::size_t searchNext_ = 0;
