@@ -184,7 +184,7 @@ DosFiles::~DosFiles() {
         if (hostHandle != NoHostHandle) static_cast<void>(host_->Close(hostHandle));
 }
 
-std::uint16_t DosFiles::Begin(DosOperation operation) {
+std::uint16_t DosFiles::CountAndAskFaultSeam(DosOperation operation) {
     const std::uint64_t number = operationCount++;
     return faultHook ? faultHook(operation, number) : DosCode::Ok;
 }
@@ -248,8 +248,6 @@ DosFiles::Listing* DosFiles::Restamped(const std::string& hostFolder) {
 // holds is gone): the next look-up reads the folder again.
 void DosFiles::Distrust(const std::string& hostFolder) { listings_.erase(hostFolder); }
 
-// After the host refused to make a name: true when the refusal came from an
-// entry of that name that the listing did not show.
 bool DosFiles::ListingLacks(const Resolved& resolved) {
     return !resolved.exists &&
            host_->Examine(resolved.HostPath(), LinkPolicy::NoFollow).kind != HostFileInfo::Kind::Missing;
@@ -268,65 +266,78 @@ void DosFiles::Forget(const std::string& hostFolder, const std::string& hostName
     if (entry->second.empty()) listing->entries.erase(entry);
 }
 
-std::uint16_t DosFiles::Resolve(std::string_view path, Resolved& resolved) {
-    std::string folder = currentDirectory_;
+std::uint16_t DosFiles::Parse(std::string_view path, ParsedPath& parsed) {
     if (path.size() >= 2 && path[1] == ':') {
         const char drive = path[0];
         if (drive != 'C' && drive != 'c') return DosCode::PathNotFound;
         path.remove_prefix(2);
     }
-    if (!path.empty() && (path[0] == '\\' || path[0] == '/')) {
-        folder = driveRoot_;
-        path.remove_prefix(1);
-    }
-    std::vector<std::string> parts;
+    parsed.fromDriveRoot = !path.empty() && (path[0] == '\\' || path[0] == '/');
+    if (parsed.fromDriveRoot) path.remove_prefix(1);
     std::size_t start = 0;
     for (std::size_t i = 0; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '\\' || path[i] == '/') {
-            parts.emplace_back(path.substr(start, i - start));
+            parsed.folders.emplace_back(path.substr(start, i - start));
             start = i + 1;
         }
     }
-    const std::string last = parts.back();
-    parts.pop_back();
-    for (const std::string& part : parts) {
+    parsed.name = std::move(parsed.folders.back());
+    parsed.folders.pop_back();
+    return DosCode::Ok;
+}
+
+std::uint16_t DosFiles::Walk(const ParsedPath& parsed, std::string& hostFolder) {
+    hostFolder = parsed.fromDriveRoot ? driveRoot_ : currentDirectory_;
+    for (const std::string& part : parsed.folders) {
         if (part.empty() || part == ".") continue;
+        // As in DOS, ".." stops at the root of the drive.
         if (part == "..") {
-            if (folder != driveRoot_) folder = Parent(folder);
+            if (hostFolder != driveRoot_) hostFolder = Parent(hostFolder);
             continue;
         }
-        Listing* listing = ListingOf(folder);
-        if (listing == nullptr) return DosCode::PathNotFound;
-        auto entry = listing->entries.find(Fold(part));
-        if (entry == listing->entries.end()) {
-            listing = ListingOf(folder, Freshness::Complete);
-            if (listing == nullptr) return DosCode::PathNotFound;
-            entry = listing->entries.find(Fold(part));
-        }
-        if (entry == listing->entries.end() || !entry->second.begin()->second) return DosCode::PathNotFound;
-        folder = Join(folder, entry->second.begin()->first);
+        Resolved step;
+        if (const std::uint16_t code = LookUp(hostFolder, part, step)) return code;
+        if (!step.exists || !step.isDirectory) return DosCode::PathNotFound;
+        hostFolder = step.HostPath();
     }
-    resolved.hostFolder = folder;
-    resolved.hostName = last;
-    if (last.empty()) {
+    return DosCode::Ok;
+}
+
+std::uint16_t DosFiles::LookUp(const std::string& hostFolder, const std::string& name, Resolved& found) {
+    found.hostFolder = hostFolder;
+    found.hostName = name;
+    found.exists = false;
+    found.isDirectory = false;
+    Listing* listing = ListingOf(hostFolder);
+    if (listing == nullptr) return DosCode::PathNotFound;
+    auto entry = listing->entries.find(Fold(name));
+    // A name the listing lacks is absent only when the listing can vouch for it.
+    if (entry == listing->entries.end()) {
+        listing = ListingOf(hostFolder, Freshness::Complete);
+        if (listing == nullptr) return DosCode::PathNotFound;
+        entry = listing->entries.find(Fold(name));
+    }
+    if (entry != listing->entries.end()) {
+        found.exists = true;
+        found.hostName = entry->second.begin()->first;
+        found.isDirectory = entry->second.begin()->second;
+    }
+    return DosCode::Ok;
+}
+
+std::uint16_t DosFiles::Resolve(std::string_view path, Resolved& resolved) {
+    ParsedPath parsed;
+    if (const std::uint16_t code = Parse(path, parsed)) return code;
+    std::string folder;
+    if (const std::uint16_t code = Walk(parsed, folder)) return code;
+    if (parsed.name.empty()) {
         // The folder itself (the lock, a folder commit): it need not be read.
+        resolved.hostFolder = folder;
+        resolved.hostName.clear();
         HostStamp stamp;
         return host_->FolderStamp(folder, stamp) ? DosCode::Ok : DosCode::PathNotFound;
     }
-    Listing* listing = ListingOf(folder);
-    if (listing == nullptr) return DosCode::PathNotFound;
-    auto entry = listing->entries.find(Fold(last));
-    if (entry == listing->entries.end()) {
-        listing = ListingOf(folder, Freshness::Complete);
-        if (listing == nullptr) return DosCode::PathNotFound;
-        entry = listing->entries.find(Fold(last));
-    }
-    if (entry != listing->entries.end()) {
-        resolved.exists = true;
-        resolved.hostName = entry->second.begin()->first;
-        resolved.isDirectory = entry->second.begin()->second;
-    }
-    return DosCode::Ok;
+    return LookUp(folder, parsed.name, resolved);
 }
 
 std::uint16_t DosFiles::Allocate(HostHandle hostHandle, FileHandle& handle) {
@@ -356,7 +367,7 @@ std::size_t DosFiles::OpenFileCount() const {
 
 std::uint16_t DosFiles::Open(std::string_view path, FileHandle& handle) {
     handle = -1;
-    if (const std::uint16_t fault = Begin(DosOperation::Open)) return fault;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Open)) return fault;
     Resolved resolved;
     if (const std::uint16_t code = Resolve(path, resolved)) return code;
     if (!resolved.exists) return DosCode::FileNotFound;
@@ -377,7 +388,7 @@ std::uint16_t DosFiles::Open(std::string_view path, FileHandle& handle) {
 
 std::uint16_t DosFiles::Create(std::string_view path, FileHandle& handle) {
     handle = -1;
-    if (const std::uint16_t fault = Begin(DosOperation::Create)) return fault;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Create)) return fault;
     Resolved resolved;
     if (const std::uint16_t code = Resolve(path, resolved)) return code;
     if (resolved.hostName.empty() || resolved.isDirectory) return DosCode::AccessDenied;
@@ -402,7 +413,7 @@ std::uint16_t DosFiles::Create(std::string_view path, FileHandle& handle) {
 
 std::uint16_t DosFiles::CreateNew(std::string_view path, FileHandle& handle) {
     handle = -1;
-    if (const std::uint16_t fault = Begin(DosOperation::CreateNew)) return fault;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::CreateNew)) return fault;
     Resolved resolved;
     if (const std::uint16_t code = Resolve(path, resolved)) return code;
     if (resolved.exists || resolved.hostName.empty()) return DosCode::AccessDenied;
@@ -420,14 +431,14 @@ std::uint16_t DosFiles::CreateNew(std::string_view path, FileHandle& handle) {
 }
 
 std::uint16_t DosFiles::Commit(FileHandle handle) {
-    if (const std::uint16_t fault = Begin(DosOperation::Commit)) return fault;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Commit)) return fault;
     const HostHandle hostHandle = HostHandleOf(handle);
     if (hostHandle == NoHostHandle) return DosCode::InvalidHandle;
     return host_->Sync(hostHandle);
 }
 
 std::uint16_t DosFiles::CommitFolder(std::string_view path) {
-    if (const std::uint16_t fault = Begin(DosOperation::CommitFolder)) return fault;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::CommitFolder)) return fault;
     std::string folder;
     if (const std::uint16_t code = HostFolder(path, folder)) return code;
     return host_->SyncFolder(folder);
@@ -486,7 +497,7 @@ std::uint16_t DosFiles::HostFolder(std::string_view path, std::string& folder) {
 }
 
 std::uint16_t DosFiles::Read(FileHandle handle, void* buffer, std::size_t count) {
-    if (const std::uint16_t fault = Begin(DosOperation::Read)) return fault;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Read)) return fault;
     const HostHandle hostHandle = HostHandleOf(handle);
     if (hostHandle == NoHostHandle) return DosCode::InvalidHandle;
     std::size_t done = 0;
@@ -501,7 +512,7 @@ std::uint16_t DosFiles::Read(FileHandle handle, void* buffer, std::size_t count)
 }
 
 std::uint16_t DosFiles::Write(FileHandle handle, const void* buffer, std::size_t count) {
-    if (const std::uint16_t fault = Begin(DosOperation::Write)) return fault;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Write)) return fault;
     const HostHandle hostHandle = HostHandleOf(handle);
     if (hostHandle == NoHostHandle) return DosCode::InvalidHandle;
     std::size_t done = 0;
@@ -515,7 +526,7 @@ std::uint16_t DosFiles::Write(FileHandle handle, const void* buffer, std::size_t
 }
 
 std::uint16_t DosFiles::Seek(FileHandle handle, std::uint32_t position) {
-    if (const std::uint16_t fault = Begin(DosOperation::Seek)) return fault;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Seek)) return fault;
     const HostHandle hostHandle = HostHandleOf(handle);
     if (hostHandle == NoHostHandle) return DosCode::InvalidHandle;
     return host_->Seek(hostHandle, position);
@@ -523,7 +534,7 @@ std::uint16_t DosFiles::Seek(FileHandle handle, std::uint32_t position) {
 
 std::uint16_t DosFiles::Size(FileHandle handle, std::uint32_t& size) {
     size = 0;
-    if (const std::uint16_t fault = Begin(DosOperation::Size)) return fault;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Size)) return fault;
     const HostHandle hostHandle = HostHandleOf(handle);
     if (hostHandle == NoHostHandle) return DosCode::InvalidHandle;
     std::uint64_t hostSize = 0;
@@ -535,7 +546,7 @@ std::uint16_t DosFiles::Size(FileHandle handle, std::uint32_t& size) {
 }
 
 std::uint16_t DosFiles::Close(FileHandle handle) {
-    if (const std::uint16_t fault = Begin(DosOperation::Close)) {
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Close)) {
         // A failed close still gives the handle back, as DOS does; the fault is what the caller hears.
         const HostHandle hostHandle = HostHandleOf(handle);
         if (hostHandle != NoHostHandle) {
@@ -551,7 +562,7 @@ std::uint16_t DosFiles::Close(FileHandle handle) {
 }
 
 std::uint16_t DosFiles::Delete(std::string_view path) {
-    if (const std::uint16_t fault = Begin(DosOperation::Delete)) return fault;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Delete)) return fault;
     Resolved resolved;
     if (const std::uint16_t code = Resolve(path, resolved)) return code;
     if (!resolved.exists) return DosCode::FileNotFound;
@@ -568,7 +579,7 @@ std::uint16_t DosFiles::Delete(std::string_view path) {
 }
 
 std::uint16_t DosFiles::Rename(std::string_view path, std::string_view newPath) {
-    if (const std::uint16_t fault = Begin(DosOperation::Rename)) return fault;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Rename)) return fault;
     Resolved from;
     if (const std::uint16_t code = Resolve(path, from)) return code;
     if (!from.exists) return DosCode::FileNotFound;
@@ -592,7 +603,7 @@ std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attribu
     name.clear();
     searchResults_.clear();
     searchNext_ = 0;
-    if (const std::uint16_t fault = Begin(DosOperation::FindFirst)) return fault;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::FindFirst)) return fault;
     Resolved resolved;
     if (const std::uint16_t code = Resolve(pattern, resolved)) return code;
     const std::string namePattern(pattern.substr(pattern.find_last_of("\\/:") + 1));
@@ -612,7 +623,7 @@ std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attribu
 
 std::uint16_t DosFiles::FindNext(std::string& name) {
     name.clear();
-    if (const std::uint16_t fault = Begin(DosOperation::FindNext)) return fault;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::FindNext)) return fault;
     if (searchNext_ >= searchResults_.size()) return DosCode::NoMoreFiles;
     name = searchResults_[searchNext_++];
     return DosCode::Ok;

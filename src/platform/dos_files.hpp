@@ -141,16 +141,42 @@ private:
     // stamp is unchanged, or also that no change can hide behind the stamp.
     enum class Freshness { StampUnchanged, Complete };
 
-    std::uint16_t Begin(DosOperation operation);
-    std::uint16_t Resolve(std::string_view path, Resolved& resolved);
-    std::uint16_t HostFolder(std::string_view path, std::string& folder);
+    // A DOS path taken apart: where it starts, the folders it passes through
+    // (as written, "." and ".." among them) and the name at its end ("" when
+    // the path ends in a folder, as "C:\" and "SAVE\" do).
+    struct ParsedPath {
+        bool fromDriveRoot = false;
+        std::vector<std::string> folders;
+        std::string name;
+    };
+
+    // Numbers the operation and asks the fault-injection seam whether it is to fail.
+    [[nodiscard]] std::uint16_t CountAndAskFaultSeam(DosOperation operation);
+    // Takes a path apart; PathNotFound on a drive other than C:.
+    [[nodiscard]] static std::uint16_t Parse(std::string_view path, ParsedPath& parsed);
+    // The host folder that the parsed folders lead to, one listing at a time.
+    [[nodiscard]] std::uint16_t Walk(const ParsedPath& parsed, std::string& hostFolder);
+    // The host spelling of name in the folder, and whether anything has it.
+    [[nodiscard]] std::uint16_t LookUp(const std::string& hostFolder, const std::string& name, Resolved& found);
+    // Parses, walks and looks up: the host folder and name that a DOS path stands for.
+    [[nodiscard]] std::uint16_t Resolve(std::string_view path, Resolved& resolved);
+    // The host folder that a DOS folder path ("" for the current one) stands for.
+    [[nodiscard]] std::uint16_t HostFolder(std::string_view path, std::string& folder);
+    // The folder's listing, read from the host unless the one kept proves fresh enough; nullptr for no folder.
     Listing* ListingOf(const std::string& hostFolder, Freshness freshness = Freshness::StampUnchanged);
+    // The kept listing, moved on to the stamp one of our own changes left.
     Listing* Restamped(const std::string& hostFolder);
+    // Drops the kept listing, which the host has shown to be wrong.
     void Distrust(const std::string& hostFolder);
+    // Our own removal of a name, entered into the kept listing.
     void Forget(const std::string& hostFolder, const std::string& hostName);
+    // Our own new name, entered into the kept listing.
     void Remember(const std::string& hostFolder, const std::string& hostName, bool isDirectory);
+    // After a refusal to make a name: true when an entry the listing lacks has it.
     bool ListingLacks(const Resolved& resolved);
-    std::uint16_t Allocate(HostHandle hostHandle, FileHandle& handle);
+    // The lowest free DOS handle, given to the host's open file.
+    [[nodiscard]] std::uint16_t Allocate(HostHandle hostHandle, FileHandle& handle);
+    // The host's file behind a DOS handle; NoHostHandle for none.
     HostHandle HostHandleOf(FileHandle handle) const;
 
     std::unique_ptr<HostFiles> host_;
