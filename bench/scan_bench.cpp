@@ -158,7 +158,7 @@ LookupFigures MeasureLookups(const Directory& directory) {
     for (int r = 0; r < Repetitions; ++r) {
         s2::DosFiles files(root, root);
         std::string name;
-        files.FindFirst("*.*", s2::DosAttribute::All, name);
+        static_cast<void>(files.FindFirst("*.*", s2::DosAttribute::All, name));  // only to list the folder
         const std::uint64_t readsBefore = files.directoryReads;
         int opens = 0;
         const auto start = Clock::now();

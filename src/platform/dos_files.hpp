@@ -77,27 +77,27 @@ public:
     DosFiles& operator=(const DosFiles&) = delete;
 
     // Opens an existing file for reading and writing at position 0.
-    std::uint16_t Open(std::string_view path, FileHandle& handle);
+    [[nodiscard]] std::uint16_t Open(std::string_view path, FileHandle& handle);
     // Creates an empty file, truncating an existing one; never through a
     // symbolic link: a link in the way, dangling or not, is AccessDenied and
     // stays as it is, and so does what it points to.
-    std::uint16_t Create(std::string_view path, FileHandle& handle);
+    [[nodiscard]] std::uint16_t Create(std::string_view path, FileHandle& handle);
     // Creates a file that must not exist yet (DOS function 5Bh): AccessDenied
     // when any entry, in any spelling, has the name, a link included.
-    std::uint16_t CreateNew(std::string_view path, FileHandle& handle);
+    [[nodiscard]] std::uint16_t CreateNew(std::string_view path, FileHandle& handle);
     // Puts the open file's data and size on stable storage (DOS function 68h):
     // ShortWrite when they did not all get there.
-    std::uint16_t Commit(FileHandle handle);
+    [[nodiscard]] std::uint16_t Commit(FileHandle handle);
     // Puts the folder's entries (creates, renames, deletes) on stable storage;
     // path names the folder ("" for the current one). Neither commit reads
     // the folder nor changes what the program knows of it.
-    std::uint16_t CommitFolder(std::string_view path);
+    [[nodiscard]] std::uint16_t CommitFolder(std::string_view path);
     // Holds the folder until this DosFiles is destroyed or the process ends
     // (a killed process holds nothing): LockViolation when another holder, in
     // another process or another DosFiles of this one, has it. Holding it
     // again is no change. Where the file system keeps no locks the hold is
     // given without one. The fault-injection seam does not see it.
-    std::uint16_t LockFolder(std::string_view path);
+    [[nodiscard]] std::uint16_t LockFolder(std::string_view path);
     // What the folder holds under the file name of path; nothing is opened,
     // and the fault-injection seam does not see it.
     DosEntry FindEntry(std::string_view path);
@@ -105,24 +105,24 @@ public:
     // hard links, as a rename cut off half-way may leave).
     bool SameFile(std::string_view path, std::string_view otherPath);
     // Reads exactly count bytes; fewer is ShortRead.
-    std::uint16_t Read(FileHandle handle, void* buffer, std::size_t count);
+    [[nodiscard]] std::uint16_t Read(FileHandle handle, void* buffer, std::size_t count);
     // Writes exactly count bytes; fewer is ShortWrite.
-    std::uint16_t Write(FileHandle handle, const void* buffer, std::size_t count);
+    [[nodiscard]] std::uint16_t Write(FileHandle handle, const void* buffer, std::size_t count);
     // Moves to a byte position from the start.
-    std::uint16_t Seek(FileHandle handle, std::uint32_t position);
+    [[nodiscard]] std::uint16_t Seek(FileHandle handle, std::uint32_t position);
     // The open file's length in bytes; ShortRead when it does not fit 32 bits.
-    std::uint16_t Size(FileHandle handle, std::uint32_t& size);
-    std::uint16_t Close(FileHandle handle);
+    [[nodiscard]] std::uint16_t Size(FileHandle handle, std::uint32_t& size);
+    [[nodiscard]] std::uint16_t Close(FileHandle handle);
     // Removes a closed file.
-    std::uint16_t Delete(std::string_view path);
+    [[nodiscard]] std::uint16_t Delete(std::string_view path);
     // Gives a closed file a new name; AccessDenied when the new name exists in
     // any spelling, a symbolic link (dangling or not) included. On a file
     // system without the first two strategies the check before the plain
     // rename is sound only while the caller holds the folder (LockFolder).
-    std::uint16_t Rename(std::string_view path, std::string_view newPath);
+    [[nodiscard]] std::uint16_t Rename(std::string_view path, std::string_view newPath);
     // Directory search: entries by name without regard to case; NoMoreFiles at the end.
-    std::uint16_t FindFirst(std::string_view pattern, std::uint8_t attributes, std::string& name);
-    std::uint16_t FindNext(std::string& name);
+    [[nodiscard]] std::uint16_t FindFirst(std::string_view pattern, std::uint8_t attributes, std::string& name);
+    [[nodiscard]] std::uint16_t FindNext(std::string& name);
     // "C:\dir\sub" for the current directory; "C:\" when it lies outside drive C:.
     std::string CurrentDirectory() const;
 
