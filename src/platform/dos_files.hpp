@@ -116,9 +116,10 @@ public:
     // Removes a closed file.
     [[nodiscard]] std::uint16_t Delete(std::string_view path);
     // Gives a closed file a new name; AccessDenied when the new name exists in
-    // any spelling, a symbolic link (dangling or not) included. On a file
-    // system without the first two strategies the check before the plain
-    // rename is sound only while the caller holds the folder (LockFolder).
+    // any spelling, a symbolic link (dangling or not) included. Where the
+    // file system can refuse an existing name only by a check before a plain
+    // rename, that check is sound only while the caller holds the folder
+    // (LockFolder).
     [[nodiscard]] std::uint16_t Rename(std::string_view path, std::string_view newPath);
     // Directory search: entries by name without regard to case; NoMoreFiles at the end.
     [[nodiscard]] std::uint16_t FindFirst(std::string_view pattern, std::uint8_t attributes, std::string& name);
