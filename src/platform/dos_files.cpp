@@ -1,16 +1,9 @@
 #include "platform/dos_files.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <utility>
 
 namespace s2 {
 
@@ -42,11 +35,9 @@ using Entries = std::map<std::string, std::map<std::string, bool>>;  // folded -
 // read that finds the very stamp our own last change left counts as complete
 // for the same reason.
 struct DosFiles::Listing {
-    struct timespec modified {};
-    dev_t device = 0;
-    ino_t inode = 0;
+    HostStamp stamp;
     bool complete = false;
-    struct timespec ownStamp {};   // the stamp our own last change left; zero when none
+    std::int64_t ownStamp = 0;     // the stamp our own last change left; zero when none
     std::uint64_t readDuring = 0;  // the operation that read it
     Entries entries;
 };
@@ -56,7 +47,7 @@ struct DosFiles::Resolved {
     std::string hostName;  // the existing spelling, or the name as given
     bool exists = false;
     bool isDirectory = false;
-    std::string HostPath() const { return hostFolder + "/" + hostName; }
+    std::string HostPath() const;
 };
 
 namespace {
@@ -65,37 +56,23 @@ constexpr std::size_t MaxHandles = 15;  // FILES=20 less the five standard handl
 
 // How far a folder's time stamp must lie behind the moment its listing was
 // known before the stamp alone vouches for it: far more than a clock tick.
-constexpr long long SettleNanoseconds = 100'000'000;
+constexpr std::int64_t SettleNanoseconds = 100'000'000;
 // The same for a stamp in whole seconds: FAT's count in steps of two.
-constexpr long long CoarseSettleNanoseconds = 2'000'000'000 + SettleNanoseconds;
-
-struct timespec Now() {
-    struct timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return now;
-}
-
-long long Nanoseconds(const struct timespec& time) {
-    return static_cast<long long>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-bool SameStamp(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
+constexpr std::int64_t CoarseSettleNanoseconds = 2'000'000'000 + SettleNanoseconds;
 
 // A stamp with nanoseconds comes from a clock of fine ticks. Whole seconds are
 // the mark of a coarse one (FAT, older file systems); a zero stamp, of a folder
 // that keeps none (the root of a FAT volume), which therefore never vouches.
-bool FineStamp(const struct timespec& stamp) { return stamp.tv_nsec != 0; }
+bool FineStamp(std::int64_t stamp) { return stamp % 1'000'000'000 != 0; }
 
-bool Settled(const struct timespec& stamp, const struct timespec& knownAt) {
-    if (stamp.tv_sec == 0 && stamp.tv_nsec == 0) return false;
-    const long long window = FineStamp(stamp) ? SettleNanoseconds : CoarseSettleNanoseconds;
-    return Nanoseconds(knownAt) - Nanoseconds(stamp) >= window;
+bool Settled(std::int64_t stamp, std::int64_t knownAt) {
+    if (stamp == 0) return false;
+    const std::int64_t window = FineStamp(stamp) ? SettleNanoseconds : CoarseSettleNanoseconds;
+    return knownAt - stamp >= window;
 }
 
-// Every entry of the folder; false when it cannot be read.
-bool ReadEntries(const std::string& hostFolder, Entries& entries);
+// One folder and the same: a folder made anew under the name is another.
+bool SameFolder(const HostStamp& a, const HostStamp& b) { return a.identity == b.identity && a.device == b.device; }
 
 std::string Fold(std::string_view name) {
     std::string folded(name);
@@ -136,86 +113,28 @@ std::string ExpandField(std::string_view field, std::size_t width) {
     return Fold(expanded);
 }
 
-std::uint16_t FromErrno(int error, std::uint16_t missing = DosCode::FileNotFound) {
-    switch (error) {
-        case ENOENT: return missing;
-        case ENOTDIR: return DosCode::PathNotFound;
-        case EMFILE:
-        case ENFILE: return DosCode::TooManyOpenFiles;
-        default: return DosCode::AccessDenied;
-    }
-}
-
-bool IsWritable(const struct stat& info) { return (info.st_mode & S_IWUSR) != 0; }
-
-// Runs a call that sets errno until it is not interrupted; 0 or the error.
-template <typename Call>
-int Retried(Call call) {
-    while (call() != 0)
-        if (errno != EINTR) return errno;
+// The length of a host path's root: "/" on POSIX, "C:/" on Windows; 0 for none.
+std::size_t RootLength(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return 1;
+    if (path.size() >= 3 && path[1] == ':' && path[2] == '/') return 3;
     return 0;
-}
-
-// What a flush to stable storage that ended with error means for the program.
-// EINVAL and EROFS say that there is nothing to flush (a pipe, a file system
-// without the call); EIO, ENOSPC and EDQUOT that the data did not all reach
-// the disk, which is as a write that stored fewer bytes. The call is never
-// repeated after such a failure: the kernel may have dropped the data and
-// would then report success.
-std::uint16_t CommitCode(int error) {
-    switch (error) {
-        case 0:
-        case EINVAL:
-        case EROFS: return DosCode::Ok;
-        case EIO:
-        case ENOSPC:
-        case EDQUOT: return DosCode::ShortWrite;
-        default: return DosCode::AccessDenied;
-    }
-}
-
-bool SameOpenFile(int a, int b) {
-    struct stat first {}, second {};
-    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
 }
 
 std::string Parent(const std::string& folder) {
     const std::size_t slash = folder.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) return "/";
+    if (slash == std::string::npos) return "/";
+    const std::size_t root = RootLength(folder);
+    if (slash < root) return folder.substr(0, root);
     return folder.substr(0, slash);
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
-    return folder == "/" ? "/" + name : folder + "/" + name;
+    return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 std::string WithoutTrailingSlash(std::string folder) {
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    while (folder.size() > std::max<std::size_t>(RootLength(folder), 1) && folder.back() == '/') folder.pop_back();
     return folder.empty() ? "/" : folder;
-}
-
-std::string ProcessDirectory() {
-    char buffer[PATH_MAX];
-    if (getcwd(buffer, sizeof buffer) == nullptr) return "/";
-    return buffer;
-}
-
-bool ReadEntries(const std::string& hostFolder, Entries& entries) {
-    DIR* folder = opendir(hostFolder.c_str());
-    if (folder == nullptr) return false;
-    while (const dirent* entry = readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        bool isDirectory = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-            struct stat entryInfo {};
-            isDirectory = stat(Join(hostFolder, name).c_str(), &entryInfo) == 0 && S_ISDIR(entryInfo.st_mode);
-        }
-        entries[Fold(name)][name] = isDirectory;
-    }
-    closedir(folder);
-    return true;
 }
 
 }  // namespace
@@ -244,47 +163,55 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
     return true;
 }
 
-DosFiles::DosFiles(std::string driveRoot, std::string currentDirectory)
-    : driveRoot_(WithoutTrailingSlash(std::move(driveRoot))),
+std::string DosFiles::Resolved::HostPath() const { return Join(hostFolder, hostName); }
+
+DosFiles::DosFiles(std::unique_ptr<HostFiles> host, std::string driveRoot, std::string currentDirectory)
+    : host_(std::move(host)),
+      driveRoot_(WithoutTrailingSlash(std::move(driveRoot))),
       currentDirectory_(WithoutTrailingSlash(std::move(currentDirectory))) {}
 
-DosFiles::DosFiles() : DosFiles("/", ProcessDirectory()) {}
+DosFiles::DosFiles(std::string driveRoot, std::string currentDirectory)
+    : DosFiles(MakeHostFiles(), std::move(driveRoot), std::move(currentDirectory)) {}
 
-DosFiles::~DosFiles() {
-    for (int descriptor : handles_)
-        if (descriptor >= 0) close(descriptor);
-    if (folderLock_ >= 0) close(folderLock_);
+DosFiles::DosFiles() : host_(MakeHostFiles()) {
+    driveRoot_ = WithoutTrailingSlash(host_->DefaultDriveRoot());
+    currentDirectory_ = WithoutTrailingSlash(host_->CurrentFolder());
 }
 
-std::uint16_t DosFiles::Begin(DosOperation operation) {
+DosFiles::~DosFiles() {
+    // As the system closes a program's files when it ends: nobody is left to hear of a failure.
+    for (HostHandle hostHandle : handles_)
+        if (hostHandle != NoHostHandle) static_cast<void>(host_->Close(hostHandle));
+}
+
+std::uint16_t DosFiles::CountAndAskFaultSeam(DosOperation operation) {
     const std::uint64_t number = operationCount++;
     return faultHook ? faultHook(operation, number) : DosCode::Ok;
 }
 
 DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness freshness) {
-    const struct timespec knownAt = Now();
-    struct stat info {};
-    if (stat(hostFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    const std::int64_t knownAt = host_->NowNanoseconds();
+    HostStamp stamp;
+    if (!host_->FolderStamp(hostFolder, stamp)) {
         listings_.erase(hostFolder);
         return nullptr;
     }
     auto found = listings_.find(hostFolder);
-    const bool sameFolder =
-        found != listings_.end() && found->second.device == info.st_dev && found->second.inode == info.st_ino;
-    if (sameFolder && SameStamp(found->second.modified, info.st_mtim) &&
+    const bool sameFolder = found != listings_.end() && SameFolder(found->second.stamp, stamp);
+    if (sameFolder && found->second.stamp.modifiedNanoseconds == stamp.modifiedNanoseconds &&
         (freshness == Freshness::StampUnchanged || found->second.complete ||
          found->second.readDuring == operationCount))
         return &found->second;
 
-    Listing listing;
-    if (!ReadEntries(hostFolder, listing.entries)) return nullptr;
+    std::vector<HostEntry> hostEntries;
+    if (!host_->ListFolder(hostFolder, hostEntries)) return nullptr;
     ++directoryReads;
-    listing.modified = info.st_mtim;
-    listing.device = info.st_dev;
-    listing.inode = info.st_ino;
+    Listing listing;
+    for (HostEntry& entry : hostEntries) listing.entries[Fold(entry.name)][std::move(entry.name)] = entry.isDirectory;
+    listing.stamp = stamp;
     if (sameFolder) listing.ownStamp = found->second.ownStamp;
-    listing.complete = Settled(info.st_mtim, knownAt) ||
-                       (FineStamp(listing.ownStamp) && SameStamp(listing.ownStamp, info.st_mtim));
+    listing.complete = Settled(stamp.modifiedNanoseconds, knownAt) ||
+                       (FineStamp(listing.ownStamp) && listing.ownStamp == stamp.modifiedNanoseconds);
     listing.readDuring = operationCount;
     return &(listings_[hostFolder] = std::move(listing));
 }
@@ -298,21 +225,21 @@ DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness 
 DosFiles::Listing* DosFiles::Restamped(const std::string& hostFolder) {
     auto found = listings_.find(hostFolder);
     if (found == listings_.end()) return nullptr;
-    const struct timespec knownAt = Now();
-    struct stat info {};
+    const std::int64_t knownAt = host_->NowNanoseconds();
+    HostStamp stamp;
     Listing& listing = found->second;
-    if (stat(hostFolder.c_str(), &info) != 0 || listing.device != info.st_dev || listing.inode != info.st_ino) {
+    if (!host_->FolderStamp(hostFolder, stamp) || !SameFolder(listing.stamp, stamp)) {
         listings_.erase(found);
         return nullptr;
     }
-    listing.modified = info.st_mtim;
-    if (FineStamp(info.st_mtim)) {
-        listing.ownStamp = info.st_mtim;
+    listing.stamp = stamp;
+    if (FineStamp(stamp.modifiedNanoseconds)) {
+        listing.ownStamp = stamp.modifiedNanoseconds;
         // Read in this very operation, it was exact a moment before our change.
         if (listing.readDuring == operationCount) listing.complete = true;
     } else {
-        listing.ownStamp = {};
-        listing.complete = listing.complete && Settled(info.st_mtim, knownAt);
+        listing.ownStamp = 0;
+        listing.complete = listing.complete && Settled(stamp.modifiedNanoseconds, knownAt);
     }
     return &listing;
 }
@@ -320,6 +247,11 @@ DosFiles::Listing* DosFiles::Restamped(const std::string& hostFolder) {
 // The host showed that the listing is wrong (a name it lacks exists, or one it
 // holds is gone): the next look-up reads the folder again.
 void DosFiles::Distrust(const std::string& hostFolder) { listings_.erase(hostFolder); }
+
+bool DosFiles::ListingLacks(const Resolved& resolved) {
+    return !resolved.exists &&
+           host_->Examine(resolved.HostPath(), LinkPolicy::NoFollow).kind != HostFileInfo::Kind::Missing;
+}
 
 void DosFiles::Remember(const std::string& hostFolder, const std::string& hostName, bool isDirectory) {
     if (Listing* listing = Restamped(hostFolder)) listing->entries[Fold(hostName)][hostName] = isDirectory;
@@ -334,115 +266,129 @@ void DosFiles::Forget(const std::string& hostFolder, const std::string& hostName
     if (entry->second.empty()) listing->entries.erase(entry);
 }
 
-std::uint16_t DosFiles::Resolve(std::string_view path, Resolved& resolved) {
-    std::string folder = currentDirectory_;
+std::uint16_t DosFiles::Parse(std::string_view path, ParsedPath& parsed) {
     if (path.size() >= 2 && path[1] == ':') {
         const char drive = path[0];
         if (drive != 'C' && drive != 'c') return DosCode::PathNotFound;
         path.remove_prefix(2);
     }
-    if (!path.empty() && (path[0] == '\\' || path[0] == '/')) {
-        folder = driveRoot_;
-        path.remove_prefix(1);
-    }
-    std::vector<std::string> parts;
+    parsed.fromDriveRoot = !path.empty() && (path[0] == '\\' || path[0] == '/');
+    if (parsed.fromDriveRoot) path.remove_prefix(1);
     std::size_t start = 0;
     for (std::size_t i = 0; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '\\' || path[i] == '/') {
-            parts.emplace_back(path.substr(start, i - start));
+            parsed.folders.emplace_back(path.substr(start, i - start));
             start = i + 1;
         }
     }
-    const std::string last = parts.back();
-    parts.pop_back();
-    for (const std::string& part : parts) {
+    parsed.name = std::move(parsed.folders.back());
+    parsed.folders.pop_back();
+    return DosCode::Ok;
+}
+
+std::uint16_t DosFiles::Walk(const ParsedPath& parsed, std::string& hostFolder) {
+    hostFolder = parsed.fromDriveRoot ? driveRoot_ : currentDirectory_;
+    for (const std::string& part : parsed.folders) {
         if (part.empty() || part == ".") continue;
+        // As in DOS, ".." stops at the root of the drive.
         if (part == "..") {
-            if (folder != driveRoot_) folder = Parent(folder);
+            if (hostFolder != driveRoot_) hostFolder = Parent(hostFolder);
             continue;
         }
-        Listing* listing = ListingOf(folder);
-        if (listing == nullptr) return DosCode::PathNotFound;
-        auto entry = listing->entries.find(Fold(part));
-        if (entry == listing->entries.end()) {
-            listing = ListingOf(folder, Freshness::Complete);
-            if (listing == nullptr) return DosCode::PathNotFound;
-            entry = listing->entries.find(Fold(part));
-        }
-        if (entry == listing->entries.end() || !entry->second.begin()->second) return DosCode::PathNotFound;
-        folder = Join(folder, entry->second.begin()->first);
-    }
-    resolved.hostFolder = folder;
-    resolved.hostName = last;
-    if (last.empty()) {
-        // The folder itself (the lock, a folder commit): it need not be read.
-        struct stat info {};
-        return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? DosCode::Ok : DosCode::PathNotFound;
-    }
-    Listing* listing = ListingOf(folder);
-    if (listing == nullptr) return DosCode::PathNotFound;
-    auto entry = listing->entries.find(Fold(last));
-    if (entry == listing->entries.end()) {
-        listing = ListingOf(folder, Freshness::Complete);
-        if (listing == nullptr) return DosCode::PathNotFound;
-        entry = listing->entries.find(Fold(last));
-    }
-    if (entry != listing->entries.end()) {
-        resolved.exists = true;
-        resolved.hostName = entry->second.begin()->first;
-        resolved.isDirectory = entry->second.begin()->second;
+        Resolved step;
+        if (const std::uint16_t code = LookUp(hostFolder, part, step)) return code;
+        if (!step.exists || !step.isDirectory) return DosCode::PathNotFound;
+        hostFolder = step.HostPath();
     }
     return DosCode::Ok;
 }
 
-std::uint16_t DosFiles::Allocate(int descriptor, FileHandle& handle) {
+std::uint16_t DosFiles::LookUp(const std::string& hostFolder, const std::string& name, Resolved& found) {
+    found.hostFolder = hostFolder;
+    found.hostName = name;
+    found.exists = false;
+    found.isDirectory = false;
+    Listing* listing = ListingOf(hostFolder);
+    if (listing == nullptr) return DosCode::PathNotFound;
+    auto entry = listing->entries.find(Fold(name));
+    // A name the listing lacks is absent only when the listing can vouch for it.
+    if (entry == listing->entries.end()) {
+        listing = ListingOf(hostFolder, Freshness::Complete);
+        if (listing == nullptr) return DosCode::PathNotFound;
+        entry = listing->entries.find(Fold(name));
+    }
+    if (entry != listing->entries.end()) {
+        found.exists = true;
+        found.hostName = entry->second.begin()->first;
+        found.isDirectory = entry->second.begin()->second;
+    }
+    return DosCode::Ok;
+}
+
+std::uint16_t DosFiles::Resolve(std::string_view path, Resolved& resolved) {
+    ParsedPath parsed;
+    if (const std::uint16_t code = Parse(path, parsed)) return code;
+    std::string folder;
+    if (const std::uint16_t code = Walk(parsed, folder)) return code;
+    if (parsed.name.empty()) {
+        // The folder itself (the lock, a folder commit): it need not be read.
+        resolved.hostFolder = folder;
+        resolved.hostName.clear();
+        HostStamp stamp;
+        return host_->FolderStamp(folder, stamp) ? DosCode::Ok : DosCode::PathNotFound;
+    }
+    return LookUp(folder, parsed.name, resolved);
+}
+
+std::uint16_t DosFiles::Allocate(HostHandle hostHandle, FileHandle& handle) {
     for (std::size_t i = 0; i < handles_.size(); ++i) {
-        if (handles_[i] < 0) {
-            handles_[i] = descriptor;
+        if (handles_[i] == NoHostHandle) {
+            handles_[i] = hostHandle;
             handle = static_cast<FileHandle>(i);
             return DosCode::Ok;
         }
     }
-    handles_.push_back(descriptor);
+    handles_.push_back(hostHandle);
     handle = static_cast<FileHandle>(handles_.size() - 1);
     return DosCode::Ok;
 }
 
-int DosFiles::Descriptor(FileHandle handle) const {
-    if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size()) return -1;
+HostHandle DosFiles::HostHandleOf(FileHandle handle) const {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size()) return NoHostHandle;
     return handles_[static_cast<std::size_t>(handle)];
 }
 
 std::size_t DosFiles::OpenFileCount() const {
     std::size_t count = 0;
-    for (int descriptor : handles_)
-        if (descriptor >= 0) ++count;
+    for (HostHandle hostHandle : handles_)
+        if (hostHandle != NoHostHandle) ++count;
     return count;
 }
 
 std::uint16_t DosFiles::Open(std::string_view path, FileHandle& handle) {
     handle = -1;
-    if (const std::uint16_t fault = Begin(DosOperation::Open)) return fault;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Open)) return fault;
     Resolved resolved;
     if (const std::uint16_t code = Resolve(path, resolved)) return code;
     if (!resolved.exists) return DosCode::FileNotFound;
     if (resolved.isDirectory) return DosCode::AccessDenied;
     if (OpenFileCount() >= MaxHandles) return DosCode::TooManyOpenFiles;
     const std::string hostPath = resolved.HostPath();
-    struct stat info {};
-    if (stat(hostPath.c_str(), &info) != 0) {
-        if (errno == ENOENT) Distrust(resolved.hostFolder);
-        return FromErrno(errno);
+    // Where the host cannot tell what is there, the open itself says why it fails.
+    const HostFileInfo info = host_->Examine(hostPath, LinkPolicy::Follow);
+    if (info.kind != HostFileInfo::Kind::Missing && (info.kind != HostFileInfo::Kind::Regular || !info.writable))
+        return DosCode::AccessDenied;
+    HostHandle hostHandle = NoHostHandle;
+    if (const std::uint16_t code = host_->Open(hostPath, HostOpenMode::ExistingReadWrite, hostHandle)) {
+        if (code == DosCode::FileNotFound) Distrust(resolved.hostFolder);
+        return code;
     }
-    if (!S_ISREG(info.st_mode) || !IsWritable(info)) return DosCode::AccessDenied;
-    const int descriptor = open(hostPath.c_str(), O_RDWR | O_CLOEXEC);
-    if (descriptor < 0) return FromErrno(errno);
-    return Allocate(descriptor, handle);
+    return Allocate(hostHandle, handle);
 }
 
 std::uint16_t DosFiles::Create(std::string_view path, FileHandle& handle) {
     handle = -1;
-    if (const std::uint16_t fault = Begin(DosOperation::Create)) return fault;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Create)) return fault;
     Resolved resolved;
     if (const std::uint16_t code = Resolve(path, resolved)) return code;
     if (resolved.hostName.empty() || resolved.isDirectory) return DosCode::AccessDenied;
@@ -451,83 +397,57 @@ std::uint16_t DosFiles::Create(std::string_view path, FileHandle& handle) {
     const std::string hostPath = resolved.HostPath();
     if (resolved.exists) {
         // Only a writable plain file is truncated: never a link, dangling or not, nor what it points to.
-        struct stat info {};
-        if (lstat(hostPath.c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || !IsWritable(info)))
+        const HostFileInfo info = host_->Examine(hostPath, LinkPolicy::NoFollow);
+        if (info.kind != HostFileInfo::Kind::Missing && (info.kind != HostFileInfo::Kind::Regular || !info.writable))
             return DosCode::AccessDenied;
     }
-    // O_NOFOLLOW also stops at a link that the listing did not show (ELOOP).
-    const int descriptor = open(hostPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-        if (errno == ELOOP) Distrust(resolved.hostFolder);
-        return FromErrno(errno, DosCode::PathNotFound);
+    // The host also refuses a link that the listing did not show.
+    HostHandle hostHandle = NoHostHandle;
+    if (const std::uint16_t code = host_->Open(hostPath, HostOpenMode::CreateTruncate, hostHandle)) {
+        if (ListingLacks(resolved)) Distrust(resolved.hostFolder);
+        return code;
     }
     if (!resolved.exists) Remember(resolved.hostFolder, resolved.hostName, false);
-    return Allocate(descriptor, handle);
+    return Allocate(hostHandle, handle);
 }
 
 std::uint16_t DosFiles::CreateNew(std::string_view path, FileHandle& handle) {
     handle = -1;
-    if (const std::uint16_t fault = Begin(DosOperation::CreateNew)) return fault;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::CreateNew)) return fault;
     Resolved resolved;
     if (const std::uint16_t code = Resolve(path, resolved)) return code;
     if (resolved.exists || resolved.hostName.empty()) return DosCode::AccessDenied;
     if (!IsDosName(resolved.hostName)) return DosCode::PathNotFound;
     if (OpenFileCount() >= MaxHandles) return DosCode::TooManyOpenFiles;
-    // O_EXCL refuses whatever has the name, a dangling link included, also
+    // The host refuses whatever has the name, a dangling link included, also
     // when the listing did not show it.
-    const int descriptor =
-        open(resolved.HostPath().c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-        if (errno != EEXIST) return FromErrno(errno, DosCode::PathNotFound);
-        Distrust(resolved.hostFolder);
-        return DosCode::AccessDenied;
+    HostHandle hostHandle = NoHostHandle;
+    if (const std::uint16_t code = host_->Open(resolved.HostPath(), HostOpenMode::CreateExclusive, hostHandle)) {
+        if (ListingLacks(resolved)) Distrust(resolved.hostFolder);
+        return code;
     }
     Remember(resolved.hostFolder, resolved.hostName, false);
-    return Allocate(descriptor, handle);
+    return Allocate(hostHandle, handle);
 }
 
 std::uint16_t DosFiles::Commit(FileHandle handle) {
-    if (const std::uint16_t fault = Begin(DosOperation::Commit)) return fault;
-    const int descriptor = Descriptor(handle);
-    if (descriptor < 0) return DosCode::InvalidHandle;
-    // The data and the size are what a later read needs; the file's times are not.
-    return CommitCode(Retried([descriptor] { return fdatasync(descriptor); }));
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Commit)) return fault;
+    const HostHandle hostHandle = HostHandleOf(handle);
+    if (hostHandle == NoHostHandle) return DosCode::InvalidHandle;
+    return host_->Sync(hostHandle);
 }
 
 std::uint16_t DosFiles::CommitFolder(std::string_view path) {
-    if (const std::uint16_t fault = Begin(DosOperation::CommitFolder)) return fault;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::CommitFolder)) return fault;
     std::string folder;
     if (const std::uint16_t code = HostFolder(path, folder)) return code;
-    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) return FromErrno(errno, DosCode::PathNotFound);
-    const int error = Retried([descriptor] { return fsync(descriptor); });
-    close(descriptor);
-    return CommitCode(error);
+    return host_->SyncFolder(folder);
 }
 
 std::uint16_t DosFiles::LockFolder(std::string_view path) {
     std::string folder;
     if (const std::uint16_t code = HostFolder(path, folder)) return code;
-    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) return FromErrno(errno, DosCode::PathNotFound);
-    // A lock belongs to one open description of the folder: a second one,
-    // even in this DosFiles, would be refused, so the folder already held
-    // is kept as it is.
-    if (folderLock_ >= 0 && SameOpenFile(folderLock_, descriptor)) {
-        close(descriptor);
-        return DosCode::Ok;
-    }
-    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        if (error == EWOULDBLOCK) {
-            close(descriptor);
-            return DosCode::LockViolation;
-        }
-        // No locks on this file system (ENOLCK, EOPNOTSUPP, EINVAL): go on without.
-    }
-    if (folderLock_ >= 0) close(folderLock_);
-    folderLock_ = descriptor;
-    return DosCode::Ok;
+    return host_->LockFolder(folder);
 }
 
 DosEntry DosFiles::FindEntry(std::string_view path) {
@@ -536,13 +456,13 @@ DosEntry DosFiles::FindEntry(std::string_view path) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         Resolved resolved;
         if (Resolve(path, resolved) != DosCode::Ok || !resolved.exists) return entry;
-        struct stat info {};
-        if (lstat(resolved.HostPath().c_str(), &info) != 0) {
+        const HostFileInfo info = host_->Examine(resolved.HostPath(), LinkPolicy::NoFollow);
+        if (info.kind == HostFileInfo::Kind::Missing) {
             Distrust(resolved.hostFolder);
             continue;
         }
         entry.present = true;
-        entry.symbolicLink = S_ISLNK(info.st_mode);
+        entry.symbolicLink = info.kind == HostFileInfo::Kind::SymbolicLink;
         if (const Listing* listing = ListingOf(resolved.hostFolder)) {
             const auto found = listing->entries.find(Fold(resolved.hostName));
             if (found != listing->entries.end()) entry.spellings = found->second.size();
@@ -558,12 +478,12 @@ bool DosFiles::SameFile(std::string_view path, std::string_view otherPath) {
     if (Resolve(path, one) != DosCode::Ok || Resolve(otherPath, other) != DosCode::Ok) return false;
     if (!one.exists || !other.exists) return false;
     if (one.HostPath() == other.HostPath()) return false;
-    struct stat oneInfo {};
-    struct stat otherInfo {};
-    if (lstat(one.HostPath().c_str(), &oneInfo) != 0 || lstat(other.HostPath().c_str(), &otherInfo) != 0) return false;
+    const HostFileInfo oneInfo = host_->Examine(one.HostPath(), LinkPolicy::NoFollow);
+    const HostFileInfo otherInfo = host_->Examine(other.HostPath(), LinkPolicy::NoFollow);
+    if (oneInfo.kind == HostFileInfo::Kind::Missing || otherInfo.kind == HostFileInfo::Kind::Missing) return false;
     // Two links of one file count each other; a file system that makes up
     // its numbers (FAT through FUSE) has no second link to count.
-    return oneInfo.st_nlink >= 2 && oneInfo.st_dev == otherInfo.st_dev && oneInfo.st_ino == otherInfo.st_ino;
+    return oneInfo.links >= 2 && oneInfo.device == otherInfo.device && oneInfo.identity == otherInfo.identity;
 }
 
 std::uint16_t DosFiles::HostFolder(std::string_view path, std::string& folder) {
@@ -577,140 +497,102 @@ std::uint16_t DosFiles::HostFolder(std::string_view path, std::string& folder) {
 }
 
 std::uint16_t DosFiles::Read(FileHandle handle, void* buffer, std::size_t count) {
-    if (const std::uint16_t fault = Begin(DosOperation::Read)) return fault;
-    const int descriptor = Descriptor(handle);
-    if (descriptor < 0) return DosCode::InvalidHandle;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Read)) return fault;
+    const HostHandle hostHandle = HostHandleOf(handle);
+    if (hostHandle == NoHostHandle) return DosCode::InvalidHandle;
     std::size_t done = 0;
     auto* bytes = static_cast<std::uint8_t*>(buffer);
+    // The host may give fewer bytes a call than are left; none, or an error, ends the file for DOS.
     while (done < count) {
-        const ssize_t got = read(descriptor, bytes + done, count - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
+        std::size_t got = 0;
+        if (host_->Read(hostHandle, bytes + done, count - done, got) != DosCode::Ok || got == 0) break;
+        done += got;
     }
     return done == count ? DosCode::Ok : DosCode::ShortRead;
 }
 
 std::uint16_t DosFiles::Write(FileHandle handle, const void* buffer, std::size_t count) {
-    if (const std::uint16_t fault = Begin(DosOperation::Write)) return fault;
-    const int descriptor = Descriptor(handle);
-    if (descriptor < 0) return DosCode::InvalidHandle;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Write)) return fault;
+    const HostHandle hostHandle = HostHandleOf(handle);
+    if (hostHandle == NoHostHandle) return DosCode::InvalidHandle;
     std::size_t done = 0;
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     while (done < count) {
-        const ssize_t put = write(descriptor, bytes + done, count - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) break;
-        done += static_cast<std::size_t>(put);
+        std::size_t put = 0;
+        if (host_->Write(hostHandle, bytes + done, count - done, put) != DosCode::Ok || put == 0) break;
+        done += put;
     }
     return done == count ? DosCode::Ok : DosCode::ShortWrite;
 }
 
 std::uint16_t DosFiles::Seek(FileHandle handle, std::uint32_t position) {
-    if (const std::uint16_t fault = Begin(DosOperation::Seek)) return fault;
-    const int descriptor = Descriptor(handle);
-    if (descriptor < 0) return DosCode::InvalidHandle;
-    return lseek(descriptor, static_cast<off_t>(position), SEEK_SET) < 0 ? DosCode::AccessDenied : DosCode::Ok;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Seek)) return fault;
+    const HostHandle hostHandle = HostHandleOf(handle);
+    if (hostHandle == NoHostHandle) return DosCode::InvalidHandle;
+    return host_->Seek(hostHandle, position);
 }
 
 std::uint16_t DosFiles::Size(FileHandle handle, std::uint32_t& size) {
     size = 0;
-    if (const std::uint16_t fault = Begin(DosOperation::Size)) return fault;
-    const int descriptor = Descriptor(handle);
-    if (descriptor < 0) return DosCode::InvalidHandle;
-    struct stat info {};
-    if (fstat(descriptor, &info) != 0) return FromErrno(errno);
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Size)) return fault;
+    const HostHandle hostHandle = HostHandleOf(handle);
+    if (hostHandle == NoHostHandle) return DosCode::InvalidHandle;
+    std::uint64_t hostSize = 0;
+    if (const std::uint16_t code = host_->Size(hostHandle, hostSize)) return code;
     // A DOS file is at most 4 GiB less one byte long; a larger one cannot be read as a whole.
-    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > UINT32_MAX) return DosCode::ShortRead;
-    size = static_cast<std::uint32_t>(info.st_size);
+    if (hostSize > UINT32_MAX) return DosCode::ShortRead;
+    size = static_cast<std::uint32_t>(hostSize);
     return DosCode::Ok;
 }
 
 std::uint16_t DosFiles::Close(FileHandle handle) {
-    if (const std::uint16_t fault = Begin(DosOperation::Close)) {
-        // A failed close still gives the handle back, as DOS does.
-        const int descriptor = Descriptor(handle);
-        if (descriptor >= 0) {
-            close(descriptor);
-            handles_[static_cast<std::size_t>(handle)] = -1;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Close)) {
+        // A failed close still gives the handle back, as DOS does; the fault is what the caller hears.
+        const HostHandle hostHandle = HostHandleOf(handle);
+        if (hostHandle != NoHostHandle) {
+            static_cast<void>(host_->Close(hostHandle));
+            handles_[static_cast<std::size_t>(handle)] = NoHostHandle;
         }
         return fault;
     }
-    const int descriptor = Descriptor(handle);
-    if (descriptor < 0) return DosCode::InvalidHandle;
-    handles_[static_cast<std::size_t>(handle)] = -1;
-    return close(descriptor) == 0 ? DosCode::Ok : DosCode::AccessDenied;
+    const HostHandle hostHandle = HostHandleOf(handle);
+    if (hostHandle == NoHostHandle) return DosCode::InvalidHandle;
+    handles_[static_cast<std::size_t>(handle)] = NoHostHandle;
+    return host_->Close(hostHandle);
 }
 
 std::uint16_t DosFiles::Delete(std::string_view path) {
-    if (const std::uint16_t fault = Begin(DosOperation::Delete)) return fault;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Delete)) return fault;
     Resolved resolved;
     if (const std::uint16_t code = Resolve(path, resolved)) return code;
     if (!resolved.exists) return DosCode::FileNotFound;
     if (resolved.isDirectory) return DosCode::AccessDenied;
     const std::string hostPath = resolved.HostPath();
-    struct stat info {};
-    if (stat(hostPath.c_str(), &info) == 0 && !IsWritable(info)) return DosCode::AccessDenied;
-    if (unlink(hostPath.c_str()) != 0) {
-        if (errno == ENOENT) Distrust(resolved.hostFolder);
-        return FromErrno(errno);
+    const HostFileInfo info = host_->Examine(hostPath, LinkPolicy::Follow);
+    if (info.kind != HostFileInfo::Kind::Missing && !info.writable) return DosCode::AccessDenied;
+    if (const std::uint16_t code = host_->Delete(hostPath)) {
+        if (code == DosCode::FileNotFound) Distrust(resolved.hostFolder);
+        return code;
     }
     Forget(resolved.hostFolder, resolved.hostName);
     return DosCode::Ok;
 }
 
-// Tries the strategies in their order; 0 or the host's error.
-int DosFiles::HostRename(const std::string& from, const std::string& to) {
-    const auto skipped = [this](RenameStrategy strategy) { return renameStrategiesSkipped.count(strategy) != 0; };
-    if (!skipped(RenameStrategy::NoReplace)) {
-        if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-            lastRenameStrategy = RenameStrategy::NoReplace;
-            return 0;
-        }
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-    }
-    if (!skipped(RenameStrategy::LinkThenUnlink)) {
-        if (link(from.c_str(), to.c_str()) == 0) {
-            if (unlink(from.c_str()) != 0) {
-                const int error = errno;
-                unlink(to.c_str());
-                return error;
-            }
-            lastRenameStrategy = RenameStrategy::LinkThenUnlink;
-            return 0;
-        }
-        // FAT refuses links with EPERM, SMB/CIFS shares with EOPNOTSUPP; a file
-        // at its most links (EMLINK) can still be renamed.
-        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return errno;
-    }
-    if (skipped(RenameStrategy::CheckThenRename)) return EOPNOTSUPP;
-    // The folder lock keeps other instances from taking the name between the
-    // check and the rename. lstat sees a link itself, dangling or not; other
-    // spellings are the listing's to know, and on the case-blind file systems
-    // that come here (FAT, SMB) lstat finds them too.
-    struct stat info {};
-    if (lstat(to.c_str(), &info) == 0) return EEXIST;
-    if (errno != ENOENT) return errno;
-    if (rename(from.c_str(), to.c_str()) != 0) return errno;
-    lastRenameStrategy = RenameStrategy::CheckThenRename;
-    return 0;
-}
-
 std::uint16_t DosFiles::Rename(std::string_view path, std::string_view newPath) {
-    if (const std::uint16_t fault = Begin(DosOperation::Rename)) return fault;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Rename)) return fault;
     Resolved from;
     if (const std::uint16_t code = Resolve(path, from)) return code;
     if (!from.exists) return DosCode::FileNotFound;
     Resolved to;
     if (const std::uint16_t code = Resolve(newPath, to)) return code;
     if (to.exists || to.hostName.empty() || !IsDosName(to.hostName)) return DosCode::AccessDenied;
-    if (const int error = HostRename(from.HostPath(), to.HostPath())) {
+    if (const std::uint16_t code = host_->RenameNoReplace(from.HostPath(), to.HostPath())) {
         // A name in the way that the listing lacked, or a file it held that is gone.
-        if (error == EEXIST || error == ENOENT) {
+        if (code == DosCode::FileNotFound || ListingLacks(to)) {
             Distrust(from.hostFolder);
             Distrust(to.hostFolder);
         }
-        return error == EEXIST ? DosCode::AccessDenied : FromErrno(error);
+        return code;
     }
     Forget(from.hostFolder, from.hostName);
     Remember(to.hostFolder, to.hostName, from.isDirectory);
@@ -721,7 +603,7 @@ std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attribu
     name.clear();
     searchResults_.clear();
     searchNext_ = 0;
-    if (const std::uint16_t fault = Begin(DosOperation::FindFirst)) return fault;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::FindFirst)) return fault;
     Resolved resolved;
     if (const std::uint16_t code = Resolve(pattern, resolved)) return code;
     const std::string namePattern(pattern.substr(pattern.find_last_of("\\/:") + 1));
@@ -741,20 +623,20 @@ std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attribu
 
 std::uint16_t DosFiles::FindNext(std::string& name) {
     name.clear();
-    if (const std::uint16_t fault = Begin(DosOperation::FindNext)) return fault;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::FindNext)) return fault;
     if (searchNext_ >= searchResults_.size()) return DosCode::NoMoreFiles;
     name = searchResults_[searchNext_++];
     return DosCode::Ok;
 }
 
 std::string DosFiles::CurrentDirectory() const {
+    // A drive that is a host's root ("/", "C:/") ends in its slash; any other folder does not.
+    const std::string under = Join(driveRoot_, "");
     std::string inside;
     if (currentDirectory_ == driveRoot_) {
         inside = "";
-    } else if (driveRoot_ == "/") {
-        inside = currentDirectory_.substr(1);
-    } else if (currentDirectory_.rfind(driveRoot_ + "/", 0) == 0) {
-        inside = currentDirectory_.substr(driveRoot_.size() + 1);
+    } else if (currentDirectory_.rfind(under, 0) == 0) {
+        inside = currentDirectory_.substr(under.size());
     } else {
         return "C:\\";
     }

@@ -1,16 +1,18 @@
 #pragma once
 // DOS file services on the host's files: handle files with 8.3 names matched
 // without regard to letter case, DOS result codes, and drive C: standing for
-// a host folder (normally the root).
+// a host folder (normally the root). They make no system call themselves:
+// everything reaches the operating system through a HostFiles.
 
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <set>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/host_files.hpp"
 
 namespace s2 {
 
@@ -51,15 +53,6 @@ enum class DosOperation {
     CreateNew, Commit, CommitFolder,
 };
 
-// The host's ways of renaming without replacing an existing name, in the order
-// they are tried: each later one serves file systems that lack the one before
-// (FAT through FUSE and SMB/CIFS shares know neither of the first two).
-enum class RenameStrategy : std::uint8_t {
-    NoReplace,        // renameat2 with RENAME_NOREPLACE: the host refuses an existing name
-    LinkThenUnlink,   // a hard link under the new name, then the old name removed
-    CheckThenRename,  // a plain rename once lstat finds the new name free
-};
-
 // Tests replace this to make one operation fail: it sees each operation and its
 // running number and returns the code to fail with, or 0 to let it happen.
 using DosFaultHook = std::function<std::uint16_t(DosOperation operation, std::uint64_t number)>;
@@ -71,37 +64,40 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view name);
 
 class DosFiles {
 public:
+    // host: the operating system's files, which this DosFiles owns;
     // driveRoot: the host folder that C:\ stands for; currentDirectory: the
-    // host folder relative paths start from (both absolute).
+    // host folder relative paths start from (both absolute host paths).
+    DosFiles(std::unique_ptr<HostFiles> host, std::string driveRoot, std::string currentDirectory);
+    // The same on the files of this build's host system.
     DosFiles(std::string driveRoot, std::string currentDirectory);
-    // Drive C: is the host's root, the current directory the process's.
+    // Drive C: is the host's drive root, the current directory the process's.
     DosFiles();
     ~DosFiles();
     DosFiles(const DosFiles&) = delete;
     DosFiles& operator=(const DosFiles&) = delete;
 
     // Opens an existing file for reading and writing at position 0.
-    std::uint16_t Open(std::string_view path, FileHandle& handle);
+    [[nodiscard]] std::uint16_t Open(std::string_view path, FileHandle& handle);
     // Creates an empty file, truncating an existing one; never through a
     // symbolic link: a link in the way, dangling or not, is AccessDenied and
     // stays as it is, and so does what it points to.
-    std::uint16_t Create(std::string_view path, FileHandle& handle);
+    [[nodiscard]] std::uint16_t Create(std::string_view path, FileHandle& handle);
     // Creates a file that must not exist yet (DOS function 5Bh): AccessDenied
     // when any entry, in any spelling, has the name, a link included.
-    std::uint16_t CreateNew(std::string_view path, FileHandle& handle);
+    [[nodiscard]] std::uint16_t CreateNew(std::string_view path, FileHandle& handle);
     // Puts the open file's data and size on stable storage (DOS function 68h):
     // ShortWrite when they did not all get there.
-    std::uint16_t Commit(FileHandle handle);
+    [[nodiscard]] std::uint16_t Commit(FileHandle handle);
     // Puts the folder's entries (creates, renames, deletes) on stable storage;
     // path names the folder ("" for the current one). Neither commit reads
     // the folder nor changes what the program knows of it.
-    std::uint16_t CommitFolder(std::string_view path);
+    [[nodiscard]] std::uint16_t CommitFolder(std::string_view path);
     // Holds the folder until this DosFiles is destroyed or the process ends
     // (a killed process holds nothing): LockViolation when another holder, in
     // another process or another DosFiles of this one, has it. Holding it
     // again is no change. Where the file system keeps no locks the hold is
     // given without one. The fault-injection seam does not see it.
-    std::uint16_t LockFolder(std::string_view path);
+    [[nodiscard]] std::uint16_t LockFolder(std::string_view path);
     // What the folder holds under the file name of path; nothing is opened,
     // and the fault-injection seam does not see it.
     DosEntry FindEntry(std::string_view path);
@@ -109,24 +105,25 @@ public:
     // hard links, as a rename cut off half-way may leave).
     bool SameFile(std::string_view path, std::string_view otherPath);
     // Reads exactly count bytes; fewer is ShortRead.
-    std::uint16_t Read(FileHandle handle, void* buffer, std::size_t count);
+    [[nodiscard]] std::uint16_t Read(FileHandle handle, void* buffer, std::size_t count);
     // Writes exactly count bytes; fewer is ShortWrite.
-    std::uint16_t Write(FileHandle handle, const void* buffer, std::size_t count);
+    [[nodiscard]] std::uint16_t Write(FileHandle handle, const void* buffer, std::size_t count);
     // Moves to a byte position from the start.
-    std::uint16_t Seek(FileHandle handle, std::uint32_t position);
+    [[nodiscard]] std::uint16_t Seek(FileHandle handle, std::uint32_t position);
     // The open file's length in bytes; ShortRead when it does not fit 32 bits.
-    std::uint16_t Size(FileHandle handle, std::uint32_t& size);
-    std::uint16_t Close(FileHandle handle);
+    [[nodiscard]] std::uint16_t Size(FileHandle handle, std::uint32_t& size);
+    [[nodiscard]] std::uint16_t Close(FileHandle handle);
     // Removes a closed file.
-    std::uint16_t Delete(std::string_view path);
+    [[nodiscard]] std::uint16_t Delete(std::string_view path);
     // Gives a closed file a new name; AccessDenied when the new name exists in
-    // any spelling, a symbolic link (dangling or not) included. On a file
-    // system without the first two strategies the check before the plain
-    // rename is sound only while the caller holds the folder (LockFolder).
-    std::uint16_t Rename(std::string_view path, std::string_view newPath);
+    // any spelling, a symbolic link (dangling or not) included. Where the
+    // file system can refuse an existing name only by a check before a plain
+    // rename, that check is sound only while the caller holds the folder
+    // (LockFolder).
+    [[nodiscard]] std::uint16_t Rename(std::string_view path, std::string_view newPath);
     // Directory search: entries by name without regard to case; NoMoreFiles at the end.
-    std::uint16_t FindFirst(std::string_view pattern, std::uint8_t attributes, std::string& name);
-    std::uint16_t FindNext(std::string& name);
+    [[nodiscard]] std::uint16_t FindFirst(std::string_view pattern, std::uint8_t attributes, std::string& name);
+    [[nodiscard]] std::uint16_t FindNext(std::string& name);
     // "C:\dir\sub" for the current directory; "C:\" when it lies outside drive C:.
     std::string CurrentDirectory() const;
 
@@ -135,10 +132,6 @@ public:
     std::uint64_t operationCount = 0;
     // How many times a folder was read from the host (for benchmarks and tests).
     std::uint64_t directoryReads = 0;
-    // For tests: rename strategies to pass over, as on a file system without them.
-    std::set<RenameStrategy> renameStrategiesSkipped;
-    // The strategy that made the last rename that succeeded.
-    RenameStrategy lastRenameStrategy = RenameStrategy::NoReplace;
     // Files open at this moment.
     std::size_t OpenFileCount() const;
 
@@ -149,22 +142,48 @@ private:
     // stamp is unchanged, or also that no change can hide behind the stamp.
     enum class Freshness { StampUnchanged, Complete };
 
-    std::uint16_t Begin(DosOperation operation);
-    std::uint16_t Resolve(std::string_view path, Resolved& resolved);
-    std::uint16_t HostFolder(std::string_view path, std::string& folder);
-    Listing* ListingOf(const std::string& hostFolder, Freshness freshness = Freshness::StampUnchanged);
-    Listing* Restamped(const std::string& hostFolder);
-    void Distrust(const std::string& hostFolder);
-    int HostRename(const std::string& from, const std::string& to);
-    void Forget(const std::string& hostFolder, const std::string& hostName);
-    void Remember(const std::string& hostFolder, const std::string& hostName, bool isDirectory);
-    std::uint16_t Allocate(int descriptor, FileHandle& handle);
-    int Descriptor(FileHandle handle) const;
+    // A DOS path taken apart: where it starts, the folders it passes through
+    // (as written, "." and ".." among them) and the name at its end ("" when
+    // the path ends in a folder, as "C:\" and "SAVE\" do).
+    struct ParsedPath {
+        bool fromDriveRoot = false;
+        std::vector<std::string> folders;
+        std::string name;
+    };
 
+    // Numbers the operation and asks the fault-injection seam whether it is to fail.
+    [[nodiscard]] std::uint16_t CountAndAskFaultSeam(DosOperation operation);
+    // Takes a path apart; PathNotFound on a drive other than C:.
+    [[nodiscard]] static std::uint16_t Parse(std::string_view path, ParsedPath& parsed);
+    // The host folder that the parsed folders lead to, one listing at a time.
+    [[nodiscard]] std::uint16_t Walk(const ParsedPath& parsed, std::string& hostFolder);
+    // The host spelling of name in the folder, and whether anything has it.
+    [[nodiscard]] std::uint16_t LookUp(const std::string& hostFolder, const std::string& name, Resolved& found);
+    // Parses, walks and looks up: the host folder and name that a DOS path stands for.
+    [[nodiscard]] std::uint16_t Resolve(std::string_view path, Resolved& resolved);
+    // The host folder that a DOS folder path ("" for the current one) stands for.
+    [[nodiscard]] std::uint16_t HostFolder(std::string_view path, std::string& folder);
+    // The folder's listing, read from the host unless the one kept proves fresh enough; nullptr for no folder.
+    Listing* ListingOf(const std::string& hostFolder, Freshness freshness = Freshness::StampUnchanged);
+    // The kept listing, moved on to the stamp one of our own changes left.
+    Listing* Restamped(const std::string& hostFolder);
+    // Drops the kept listing, which the host has shown to be wrong.
+    void Distrust(const std::string& hostFolder);
+    // Our own removal of a name, entered into the kept listing.
+    void Forget(const std::string& hostFolder, const std::string& hostName);
+    // Our own new name, entered into the kept listing.
+    void Remember(const std::string& hostFolder, const std::string& hostName, bool isDirectory);
+    // After a refusal to make a name: true when an entry the listing lacks has it.
+    bool ListingLacks(const Resolved& resolved);
+    // The lowest free DOS handle, given to the host's open file.
+    [[nodiscard]] std::uint16_t Allocate(HostHandle hostHandle, FileHandle& handle);
+    // The host's file behind a DOS handle; NoHostHandle for none.
+    HostHandle HostHandleOf(FileHandle handle) const;
+
+    std::unique_ptr<HostFiles> host_;
     std::string driveRoot_;
     std::string currentDirectory_;
-    std::vector<int> handles_;
-    int folderLock_ = -1;
+    std::vector<HostHandle> handles_;  // by DOS handle; NoHostHandle where free
     std::unordered_map<std::string, Listing> listings_;
     std::vector<std::string> searchResults_;
     std::size_t searchNext_ = 0;

@@ -18,6 +18,7 @@ namespace s2 {
 struct HostStamp {
     std::int64_t modifiedNanoseconds = 0;  // since the epoch; 0 where the host has no such stamp
     std::uint64_t identity = 0;            // the folder's file number (inode, file index)
+    std::uint64_t device = 0;              // with identity: the file system it is on (device, volume)
     friend bool operator==(const HostStamp&, const HostStamp&) = default;
 };
 

@@ -10,10 +10,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/dos_files.hpp"
+#include "platform/posix/posix_files.hpp"
 #include "support/test_host.hpp"
 
 namespace s2 {
@@ -25,10 +27,18 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
+// A POSIX host for DosFiles to own; knobs keeps hold of it for the test.
+std::unique_ptr<HostFiles> PosixHost(PosixHostFiles*& knobs) {
+    auto host = std::make_unique<PosixHostFiles>();
+    knobs = host.get();
+    return host;
+}
+
 // A temporary folder that is both drive C: and the current directory.
 struct Folder {
     TempDir dir;
-    DosFiles files{dir.Path().string(), dir.Path().string()};
+    PosixHostFiles* host = nullptr;  // owned by files
+    DosFiles files{PosixHost(host), dir.Path().string(), dir.Path().string()};
     fs::path operator/(const std::string& name) const { return dir / name; }
     // Sets the folder's time stamp by hand, as the host's clock might have left it.
     void Stamp(timespec stamp) const {
@@ -78,10 +88,10 @@ const char* NameOf(RenameStrategy strategy) {
     return "?";
 }
 
-// Leaves files only strategy, as a file system without the others would.
-void UseOnly(DosFiles& files, RenameStrategy strategy) {
+// Leaves the host only strategy, as a file system without the others would.
+void UseOnly(PosixHostFiles& host, RenameStrategy strategy) {
     for (RenameStrategy other : Strategies)
-        if (other != strategy) files.renameStrategiesSkipped.insert(other);
+        if (other != strategy) host.renameStrategiesSkipped.insert(other);
 }
 
 // Every case under every strategy: the folder's listing is complete before the
@@ -132,14 +142,14 @@ TEST(DosRename, EachStrategyMovesToAFreeNameAndRefusesAnyEntryInTheWay) {
             }
             const auto before = test::FolderContents(f.dir.Path());
             const auto outsideBefore = test::FolderContents(outside.Path());
-            UseOnly(f.files, strategy);
-            f.files.lastRenameStrategy = strategy == RenameStrategy::NoReplace ? RenameStrategy::CheckThenRename
+            UseOnly(*f.host, strategy);
+            f.host->lastRenameStrategy = strategy == RenameStrategy::NoReplace ? RenameStrategy::CheckThenRename
                                                                                : RenameStrategy::NoReplace;
 
             EXPECT_EQ(f.files.Rename("Cntrl900.Dat", c.target), c.code);
             EXPECT_EQ(test::FolderContents(outside.Path()), outsideBefore);
             if (c.code == DosCode::Ok) {
-                EXPECT_EQ(f.files.lastRenameStrategy, strategy);
+                EXPECT_EQ(f.host->lastRenameStrategy, strategy);
                 EXPECT_EQ(FileNames(f.dir.Path()), (std::vector<std::string>{"CNTRL900.BAK", "dir.dat"}));
                 EXPECT_EQ(ReadFile(f / "CNTRL900.BAK"), "slot");
             } else {
@@ -162,7 +172,7 @@ TEST(DosRename, EachStrategyMovesToAFreeNameAndRefusesAnyEntryInTheWay) {
 TEST(DosRename, WithoutAnyStrategyTheRenameIsRefused) {
     Folder f;
     WriteFile(f / "cntrl900.dat", "slot");
-    for (RenameStrategy strategy : Strategies) f.files.renameStrategiesSkipped.insert(strategy);
+    for (RenameStrategy strategy : Strategies) f.host->renameStrategiesSkipped.insert(strategy);
     EXPECT_EQ(f.files.Rename("cntrl900.dat", "cntrl900.bak"), DosCode::AccessDenied);
     EXPECT_EQ(FileNames(f.dir.Path()), std::vector<std::string>{"cntrl900.dat"});
     EXPECT_EQ(OpenAndClose(f.files, "cntrl900.dat"), DosCode::Ok);
@@ -177,8 +187,9 @@ TEST(DosRename, EachStrategyKeepsTheListingWithoutReadingTheFolderAgain) {
         fs::create_directory(dir / "SAVE");
         for (int i = 0; i < 50; ++i) WriteFile(dir / "SAVE" / ("other" + std::to_string(i) + ".dat"), "x");
         WriteFile(dir / "SAVE" / "cntrl900.dat", "slot");
-        DosFiles files(dir.Path().string(), (dir / "SAVE").string());
-        UseOnly(files, strategy);
+        PosixHostFiles* host = nullptr;
+        DosFiles files(PosixHost(host), dir.Path().string(), (dir / "SAVE").string());
+        UseOnly(*host, strategy);
         for (const fs::path& folder : {dir.Path(), dir / "SAVE"}) {
             const timespec both[2] = {Past, Past};
             ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), both, 0), 0);
@@ -189,7 +200,7 @@ TEST(DosRename, EachStrategyKeepsTheListingWithoutReadingTheFolderAgain) {
         ASSERT_EQ(files.Rename("cntrl900.dat", "cntrl900.bak"), DosCode::Ok);
         ASSERT_EQ(files.Rename("cntrl900.bak", "C:\\cntrl900.s2o"), DosCode::Ok);
         ASSERT_EQ(files.Rename("C:\\CNTRL900.S2O", "cntrl900.s2n"), DosCode::Ok);
-        EXPECT_EQ(files.lastRenameStrategy, strategy);
+        EXPECT_EQ(host->lastRenameStrategy, strategy);
         EXPECT_EQ(OpenAndClose(files, "cntrl900.dat"), DosCode::FileNotFound);
         EXPECT_EQ(OpenAndClose(files, "cntrl900.bak"), DosCode::FileNotFound);
         EXPECT_EQ(OpenAndClose(files, "C:\\cntrl900.s2o"), DosCode::FileNotFound);

@@ -19,12 +19,14 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/dos_files.hpp"
+#include "platform/posix/posix_files.hpp"
 #include "support/test_host.hpp"
 
 extern char** environ;
@@ -228,7 +230,9 @@ TEST(FatShare, RenameRefusesToOverwriteAndWorksThroughTheCheckedFallback) {
         MOUNT_FAT_OR_SKIP(volume);
         const fs::path save = drive.Path() / place.folder;
         fs::create_directories(save);
-        DosFiles files(drive.Path().string(), save.string());
+        auto posixHost = std::make_unique<PosixHostFiles>();
+        const PosixHostFiles& host = *posixHost;
+        DosFiles files(std::move(posixHost), drive.Path().string(), save.string());
         ASSERT_EQ(files.LockFolder(""), DosCode::Ok);
         WriteFile(save / "cntrl900.dat", "slot");
         WriteFile(save / "cntrl900.bak", "backup");
@@ -249,7 +253,7 @@ TEST(FatShare, RenameRefusesToOverwriteAndWorksThroughTheCheckedFallback) {
 
         ASSERT_EQ(files.Delete("cntrl900.bak"), DosCode::Ok);
         ASSERT_EQ(files.Rename("CNTRL900.DAT", "cntrl900.bak"), DosCode::Ok);
-        EXPECT_EQ(files.lastRenameStrategy, RenameStrategy::CheckThenRename)
+        EXPECT_EQ(host.lastRenameStrategy, RenameStrategy::CheckThenRename)
             << "FAT through FUSE has neither the no-replace rename nor hard links";
         EXPECT_EQ(ReadFile(save / "cntrl900.bak"), "slot");
         EXPECT_EQ(OpenAndClose(files, "cntrl900.dat"), DosCode::FileNotFound);

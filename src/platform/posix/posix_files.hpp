@@ -1,0 +1,64 @@
+#pragma once
+// The host's files on a POSIX system: the system calls behind DosFiles, with
+// their errors turned into DOS result codes here and nowhere else.
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/host_files.hpp"
+
+namespace s2 {
+
+// The ways of renaming without replacing an existing name, in the order they
+// are tried: each later one serves file systems that lack the one before
+// (FAT through FUSE and SMB/CIFS shares know neither of the first two).
+enum class RenameStrategy : std::uint8_t {
+    NoReplace,        // renameat2 with RENAME_NOREPLACE: the host refuses an existing name
+    LinkThenUnlink,   // a hard link under the new name, then the old name removed
+    CheckThenRename,  // a plain rename once lstat finds the new name free
+};
+
+class PosixHostFiles final : public HostFiles {
+public:
+    PosixHostFiles() = default;
+    ~PosixHostFiles() override;
+    PosixHostFiles(const PosixHostFiles&) = delete;
+    PosixHostFiles& operator=(const PosixHostFiles&) = delete;
+
+    std::string CurrentFolder() override;
+    std::string DefaultDriveRoot() override;
+    std::int64_t NowNanoseconds() override;
+
+    bool FolderStamp(const std::string& folder, HostStamp& stamp) override;
+    bool ListFolder(const std::string& folder, std::vector<HostEntry>& entries) override;
+    HostFileInfo Examine(const std::string& path, LinkPolicy links) override;
+
+    [[nodiscard]] std::uint16_t Open(const std::string& path, HostOpenMode mode, HostHandle& handle) override;
+    [[nodiscard]] std::uint16_t Read(HostHandle handle, void* buffer, std::size_t count, std::size_t& done) override;
+    [[nodiscard]] std::uint16_t Write(HostHandle handle, const void* buffer, std::size_t count,
+                                      std::size_t& done) override;
+    [[nodiscard]] std::uint16_t Seek(HostHandle handle, std::uint64_t position) override;
+    [[nodiscard]] std::uint16_t Size(HostHandle handle, std::uint64_t& size) override;
+    [[nodiscard]] std::uint16_t Sync(HostHandle handle) override;
+    [[nodiscard]] std::uint16_t Close(HostHandle handle) override;
+
+    [[nodiscard]] std::uint16_t Delete(const std::string& path) override;
+    [[nodiscard]] std::uint16_t RenameNoReplace(const std::string& from, const std::string& to) override;
+    [[nodiscard]] std::uint16_t SyncFolder(const std::string& folder) override;
+    [[nodiscard]] std::uint16_t LockFolder(const std::string& folder) override;
+
+    // For tests: rename strategies to pass over, as on a file system without them.
+    std::set<RenameStrategy> renameStrategiesSkipped;
+    // The strategy that made the last rename that succeeded.
+    RenameStrategy lastRenameStrategy = RenameStrategy::NoReplace;
+
+private:
+    // Tries the strategies in their order; 0 or the error number.
+    int Rename(const std::string& from, const std::string& to);
+
+    int folderLock_ = -1;  // the open folder whose lock this host holds
+};
+
+}  // namespace s2
