@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/terminal_keys.hpp"
+#include "platform/posix/terminal_keys.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     s2::TerminalKeyDecoder decoder;

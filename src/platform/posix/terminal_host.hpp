@@ -29,7 +29,7 @@ public:
     // so they never cut into the program's work. SIGTSTP gives the terminal
     // back and takes it again on SIGCONT. SIGXFSZ is ignored, so that a file
     // past the size limit fails to be written instead of ending the process.
-    bool Start(std::string& error);
+    bool Start(std::string& error) override;
     // Presents video memory if it changed and rings beeps; then, while the
     // keyboard buffer is empty, sleeps until a key arrives (or a signal, a
     // resize, or the end of the ESC wait) and puts it into the buffer.
@@ -43,10 +43,10 @@ public:
     void HoldInterruptions() override;
     void ReleaseInterruptions() override;
     // Presents video memory at once if it changed.
-    void Present(Pc& pc);
+    void Present(Pc& pc) override;
     // Gives the terminal back as it was; safe to call more than once. An
     // ending signal that came meanwhile then ends the process.
-    void Restore();
+    void Restore() override;
 
 private:
     struct Impl;

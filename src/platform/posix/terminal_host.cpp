@@ -1,4 +1,6 @@
-#include "platform/terminal_host.hpp"
+#include "platform/posix/terminal_host.hpp"
+
+#include "platform/host.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -13,14 +15,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/terminal_keys.hpp"
-#include "platform/terminal_host_terminfo.hpp"
-#include "platform/terminal_paint.hpp"
+#include "platform/posix/terminal_keys.hpp"
+#include "platform/posix/terminal_host_terminfo.hpp"
+#include "platform/posix/terminal_paint.hpp"
 
 namespace s2 {
 namespace {
@@ -389,6 +392,10 @@ TerminalHost::~TerminalHost() {
 }
 
 bool TerminalHost::StandardStreamsAreTerminals() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
+
+bool HostHasTerminal() { return TerminalHost::StandardStreamsAreTerminals(); }
+
+std::unique_ptr<PcHost> MakeHost() { return std::make_unique<TerminalHost>(); }
 
 bool TerminalHost::Start(std::string& error) {
     Impl& host = *impl_;

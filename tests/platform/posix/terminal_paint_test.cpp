@@ -1,4 +1,4 @@
-#include "platform/terminal_paint.hpp"
+#include "platform/posix/terminal_paint.hpp"
 
 #include <gtest/gtest.h>
 

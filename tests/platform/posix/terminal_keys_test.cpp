@@ -1,4 +1,4 @@
-#include "platform/terminal_keys.hpp"
+#include "platform/posix/terminal_keys.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_host_terminfo.hpp"
+#include "platform/posix/terminal_host_terminfo.hpp"
 
 #include <unistd.h>
 

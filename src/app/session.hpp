@@ -1,0 +1,16 @@
+#pragma once
+// One run of the program on a host that has been started: the program, then
+// the host given back on every way out, then what the user must read.
+
+#include "platform/dos_files.hpp"
+#include "platform/pc.hpp"
+
+namespace s2 {
+
+// Runs the program on the started host and returns the exit status: 0 after
+// q or ESC; the DOS code after a run-time error, whose report goes to
+// standard output; 1 (203 when out of memory) after anything else, said in
+// one line on standard error. The host is restored before anything is written.
+int RunSession(PcHost& host, DosFiles& files);
+
+}  // namespace s2
