@@ -2,13 +2,18 @@
 // them, cells and attributes as the console takes them, the rows a drawing
 // writes, and what a window too small shows.
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/host.hpp"
+#include "platform/windows/console_host.hpp"
 #include "platform/windows/console_keys.hpp"
 #include "platform/windows/console_screen.hpp"
 
@@ -175,6 +180,26 @@ TEST(ConsoleScreen, TheNoticeNamesBothSizesAndTheWayOutWithinTheWindow) {
         EXPECT_NE(text.find(std::to_wstring(columns) + L"x" + std::to_wstring(rows)), std::wstring::npos);
         EXPECT_NE(text.find(L"q oder ESC"), std::wstring::npos);
     }
+}
+
+// The error report ends with its own CR LF; in the C run-time's text mode
+// standard output would make that CR CR LF.
+TEST(ConsoleHost, MakingTheHostPutsStandardOutputInBinaryMode) {
+    _setmode(_fileno(stdout), _O_TEXT);
+    const auto host = MakeHost();
+    EXPECT_EQ(_setmode(_fileno(stdout), _O_TEXT), _O_BINARY);
+}
+
+TEST(ConsoleHost, WithoutAConsoleStartRefusesWithAMessage) {
+    if (HostHasTerminal()) GTEST_SKIP() << "this test runs in a console; it needs standard streams that are none";
+    ConsoleHost host;
+    std::string error;
+    EXPECT_FALSE(host.Start(error));
+    EXPECT_FALSE(error.empty());
+    host.Restore();  // giving back what was never taken is no harm
+    Pc pc;
+    host.Service(pc);
+    EXPECT_TRUE(pc.keyboard.Empty());
 }
 
 }  // namespace
