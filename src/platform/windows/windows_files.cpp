@@ -27,6 +27,7 @@ constexpr std::uint16_t PathNotFound = 3;
 constexpr std::uint16_t TooManyOpenFiles = 4;
 constexpr std::uint16_t AccessDenied = 5;
 constexpr std::uint16_t InvalidHandle = 6;
+constexpr std::uint16_t NoMoreFiles = 18;
 constexpr std::uint16_t LockViolation = 33;
 constexpr std::uint16_t ShortWrite = 101;
 }  // namespace Code
@@ -52,6 +53,7 @@ std::uint16_t CodeOf(DWORD error, std::uint16_t missing = Code::FileNotFound) {
         case ERROR_TOO_MANY_OPEN_FILES: return Code::TooManyOpenFiles;
         case ERROR_ACCESS_DENIED: return Code::AccessDenied;
         case ERROR_INVALID_HANDLE: return Code::InvalidHandle;
+        case ERROR_NO_MORE_FILES: return Code::NoMoreFiles;
         case ERROR_INVALID_DRIVE:
         case ERROR_NOT_READY:
         case ERROR_BAD_NETPATH:
