@@ -1,0 +1,46 @@
+#pragma once
+// Video memory as the Windows console shows it: cells in UTF-16 with console
+// attributes, the rows that changed since the last drawing, and what to show
+// in a window too small for the screen.
+
+#include <windows.h>
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/pc.hpp"
+
+namespace s2 {
+
+// One row of video memory in the console's cells.
+using ConsoleRow = std::array<CHAR_INFO, VideoMemory::Columns>;
+// Row r (from 0) of the screen is bit r.
+using RowSet = std::bitset<VideoMemory::Rows>;
+
+// The console attribute of a video attribute. The console numbers its colours
+// as the PC does (bits 0-3 foreground with blue, green, red, intensity; bits
+// 4-6 background), but reads bit 7 as a bright background where the PC's text
+// mode blinks: it is dropped, so that a blinking cell keeps its background.
+WORD ConsoleAttribute(std::uint8_t attribute);
+
+// Row row (from 1) of video memory: each byte's code page 437 glyph, its attribute.
+ConsoleRow ConsoleRowOf(const VideoMemory& video, int row);
+
+// The rows whose bytes differ between what is shown and video memory now.
+RowSet ChangedRows(const std::array<std::uint8_t, VideoMemory::Bytes>& shown,
+                   const std::array<std::uint8_t, VideoMemory::Bytes>& now);
+
+// Whether the console window can show the whole screen.
+enum class WindowFit { Fits, TooSmall };
+
+// The one rule for the window's size: at least 80 columns and 25 rows.
+WindowFit FitOf(int columns, int rows);
+
+// The German notice for a window of that size, broken into lines of at most
+// its width between words where it can, and cut off at its height.
+std::vector<std::wstring> NoticeLines(int columns, int rows);
+
+}  // namespace s2

@@ -1,0 +1,514 @@
+// The host's files on Windows: the Win32 calls behind the DOS file services.
+// Paths come and go in UTF-8 with '/' between their parts; they become UTF-16
+// with '\' here and nowhere else. Win32 has no text mode: every byte is read
+// and written as it is.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host_files.hpp"
+
+namespace s2 {
+namespace {
+
+// The DOS result codes these calls answer with. Windows keeps the error
+// numbers of DOS for the first of them, so 2 to 6 and 18 come through as
+// they are.
+namespace Code {
+constexpr std::uint16_t Ok = 0;
+constexpr std::uint16_t FileNotFound = 2;
+constexpr std::uint16_t PathNotFound = 3;
+constexpr std::uint16_t TooManyOpenFiles = 4;
+constexpr std::uint16_t AccessDenied = 5;
+constexpr std::uint16_t InvalidHandle = 6;
+constexpr std::uint16_t NoMoreFiles = 18;
+constexpr std::uint16_t LockViolation = 33;
+constexpr std::uint16_t ShortWrite = 101;
+}  // namespace Code
+
+// Every sharing a handle can allow, so that the program's own handles never
+// get in the way of anyone else's (as on POSIX, where no open excludes another).
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// FILETIME counts 100 ns from 1601; HostStamp counts nanoseconds from 1970.
+constexpr std::int64_t FileTimeAt1970 = 116'444'736'000'000'000;
+
+// The file in a held folder that is the hold (see LockFolder).
+constexpr const wchar_t* FolderLockName = L"s2slot.lck";
+
+// The DOS code for a failed call. A missing file where the caller looks for a
+// folder is missing, the missing code the caller passes. The rest is mapped
+// as on POSIX: what says the path is not there counts as a missing folder,
+// everything else as access denied.
+std::uint16_t CodeOf(DWORD error, std::uint16_t missing = Code::FileNotFound) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND: return missing;
+        case ERROR_PATH_NOT_FOUND: return Code::PathNotFound;
+        case ERROR_TOO_MANY_OPEN_FILES: return Code::TooManyOpenFiles;
+        case ERROR_ACCESS_DENIED: return Code::AccessDenied;
+        case ERROR_INVALID_HANDLE: return Code::InvalidHandle;
+        case ERROR_NO_MORE_FILES: return Code::NoMoreFiles;
+        case ERROR_INVALID_DRIVE:
+        case ERROR_NOT_READY:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_DIRECTORY: return Code::PathNotFound;
+        default: return Code::AccessDenied;
+    }
+}
+
+// ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack.
+constexpr DWORD DiskQuotaExceeded = 1295;
+
+// What a flush that failed means: the calls that say there is nothing to
+// flush (a device, a file system without the call) leave nothing undone; a
+// full disk or a failing one, that the data did not all get there, as a write
+// that stored fewer bytes.
+std::uint16_t FlushCode(DWORD error) {
+    switch (error) {
+        case ERROR_INVALID_FUNCTION:
+        case ERROR_NOT_SUPPORTED: return Code::Ok;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+        case DiskQuotaExceeded:
+        case ERROR_WRITE_FAULT:
+        case ERROR_CRC:
+        case ERROR_IO_DEVICE:
+        case ERROR_NETNAME_DELETED:
+        case ERROR_UNEXP_NET_ERR: return Code::ShortWrite;
+        case ERROR_INVALID_HANDLE: return Code::InvalidHandle;
+        default: return Code::AccessDenied;
+    }
+}
+
+std::wstring Utf16(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+    return wide;
+}
+
+std::string Utf8(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr, nullptr);
+    return utf8;
+}
+
+// A host path as Win32 takes it: '\' between the parts, and past the old
+// limit of 260 characters the prefix that lifts it ("\\?\C:\..." or
+// "\\?\UNC\server\share\..."), which only works on a path with '\' alone.
+std::wstring Win32Path(std::string_view path) {
+    std::wstring wide = Utf16(path);
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
+    if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+    if (wide.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + wide.substr(2);
+    if (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\') return L"\\\\?\\" + wide;
+    return wide;
+}
+
+// The path of an entry inside a folder, which may be a drive's root ("C:\").
+std::wstring Inside(const std::wstring& folder, const wchar_t* name) {
+    if (!folder.empty() && folder.back() == L'\\') return folder + name;
+    return folder + L'\\' + name;
+}
+
+// A Win32 path as the DOS file services take it: '/' between the parts, the
+// drive letter in upper case as DOS reports it, no '/' at the end but after
+// the drive ("C:/").
+std::string HostPath(std::wstring wide) {
+    if (wide.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        wide = L"\\\\" + wide.substr(8);
+    else if (wide.rfind(L"\\\\?\\", 0) == 0)
+        wide = wide.substr(4);
+    std::replace(wide.begin(), wide.end(), L'\\', L'/');
+    if (wide.size() >= 2 && wide[1] == L':' && wide[0] >= L'a' && wide[0] <= L'z')
+        wide[0] = static_cast<wchar_t>(wide[0] - L'a' + L'A');
+    const std::size_t keep = wide.size() >= 2 && wide[1] == L':' ? 3 : 1;
+    while (wide.size() > keep && wide.back() == L'/') wide.pop_back();
+    return Utf8(wide);
+}
+
+std::int64_t Nanoseconds(const FILETIME& time) {
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    // Some file systems keep no time for some folders (the root of a FAT volume).
+    if (ticks == 0) return 0;
+    return (ticks - FileTimeAt1970) * 100;
+}
+
+std::uint64_t FileIndex(const BY_HANDLE_FILE_INFORMATION& information) {
+    return (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+}
+
+// Closes a handle when it goes out of scope.
+struct HandleCloser {
+    void operator()(void* handle) const {
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+};
+using OwnedHandle = std::unique_ptr<void, HandleCloser>;
+
+OwnedHandle Owned(HANDLE handle) { return OwnedHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle); }
+
+// A handle for asking about a file or folder, not for reading it: it needs no
+// right beyond reading attributes, so that no one's sharing refuses it.
+HANDLE OpenForQuestions(const std::wstring& path, DWORD flags) {
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+// A symbolic link or a junction: an entry that stands for another file or
+// folder. Other reparse points (files of cloud storage kept on demand,
+// deduplicated files) are the files they look like.
+bool IsLink(HANDLE handle, DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) return false;
+    return IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
+// Windows refuses to open a read-only file for writing, but wine run by root
+// on a POSIX file system opens it, as root's open() does: asked once more
+// here, a read-only file stays untouched under both.
+bool IsReadOnly(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    return GetFileInformationByHandle(handle, &information) &&
+           (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+HANDLE Win32Handle(HostHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+class WindowsHostFiles final : public HostFiles {
+public:
+    WindowsHostFiles() = default;
+    WindowsHostFiles(const WindowsHostFiles&) = delete;
+    WindowsHostFiles& operator=(const WindowsHostFiles&) = delete;
+
+    std::string CurrentFolder() override;
+    std::string DefaultDriveRoot() override { return "C:/"; }
+    std::int64_t NowNanoseconds() override;
+
+    bool FolderStamp(const std::string& folder, HostStamp& stamp) override;
+    bool ListFolder(const std::string& folder, std::vector<HostEntry>& entries) override;
+    HostFileInfo Examine(const std::string& path, LinkPolicy links) override;
+
+    std::uint16_t Open(const std::string& path, HostOpenMode mode, HostHandle& handle) override;
+    std::uint16_t Read(HostHandle handle, void* buffer, std::size_t count, std::size_t& done) override;
+    std::uint16_t Write(HostHandle handle, const void* buffer, std::size_t count, std::size_t& done) override;
+    std::uint16_t Seek(HostHandle handle, std::uint64_t position) override;
+    std::uint16_t Size(HostHandle handle, std::uint64_t& size) override;
+    std::uint16_t Sync(HostHandle handle) override;
+    std::uint16_t Close(HostHandle handle) override;
+
+    std::uint16_t Delete(const std::string& path) override;
+    std::uint16_t RenameNoReplace(const std::string& from, const std::string& to) override;
+    std::uint16_t SyncFolder(const std::string& folder) override;
+    std::uint16_t LockFolder(const std::string& folder) override;
+
+private:
+    std::uint16_t CreateOrTruncate(const std::wstring& path, HANDLE& opened);
+
+    // The hold of LockFolder, and which folder it holds.
+    OwnedHandle folderLock_;
+    DWORD lockVolume_ = 0;
+    std::uint64_t lockIndex_ = 0;
+};
+
+std::string WindowsHostFiles::CurrentFolder() {
+    const DWORD size = GetCurrentDirectoryW(0, nullptr);
+    std::wstring folder(size, L'\0');
+    const DWORD length = GetCurrentDirectoryW(size, folder.data());
+    if (length == 0 || length >= size) return DefaultDriveRoot();
+    folder.resize(length);
+    return HostPath(folder);
+}
+
+// The clock the file systems stamp their times from, at its own tick.
+std::int64_t WindowsHostFiles::NowNanoseconds() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return Nanoseconds(now);
+}
+
+bool WindowsHostFiles::FolderStamp(const std::string& folder, HostStamp& stamp) {
+    const OwnedHandle handle = Owned(OpenForQuestions(Win32Path(folder), 0));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!handle || !GetFileInformationByHandle(handle.get(), &information)) return false;
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    stamp.modifiedNanoseconds = Nanoseconds(information.ftLastWriteTime);
+    stamp.identity = FileIndex(information);
+    return true;
+}
+
+bool WindowsHostFiles::ListFolder(const std::string& folder, std::vector<HostEntry>& entries) {
+    entries.clear();
+    const std::wstring path = Win32Path(folder);
+    WIN32_FIND_DATAW found{};
+    // The basic information leaves out the 8.3 names Windows makes up for long ones.
+    HANDLE search = FindFirstFileExW(Inside(path, L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        // Only the root of an empty drive has not even "." and "..".
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        return error == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
+               (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+    bool complete = true;
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        entries.push_back({Utf8(name), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    } while (FindNextFileW(search, &found));
+    if (GetLastError() != ERROR_NO_MORE_FILES) complete = false;
+    FindClose(search);
+    return complete;
+}
+
+HostFileInfo WindowsHostFiles::Examine(const std::string& path, LinkPolicy links) {
+    HostFileInfo info;
+    const std::wstring wide = Win32Path(path);
+    const OwnedHandle handle =
+        Owned(OpenForQuestions(wide, links == LinkPolicy::NoFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!handle || !GetFileInformationByHandle(handle.get(), &information)) {
+        // Something that cannot be opened even for questions (a system file
+        // in use) still has attributes; what is missing, or a link that leads
+        // nowhere when it is to be followed, has none.
+        const DWORD error = GetLastError();
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) ||
+            !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data))
+            return info;
+        const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && links == LinkPolicy::NoFollow;
+        info.kind = link ? HostFileInfo::Kind::SymbolicLink
+                    : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? HostFileInfo::Kind::Directory
+                                                                              : HostFileInfo::Kind::Regular;
+        info.writable = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+        info.links = 1;
+        return info;
+    }
+    if (IsLink(handle.get(), information.dwFileAttributes))
+        info.kind = HostFileInfo::Kind::SymbolicLink;
+    else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        info.kind = HostFileInfo::Kind::Directory;
+    else if (GetFileType(handle.get()) == FILE_TYPE_DISK)
+        info.kind = HostFileInfo::Kind::Regular;
+    else
+        info.kind = HostFileInfo::Kind::Other;  // a device behind a reserved name (NUL, CON, COM1)
+    info.writable = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+    info.links = information.nNumberOfLinks;
+    info.device = information.dwVolumeSerialNumber;
+    info.identity = FileIndex(information);
+    return info;
+}
+
+// Opens the file in place and only then cuts it to nothing, so that a link
+// is refused before anything happens to it or to its target, and the file
+// keeps its attributes as a truncated file does on POSIX (CREATE_ALWAYS
+// would reset them, and refuse a hidden file).
+std::uint16_t WindowsHostFiles::CreateOrTruncate(const std::wstring& path, HANDLE& opened) {
+    constexpr DWORD Access = GENERIC_READ | GENERIC_WRITE;
+    OwnedHandle file = Owned(
+        CreateFileW(path.c_str(), Access, ShareAll, nullptr, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return CodeOf(GetLastError(), Code::PathNotFound);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file.get(), &information)) return CodeOf(GetLastError());
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if (IsLink(file.get(), information.dwFileAttributes)) return Code::AccessDenied;
+        // A file that only looks like a reparse point from here: open what it is.
+        file = Owned(CreateFileW(path.c_str(), Access, ShareAll, nullptr, OPEN_ALWAYS, 0, nullptr));
+        if (!file) return CodeOf(GetLastError(), Code::PathNotFound);
+    }
+    if (GetFileType(file.get()) != FILE_TYPE_DISK || IsReadOnly(file.get())) return Code::AccessDenied;
+    if (!SetEndOfFile(file.get())) return CodeOf(GetLastError());
+    opened = file.release();
+    return Code::Ok;
+}
+
+std::uint16_t WindowsHostFiles::Open(const std::string& path, HostOpenMode mode, HostHandle& handle) {
+    handle = NoHostHandle;
+    constexpr DWORD Access = GENERIC_READ | GENERIC_WRITE;
+    const std::wstring wide = Win32Path(path);
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    switch (mode) {
+        case HostOpenMode::ExistingReadWrite:
+            // A read-only file refuses the write access: AccessDenied, as on DOS.
+            opened = CreateFileW(wide.c_str(), Access, ShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (opened == INVALID_HANDLE_VALUE) return CodeOf(GetLastError());
+            break;
+        case HostOpenMode::CreateTruncate:
+            if (const std::uint16_t code = CreateOrTruncate(wide, opened)) return code;
+            break;
+        case HostOpenMode::CreateExclusive:
+            // Whatever has the name refuses it, a link included, which is not followed.
+            opened = CreateFileW(wide.c_str(), Access, ShareAll, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT,
+                                 nullptr);
+            if (opened == INVALID_HANDLE_VALUE) return CodeOf(GetLastError(), Code::PathNotFound);
+            break;
+    }
+    // The reserved names (NUL, CON, AUX ...) open devices in every folder.
+    if (GetFileType(opened) != FILE_TYPE_DISK || IsReadOnly(opened)) {
+        CloseHandle(opened);
+        return Code::AccessDenied;
+    }
+    handle = reinterpret_cast<HostHandle>(opened);
+    return Code::Ok;
+}
+
+// ReadFile and WriteFile take at most 4 GiB less one byte at a time.
+constexpr std::size_t LargestTransfer = std::size_t{1} << 30;
+
+std::uint16_t WindowsHostFiles::Read(HostHandle handle, void* buffer, std::size_t count, std::size_t& done) {
+    done = 0;
+    if (handle == NoHostHandle) return Code::InvalidHandle;
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    while (done < count) {
+        DWORD got = 0;
+        const DWORD asked = static_cast<DWORD>(std::min(count - done, LargestTransfer));
+        if (!ReadFile(Win32Handle(handle), bytes + done, asked, &got, nullptr)) {
+            if (GetLastError() == ERROR_INVALID_HANDLE) return Code::InvalidHandle;
+            break;  // what was read stands; the caller sees that it is short
+        }
+        if (got == 0) break;  // the end of the file
+        done += got;
+    }
+    return Code::Ok;
+}
+
+std::uint16_t WindowsHostFiles::Write(HostHandle handle, const void* buffer, std::size_t count, std::size_t& done) {
+    done = 0;
+    if (handle == NoHostHandle) return Code::InvalidHandle;
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    while (done < count) {
+        DWORD put = 0;
+        const DWORD asked = static_cast<DWORD>(std::min(count - done, LargestTransfer));
+        if (!WriteFile(Win32Handle(handle), bytes + done, asked, &put, nullptr)) {
+            if (GetLastError() == ERROR_INVALID_HANDLE) return Code::InvalidHandle;
+            break;  // a full disk: what was written stands, the caller sees that it is short
+        }
+        if (put == 0) break;
+        done += put;
+    }
+    return Code::Ok;
+}
+
+std::uint16_t WindowsHostFiles::Seek(HostHandle handle, std::uint64_t position) {
+    if (handle == NoHostHandle) return Code::InvalidHandle;
+    if (position > static_cast<std::uint64_t>(INT64_MAX)) return Code::AccessDenied;
+    LARGE_INTEGER distance{};
+    distance.QuadPart = static_cast<LONGLONG>(position);
+    if (!SetFilePointerEx(Win32Handle(handle), distance, nullptr, FILE_BEGIN)) return CodeOf(GetLastError());
+    return Code::Ok;
+}
+
+std::uint16_t WindowsHostFiles::Size(HostHandle handle, std::uint64_t& size) {
+    size = 0;
+    if (handle == NoHostHandle) return Code::InvalidHandle;
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(Win32Handle(handle), &length)) return CodeOf(GetLastError());
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    return Code::Ok;
+}
+
+std::uint16_t WindowsHostFiles::Sync(HostHandle handle) {
+    if (handle == NoHostHandle) return Code::InvalidHandle;
+    // As on POSIX, a flush that failed is not tried again: the system may
+    // have dropped the data and would then report success.
+    return FlushFileBuffers(Win32Handle(handle)) ? Code::Ok : FlushCode(GetLastError());
+}
+
+std::uint16_t WindowsHostFiles::Close(HostHandle handle) {
+    if (handle == NoHostHandle) return Code::InvalidHandle;
+    return CloseHandle(Win32Handle(handle)) ? Code::Ok : Code::InvalidHandle;
+}
+
+// A read-only file cannot be deleted on Windows: AccessDenied, as on DOS.
+std::uint16_t WindowsHostFiles::Delete(const std::string& path) {
+    return DeleteFileW(Win32Path(path).c_str()) ? Code::Ok : CodeOf(GetLastError());
+}
+
+// Without MOVEFILE_REPLACE_EXISTING, Windows itself refuses a name that is
+// taken (ERROR_ALREADY_EXISTS), a link included: no check beforehand is
+// needed. A new name that differs from the old one only in case is the same
+// file's, and the rename gives it the new spelling.
+std::uint16_t WindowsHostFiles::RenameNoReplace(const std::string& from, const std::string& to) {
+    return MoveFileExW(Win32Path(from).c_str(), Win32Path(to).c_str(), 0) ? Code::Ok : CodeOf(GetLastError());
+}
+
+// Windows has no call that puts a folder's entries on stable storage; NTFS
+// flushes them with its journal when a handle to the folder is flushed, which
+// needs the right to change the folder. Where that is refused (by the rights,
+// or by someone's handle that shares no writing) or the file system has no
+// such flush, its entries are left to the system.
+std::uint16_t WindowsHostFiles::SyncFolder(const std::string& folder) {
+    const std::wstring path = Win32Path(folder);
+    const OwnedHandle handle = Owned(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr,
+                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+            const DWORD attributes = GetFileAttributesW(path.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Code::Ok;
+            if (attributes != INVALID_FILE_ATTRIBUTES) return Code::PathNotFound;
+        }
+        return CodeOf(error, Code::PathNotFound);
+    }
+    if (FlushFileBuffers(handle.get())) return Code::Ok;
+    const DWORD error = GetLastError();
+    return error == ERROR_ACCESS_DENIED ? Code::Ok : FlushCode(error);
+}
+
+// Windows locks no folders, and a handle to the folder itself cannot stand
+// for a hold: whatever sharing keeps a second holder out also keeps out the
+// handle Windows opens on the folder for each rename inside it. The hold is a
+// file in the folder instead, open without sharing, which a second holder
+// cannot open; it is hidden, and deleted when its handle closes, also when the
+// process is killed, so that it never outlives its holder.
+std::uint16_t WindowsHostFiles::LockFolder(const std::string& folder) {
+    const std::wstring path = Win32Path(folder);
+    BY_HANDLE_FILE_INFORMATION information{};
+    {
+        const OwnedHandle probe = Owned(OpenForQuestions(path, 0));
+        if (!probe || !GetFileInformationByHandle(probe.get(), &information) ||
+            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            return Code::PathNotFound;
+    }
+    // Held already by this one: opening the hold again would collide with itself.
+    if (folderLock_ && information.dwVolumeSerialNumber == lockVolume_ && FileIndex(information) == lockIndex_)
+        return Code::Ok;
+    OwnedHandle hold = Owned(CreateFileW(Inside(path, FolderLockName).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                         0, nullptr, OPEN_ALWAYS,
+                                         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                                         nullptr));
+    if (!hold) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION) return Code::LockViolation;
+        // Where this user cannot create files no one changes the folder
+        // through this program, which may still show it: go on without a hold.
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) return Code::Ok;
+        return CodeOf(error, Code::PathNotFound);
+    }
+    folderLock_ = std::move(hold);
+    lockVolume_ = information.dwVolumeSerialNumber;
+    lockIndex_ = FileIndex(information);
+    return Code::Ok;
+}
+
+}  // namespace
+
+std::unique_ptr<HostFiles> MakeHostFiles() { return std::make_unique<WindowsHostFiles>(); }
+
+}  // namespace s2

@@ -1,0 +1,584 @@
+// The Windows build as a person meets it, run under wine in a pseudo-terminal
+// and read back through libvterm: the console host on its own (its driver),
+// and s2slot.exe on a scratch copy of the sample save directory. Each part
+// skips, saying why, when its program is not built or wine is missing.
+//
+// Wine facts built in, not fought:
+// - One wine server serves the whole suite (a fresh one per test costs
+//   seconds and keeps the terminal open after the program has ended). It is
+//   started before the first program, detached from the suite's output, and
+//   ended after the last. The prefix lies in the build tree; its drive C: is
+//   a real drive C: for the program.
+// - Keys are typed only once the terminal has left line mode: wine's console
+//   switches it when the program sets its input mode, and keys typed before
+//   are echoed or lost.
+// - The one colour rule: wine sends light grey (DOS 7) as a plain ESC[m,
+//   which leaves foreground and background at the terminal's defaults, and
+//   the background stays at its default until wine sets one again. A
+//   foreground at its default reads as light grey here; backgrounds are only
+//   checked where no light grey comes before them on the row.
+//
+// What wine cannot show, and stays with the Linux host's tests: a terminal
+// that changes its size (wine ignores it), the ending signals (SIGTERM and
+// SIGHUP kill wine outright, SIGINT becomes a Ctrl-C event, which is a key),
+// Ctrl-C typed as a key (wine's terminal turns it into that event), closing
+// the console (wine sends no close event for a terminal), and the screen as
+// it was before the program (wine does not draw the console's own buffer
+// again when it comes back to the front).
+//
+// Nothing here measures speed: every wait runs until its condition holds,
+// with a deadline far beyond any normal delay.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pty_terminal.hpp"
+#include "sample_screen.hpp"
+
+namespace s2::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto Patience = 30s;
+
+// Whether the suite can run wine programs, and if not, why.
+struct Wine {
+    bool ready = false;
+    std::string why;
+};
+Wine wine;
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+int RunQuietly(const std::string& command) {
+    return std::system((command + " </dev/null >/dev/null 2>&1").c_str());
+}
+
+// The prefix and the one wine server of the suite.
+class WineSuite : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (access("/usr/bin/wine", X_OK) != 0) {
+            wine.why = "wine is not installed (Debian packages wine and wine64)";
+            return;
+        }
+        if (RunQuietly(Quoted(S2SLOT_WINE_RUN) + " --init " + Quoted(S2SLOT_WINE_PREFIX)) != 0) {
+            wine.why = "the wine prefix " + std::string(S2SLOT_WINE_PREFIX) + " cannot be made";
+            return;
+        }
+        RunQuietly(Server("-p"));
+        // Wine's own services start with the first program and stay with the
+        // server; started here, they hold no test's terminal.
+        RunQuietly(Quoted(S2SLOT_WINE_RUN) + " " + Quoted(S2SLOT_WINE_PREFIX) + " cmd /c exit");
+        wine.ready = true;
+    }
+    void TearDown() override {
+        if (wine.ready) RunQuietly(Server("-k"));
+    }
+
+private:
+    static std::string Server(const std::string& option) {
+        return "WINEPREFIX=" + Quoted(S2SLOT_WINE_PREFIX) + " wineserver " + option;
+    }
+};
+
+const auto* const suite = ::testing::AddGlobalTestEnvironment(new WineSuite);
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+using Snapshot = std::map<std::string, std::string>;
+Snapshot TakeSnapshot(const fs::path& folder) {
+    Snapshot files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files[entry.path().filename().string()] = ReadBytes(entry.path());
+    return files;
+}
+
+// A folder on the prefix's drive C:, removed afterwards: a scratch copy of
+// the sample save directory, or an empty one.
+class DriveCFolder {
+public:
+    enum class Content { Empty, Sample };
+    explicit DriveCFolder(Content content, const std::string& where = "") {
+        const fs::path driveC = fs::path(S2SLOT_WINE_PREFIX) / "drive_c";
+        if (where.empty()) {
+            std::string pattern = (driveC / "s2slot-e2e-XXXXXX").string();
+            if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+            path_ = pattern;
+        } else {
+            path_ = driveC / where;
+            fs::create_directories(path_);
+        }
+        if (content == Content::Sample) fs::copy(S2SLOT_SAMPLE_DIR, path_, fs::copy_options::recursive);
+    }
+    ~DriveCFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    DriveCFolder(const DriveCFolder&) = delete;
+    DriveCFolder& operator=(const DriveCFolder&) = delete;
+    const fs::path& Path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+// Skips the test unless wine and the program are there.
+#define REQUIRE_WINE_PROGRAM(program)                                                                  \
+    do {                                                                                               \
+        if (!wine.ready) GTEST_SKIP() << wine.why;                                                     \
+        if (!fs::exists(program))                                                                      \
+            GTEST_SKIP() << (program) << " is not there: the cross build (tools/build-windows) has not made it"; \
+    } while (0)
+
+Launch UnderWine(const std::string& program, const fs::path& folder, int rows = 25) {
+    Launch launch;
+    launch.program = S2SLOT_WINE_RUN;
+    launch.arguments = {S2SLOT_WINE_PREFIX, program};
+    launch.workingDirectory = folder;
+    launch.rows = rows;
+    return launch;
+}
+
+#define WAIT_FOR(terminal, condition, what)                                                          \
+    ASSERT_TRUE((terminal).WaitUntil([&] { return static_cast<bool>(condition); }, Patience))        \
+        << "gave up waiting for " << (what) << "\n"                                                  \
+        << (terminal).Dump()
+
+// Starts the program and waits until wine's console has taken the terminal
+// out of line mode and the condition holds: from then on keys arrive.
+#define START_UNDER_WINE(terminal, launch, condition, what)                                          \
+    auto terminal = std::make_unique<PtyTerminal>(launch);                                           \
+    WAIT_FOR(*terminal, !terminal->LineModeRestored() && (condition), what)
+
+#define EXPECT_EXIT_STATUS(terminal, expected)                                                       \
+    do {                                                                                             \
+        const auto status_ = (terminal).WaitForExit(Patience);                                       \
+        ASSERT_TRUE(status_.has_value()) << "the program did not end\n" << (terminal).Dump();        \
+        EXPECT_EQ(status_->ShellStatus(), (expected)) << status_->Describe();                        \
+    } while (0)
+
+// The terminal is as a shell needs it: cursor shown, cooked input with echo.
+// Wine's console uses no alternate screen, so there is none to leave.
+void ExpectTerminalGivenBack(const PtyTerminal& terminal) {
+    EXPECT_TRUE(terminal.CursorVisible()) << "the cursor was left hidden";
+    EXPECT_TRUE(terminal.LineModeRestored()) << "the terminal was left in raw mode or without echo";
+}
+
+// The foreground as a letter, with wine's colour rule: W bright white, Y
+// bright yellow, R light red, r red, w light grey (the terminal's default).
+char ColourLetter(const TerminalColour& colour) {
+    if (colour.kind == TerminalColour::Kind::Default) return 'w';
+    if (colour.kind != TerminalColour::Kind::Indexed) return '?';
+    switch (colour.index) {
+    case Palette::BrightWhite: return 'W';
+    case Palette::BrightYellow: return 'Y';
+    case Palette::BrightRed: return 'R';
+    case Palette::Red: return 'r';
+    case Palette::White: return 'w';
+    default: return '?';
+    }
+}
+
+std::vector<std::string> ScreenText(const PtyTerminal& terminal) {
+    std::vector<std::string> text;
+    for (int row = 0; row < 25; ++row) text.push_back(terminal.Text(row, 0, 80));
+    return text;
+}
+
+std::vector<std::string> ScreenColours(const PtyTerminal& terminal) {
+    std::vector<std::string> letters;
+    for (int row = 0; row < 25; ++row) {
+        std::string line;
+        for (int column = 0; column < 80; ++column) {
+            const TerminalCell cell = terminal.Cell(row, column);
+            line += cell.text == " " ? ' ' : ColourLetter(cell.foreground);
+        }
+        letters.push_back(line);
+    }
+    return letters;
+}
+
+::testing::AssertionResult RowsEqual(const char* what, const std::vector<std::string>& expected,
+                                     const std::vector<std::string>& actual) {
+    std::string differences;
+    for (std::size_t row = 0; row < expected.size(); ++row)
+        if (row >= actual.size() || actual[row] != expected[row])
+            differences += "row " + std::to_string(row) + "\n  expected |" + expected[row] + "|\n  actual   |" +
+                           (row < actual.size() ? actual[row] : std::string("(none)")) + "|\n";
+    if (differences.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << " differ:\n" << differences;
+}
+
+// Every cell of the rows has the given background; else the first that has not.
+::testing::AssertionResult BackgroundIs(const PtyTerminal& terminal, int paletteIndex, int firstRow = 0,
+                                        int lastRow = 24) {
+    for (int row = firstRow; row <= lastRow; ++row)
+        for (int column = 0; column < 80; ++column) {
+            const TerminalCell cell = terminal.Cell(row, column);
+            if (!cell.background.IsIndex(paletteIndex))
+                return ::testing::AssertionFailure() << "cell (row " << row << ", column " << column << ") '"
+                                                     << cell.text << "' has background " << cell.background.Describe();
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// "Runtime error CCC at SSSS:OOOO." with hexadecimal segment and offset, then blanks.
+bool IsErrorReport(const std::string& row, const std::string& code) {
+    const std::string head = "Runtime error " + code + " at ";
+    if (row.rfind(head, 0) != 0) return false;
+    const std::string rest = row.substr(head.size());
+    const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    if (rest.size() < 10 || rest[4] != ':' || rest[9] != '.') return false;
+    for (int i : {0, 1, 2, 3, 5, 6, 7, 8})
+        if (!hex(rest[static_cast<std::size_t>(i)])) return false;
+    return rest.find_first_not_of(' ', 10) == std::string::npos;
+}
+
+int ErrorReportRow(const PtyTerminal& terminal, const std::string& code) {
+    for (int row = 0; row < terminal.Rows(); ++row)
+        if (IsErrorReport(terminal.RowText(row), code)) return row;
+    return -1;
+}
+
+// A notice in the terminal that names the size it needs and the size it has.
+bool SmallWindowNoticeShown(const PtyTerminal& terminal, const std::string& size) {
+    std::string text;
+    for (int row = 0; row < terminal.Rows(); ++row) text += terminal.RowText(row) + " ";
+    return text.find("80x25") != std::string::npos && text.find(size) != std::string::npos &&
+           text.find("q oder ESC") != std::string::npos;
+}
+
+// ---------------------------------------------------------------------------
+// The console host on its own, through its driver.
+
+const std::string Driver = S2SLOT_WINDOWS_DRIVER;
+
+// The driver's screen (see tests/windows/console_host_driver.cpp).
+const std::vector<std::string> DriverRows = {
+    "CONSOLE HOST DRIVER",
+    "╔══╗ äöüÄÖÜß ▒░▓ ►▲",
+    "light red",
+    "red",
+    "white on light grey",
+    "blinking white on blue",
+    "light grey on blue",
+    "yellow on light grey",
+};
+const std::vector<std::string> DriverColours = {
+    "WWWWWWW WWWW WWWWWW", "YYYY YYYYYYY YYY YY",   "RRRRR RRR",         "rrr",
+    "WWWWW WW WWWWW WWWW", "WWWWWWWW WWWWW WW WWWW", "wwwww wwww ww wwww",  "YYYYYY YY YYYYY YYYY",
+};
+
+bool DriverStarted(const PtyTerminal& terminal) { return terminal.RowText(9).rfind("KEYS", 0) == 0; }
+
+// The keys the driver has seen, newest first, as "character:scan".
+std::string DriverKeys(const PtyTerminal& terminal) {
+    const std::string row = terminal.RowText(9);
+    const std::size_t end = row.find_last_not_of(' ');
+    return row.size() > 5 && end != std::string::npos && end >= 5 ? row.substr(5, end - 4) : "";
+}
+
+TEST(WineConsoleHost, ShowsTheScreenInItsGlyphsAndColours) {
+    REQUIRE_WINE_PROGRAM(Driver);
+    DriveCFolder folder(DriveCFolder::Content::Empty);
+    START_UNDER_WINE(terminal, UnderWine(Driver, folder.Path()), DriverStarted(*terminal), "the driver's screen");
+    terminal->WaitForQuiet(200ms, Patience);
+
+    std::vector<std::string> rows, colours;
+    for (std::size_t row = 0; row < DriverRows.size(); ++row) {
+        const std::size_t width = DriverColours[row].size();
+        rows.push_back(terminal->Text(static_cast<int>(row), 0, static_cast<int>(width)));
+        std::string letters;
+        for (int column = 0; column < static_cast<int>(width); ++column) {
+            const TerminalCell cell = terminal->Cell(static_cast<int>(row), column);
+            letters += cell.text == " " ? ' ' : ColourLetter(cell.foreground);
+        }
+        colours.push_back(letters);
+    }
+    EXPECT_TRUE(RowsEqual("rows", DriverRows, rows));
+    EXPECT_TRUE(RowsEqual("foregrounds", DriverColours, colours));
+    EXPECT_TRUE(BackgroundIs(*terminal, Palette::Blue, 0, 3));
+    // The blink bit is no bright background on the console.
+    EXPECT_TRUE(BackgroundIs(*terminal, Palette::Blue, 5, 5));
+    EXPECT_TRUE(terminal->Cell(4, 0).background.IsIndex(Palette::White)) << "white on light grey";
+    EXPECT_FALSE(terminal->Cell(5, 0).blink);
+    EXPECT_EQ(terminal->Text(24, 79, 1), "▒") << "the bottom-right cell";
+    EXPECT_FALSE(terminal->CursorVisible());
+
+    terminal->Type("q");
+    EXPECT_EXIT_STATUS(*terminal, 0);
+}
+
+struct KeyCase {
+    const char* name;
+    std::string typed;
+    std::string stored;  // character and scan code as the BIOS stores them
+};
+
+TEST(WineConsoleHost, KeysReachTheKeyboardBufferAsTheBiosStoresThem) {
+    REQUIRE_WINE_PROGRAM(Driver);
+    DriveCFolder folder(DriveCFolder::Content::Empty);
+    START_UNDER_WINE(terminal, UnderWine(Driver, folder.Path()), DriverStarted(*terminal), "the driver's screen");
+    const KeyCase keys[] = {
+        {"up", "\x1b[A", "00:48"},     {"down", "\x1b[B", "00:50"},  {"left", "\x1b[D", "00:4B"},
+        {"right", "\x1b[C", "00:4D"},  {"tab", "\t", "09:0F"},       {"return", "\r", "0D:1C"},
+        {"1", "1", "31:02"},           {"j", "j", "6A:24"},          {"u umlaut", "ü", "81:00"},
+        {"F1", "\x1bOP", "00:3B"},
+    };
+    // One key at a time: each must be the newest the driver shows before the next.
+    std::string seen;
+    for (const KeyCase& key : keys) {
+        SCOPED_TRACE(key.name);
+        terminal->Type(key.typed);
+        seen = key.stored + (seen.empty() ? "" : " " + seen);
+        WAIT_FOR(*terminal, DriverKeys(*terminal).rfind(seen.substr(0, 60), 0) == 0, "the key " + key.stored);
+    }
+    // ESC comes as its own key at once, and ends the driver as it ends s2slot.
+    terminal->Press(Key::Escape);
+    EXPECT_EXIT_STATUS(*terminal, 0);
+}
+
+TEST(WineConsoleHost, QuitClearsTheScreenAndGivesTheTerminalBack) {
+    REQUIRE_WINE_PROGRAM(Driver);
+    DriveCFolder folder(DriveCFolder::Content::Empty);
+    START_UNDER_WINE(terminal, UnderWine(Driver, folder.Path()), DriverStarted(*terminal), "the driver's screen");
+    terminal->Type("b");
+    WAIT_FOR(*terminal, terminal->Bells() == 1, "the beep as a bell in the terminal");
+    terminal->Type("q");
+    EXPECT_EXIT_STATUS(*terminal, 0);
+    ExpectTerminalGivenBack(*terminal);
+    EXPECT_EQ(terminal->FindRow("CONSOLE HOST DRIVER"), -1) << terminal->Dump();
+}
+
+TEST(WineConsoleHost, TheErrorReportStandsInTheShellWithItsStatus) {
+    REQUIRE_WINE_PROGRAM(Driver);
+    DriveCFolder folder(DriveCFolder::Content::Empty);
+    START_UNDER_WINE(terminal, UnderWine(Driver, folder.Path()), DriverStarted(*terminal), "the driver's screen");
+    terminal->Type("e");
+    EXPECT_EXIT_STATUS(*terminal, 2);
+    ExpectTerminalGivenBack(*terminal);
+    EXPECT_NE(ErrorReportRow(*terminal, "002"), -1) << "no error report\n" << terminal->Dump();
+}
+
+TEST(WineConsoleHost, ASmallWindowShowsANoticeAndQuitsOnQ) {
+    REQUIRE_WINE_PROGRAM(Driver);
+    DriveCFolder folder(DriveCFolder::Content::Empty);
+    START_UNDER_WINE(terminal, UnderWine(Driver, folder.Path(), 24), SmallWindowNoticeShown(*terminal, "80x24"),
+                     "the notice for a window of 80x24");
+    EXPECT_EQ(terminal->FindRow("CONSOLE HOST DRIVER"), -1) << terminal->Dump();
+    // Keys at the notice reach nothing; each has a pause of its own.
+    for (const std::string key : {"\x1b[B", "\t", "2", "\r"}) {
+        terminal->Type(key);
+        terminal->WaitForQuiet(150ms, Patience);
+    }
+    EXPECT_TRUE(SmallWindowNoticeShown(*terminal, "80x24")) << terminal->Dump();
+    EXPECT_FALSE(terminal->Status().has_value()) << "a key at the notice ended the program";
+    terminal->Type("q");
+    EXPECT_EXIT_STATUS(*terminal, 0);
+    ExpectTerminalGivenBack(*terminal);
+}
+
+// Under wine Ctrl-C comes as a Ctrl-C event rather than as a key: it must end nothing.
+TEST(WineConsoleHost, CtrlCEndsNothing) {
+    REQUIRE_WINE_PROGRAM(Driver);
+    DriveCFolder folder(DriveCFolder::Content::Empty);
+    START_UNDER_WINE(terminal, UnderWine(Driver, folder.Path()), DriverStarted(*terminal), "the driver's screen");
+    terminal->Type("\x03");
+    terminal->WaitForQuiet(500ms, Patience);
+    EXPECT_FALSE(terminal->Status().has_value()) << "Ctrl-C ended the program";
+    terminal->Type("j");
+    WAIT_FOR(*terminal, DriverKeys(*terminal).rfind("6A:24", 0) == 0, "a key after Ctrl-C");
+    terminal->Type("q");
+    EXPECT_EXIT_STATUS(*terminal, 0);
+}
+
+// ---------------------------------------------------------------------------
+// s2slot.exe, the whole program.
+
+const std::string Program = S2SLOT_WINDOWS_PROGRAM;
+
+bool StartScreenShown(const PtyTerminal& terminal) { return ScreenText(terminal) == SampleStartScreen; }
+
+char RowColour(const PtyTerminal& terminal, int listRow, int textColumn) {
+    char letter = 0;
+    for (int column = textColumn; column < textColumn + 34; ++column) {
+        const TerminalCell cell = terminal.Cell(FirstListRow + listRow, column);
+        if (cell.text == " ") continue;
+        const char here = ColourLetter(cell.foreground);
+        if (letter == 0) letter = here;
+        if (here != letter) return '*';
+    }
+    return letter == 0 ? ' ' : letter;
+}
+
+bool SourceHighlightOn(const PtyTerminal& terminal, int highlighted) {
+    for (int row = 0; row <= 10; ++row)
+        if (RowColour(terminal, row, SourceTextColumn) != (row == highlighted ? 'R' : 'W')) return false;
+    return true;
+}
+
+bool SlotHighlightOn(const PtyTerminal& terminal, int highlighted, char colour) {
+    for (int row = 0; row <= 10; ++row)
+        if (RowColour(terminal, row, SlotTextColumn) != (row == highlighted ? colour : 'W')) return false;
+    return true;
+}
+
+TEST(WineS2slot, StartScreenShowsTheSampleInItsColours) {
+    REQUIRE_WINE_PROGRAM(Program);
+    DriveCFolder sample(DriveCFolder::Content::Sample);
+    START_UNDER_WINE(terminal, UnderWine(Program, sample.Path()), StartScreenShown(*terminal), "the start screen");
+    terminal->WaitForQuiet(200ms, Patience);
+    EXPECT_TRUE(RowsEqual("start screen rows", SampleStartScreen, ScreenText(*terminal)));
+    EXPECT_TRUE(RowsEqual("start screen foregrounds", SampleStartColours, ScreenColours(*terminal)));
+    EXPECT_TRUE(BackgroundIs(*terminal, Palette::Blue));
+    EXPECT_FALSE(terminal->CursorVisible());
+    EXPECT_EQ(terminal->Bells(), 0);
+    terminal->Press(Key::Escape);
+    EXPECT_EXIT_STATUS(*terminal, 0);
+}
+
+TEST(WineS2slot, ArrowsAndTabMoveTheSelection) {
+    REQUIRE_WINE_PROGRAM(Program);
+    DriveCFolder sample(DriveCFolder::Content::Sample);
+    START_UNDER_WINE(terminal, UnderWine(Program, sample.Path()), StartScreenShown(*terminal), "the start screen");
+
+    terminal->Press(Key::Down);
+    WAIT_FOR(*terminal, StartScreenShown(*terminal) && SourceHighlightOn(*terminal, 1), "the highlight on source 1");
+    terminal->Press(Key::Up);
+    WAIT_FOR(*terminal, SourceHighlightOn(*terminal, 0), "the highlight back on source 0");
+    terminal->Press(Key::Tab);
+    WAIT_FOR(*terminal, SlotHighlightOn(*terminal, 0, 'R') && RowColour(*terminal, 0, SourceTextColumn) == 'r',
+             "the slot pane taking the keyboard");
+    terminal->Press(Key::Down);
+    WAIT_FOR(*terminal, SlotHighlightOn(*terminal, 1, 'R'), "the highlight on slot 1");
+    terminal->Press(Key::Left);
+    WAIT_FOR(*terminal, SourceHighlightOn(*terminal, 0) && SlotHighlightOn(*terminal, 1, 'r'),
+             "the source pane back, slot 1 red");
+    EXPECT_TRUE(BackgroundIs(*terminal, Palette::Blue));
+    terminal->Type("q");
+    EXPECT_EXIT_STATUS(*terminal, 0);
+}
+
+TEST(WineS2slot, InstallingIntoAnEmptySlotWritesItsFilesAndTitle) {
+    REQUIRE_WINE_PROGRAM(Program);
+    DriveCFolder sample(DriveCFolder::Content::Sample);
+    START_UNDER_WINE(terminal, UnderWine(Program, sample.Path()), StartScreenShown(*terminal), "the start screen");
+
+    terminal->Press(Key::Tab);
+    WAIT_FOR(*terminal, SlotHighlightOn(*terminal, 0, 'R'), "the slot pane taking the keyboard");
+    terminal->Press(Key::Down);
+    WAIT_FOR(*terminal, SlotHighlightOn(*terminal, 1, 'R'), "the empty slot 1 selected");
+    terminal->Press(Key::Return);
+    WAIT_FOR(*terminal, terminal->FindRow("ersetzt werden?  (j/n)") == 12, "the question in its frame");
+    EXPECT_TRUE(terminal->Cell(9, 19).background.IsIndex(Palette::White)) << "the frame is light grey";
+    terminal->Type("j");
+    WAIT_FOR(*terminal, terminal->Text(FirstListRow + 1, SlotTextColumn, 19) == "#24   'Insel'-51:00",
+             "the new title in slot 1");
+    terminal->Press(Key::Escape);
+    EXPECT_EXIT_STATUS(*terminal, 0);
+
+    for (const char* prefix : {"cntrl", "conti", "compy", "deskt", "trans", "world", "mails"}) {
+        SCOPED_TRACE(prefix);
+        EXPECT_TRUE(ReadBytes(sample / (std::string(prefix) + "901.dat")) ==
+                    ReadBytes(sample / (std::string(prefix) + "001.das")))
+            << "the slot file is a byte-for-byte copy";
+    }
+    const std::string directory = ReadBytes(sample / "dir.dat");
+    ASSERT_EQ(directory.size(), 631u);
+    EXPECT_EQ(directory.substr(0, 4), std::string("\x18\0\0\0", 4)) << "last save number 24";
+    EXPECT_EQ(directory.substr(4 + 57 + 7, 14), std::string("'Insel'-51:00\0", 14));
+}
+
+TEST(WineS2slot, QuitKeysEndWithStatusZeroAndChangeNothing) {
+    REQUIRE_WINE_PROGRAM(Program);
+    for (const std::string quit : {"\x1b", "q"}) {
+        SCOPED_TRACE(quit == "q" ? "q" : "ESC");
+        DriveCFolder sample(DriveCFolder::Content::Sample);
+        const Snapshot before = TakeSnapshot(sample.Path());
+        START_UNDER_WINE(terminal, UnderWine(Program, sample.Path()), StartScreenShown(*terminal),
+                         "the start screen");
+        terminal->Type(quit);
+        EXPECT_EXIT_STATUS(*terminal, 0);
+        ExpectTerminalGivenBack(*terminal);
+        EXPECT_EQ(terminal->FindRow("SPIELSTANDINSTALLATION"), -1) << "the screen was not cleared\n"
+                                                                  << terminal->Dump();
+        EXPECT_TRUE(TakeSnapshot(sample.Path()) == before) << "quitting changed files";
+    }
+}
+
+TEST(WineS2slot, FailedStartReportsTheRuntimeErrorWithItsStatus) {
+    REQUIRE_WINE_PROGRAM(Program);
+    DriveCFolder sample(DriveCFolder::Content::Sample);
+    fs::remove(sample / "dir.dat");
+    const Snapshot before = TakeSnapshot(sample.Path());
+    auto terminal = std::make_unique<PtyTerminal>(UnderWine(Program, sample.Path()));
+    EXPECT_EXIT_STATUS(*terminal, 2);
+    ExpectTerminalGivenBack(*terminal);
+    EXPECT_NE(ErrorReportRow(*terminal, "002"), -1) << "no error report\n" << terminal->Dump();
+    EXPECT_TRUE(TakeSnapshot(sample.Path()) == before) << "the failed start changed files";
+}
+
+// C:\BP\SIEDLER2 is the development directory: the program beeps once and
+// works on C:\SIEDLER2\SAVE. Under wine C: is the prefix's drive_c.
+TEST(WineS2slot, TheDevelopmentDirectoryWorksOnTheGamesSaveDirectory) {
+    REQUIRE_WINE_PROGRAM(Program);
+    // The suite's own prefix: what an earlier run may have left goes first.
+    const fs::path driveC = fs::path(S2SLOT_WINE_PREFIX) / "drive_c";
+    fs::remove_all(driveC / "SIEDLER2");
+    fs::remove_all(driveC / "BP");
+    const DriveCFolder games(DriveCFolder::Content::Empty, "SIEDLER2");
+    const DriveCFolder save(DriveCFolder::Content::Sample, "SIEDLER2/SAVE");
+    const DriveCFolder development(DriveCFolder::Content::Empty, "BP/SIEDLER2");
+    START_UNDER_WINE(terminal, UnderWine(Program, development.Path()), StartScreenShown(*terminal),
+                     "the save directory's start screen");
+    WAIT_FOR(*terminal, terminal->Bells() == 1, "one beep");
+    terminal->Type("q");
+    EXPECT_EXIT_STATUS(*terminal, 0);
+    EXPECT_EQ(terminal->Bells(), 1);
+}
+
+TEST(WineS2slot, ASmallWindowShowsANoticeAndQuitsOnQ) {
+    REQUIRE_WINE_PROGRAM(Program);
+    DriveCFolder sample(DriveCFolder::Content::Sample);
+    const Snapshot before = TakeSnapshot(sample.Path());
+    START_UNDER_WINE(terminal, UnderWine(Program, sample.Path(), 24), SmallWindowNoticeShown(*terminal, "80x24"),
+                     "the notice for a window of 80x24");
+    terminal->Press(Key::Return);
+    terminal->WaitForQuiet(300ms, Patience);
+    EXPECT_EQ(terminal->FindRow("(j/n)"), -1) << "RETURN at the notice reached the program\n" << terminal->Dump();
+    terminal->Type("q");
+    EXPECT_EXIT_STATUS(*terminal, 0);
+    EXPECT_TRUE(TakeSnapshot(sample.Path()) == before);
+}
+
+TEST(WineS2slot, WithoutAConsoleTheProgramRefusesAndTouchesNothing) {
+    REQUIRE_WINE_PROGRAM(Program);
+    DriveCFolder sample(DriveCFolder::Content::Sample);
+    const Snapshot before = TakeSnapshot(sample.Path());
+    const PlainRun run = RunWithoutTerminal(UnderWine(Program, sample.Path()), Patience);
+    ASSERT_TRUE(run.status.has_value()) << "the program did not end";
+    EXPECT_NE(run.status->ShellStatus(), 0) << run.status->Describe();
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(run.standardError.rfind("s2slot: ", 0), 0u) << run.standardError;
+    EXPECT_TRUE(TakeSnapshot(sample.Path()) == before);
+}
+
+}  // namespace
+}  // namespace s2::e2e
