@@ -52,7 +52,7 @@ TEST(Session, EveryWayOutGivesTheHostBack) {
         TempDir dir;
         WriteSourceSet(dir.Path(), "001.das", "Insel", 1'468'800);
         if (c.withDirDat) WriteFile(dir / "dir.dat", DirDatBytes(0, {}));
-        DosFiles files("/", dir.Path().string());
+        DosFiles files("/", dir.Path().generic_string());
         FailingHost host(c.failure);
         EXPECT_EQ(RunSession(host, files), c.status);
         EXPECT_EQ(host.restores, 1) << "the host was not given back exactly once";

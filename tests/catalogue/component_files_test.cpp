@@ -74,7 +74,7 @@ TEST(SourceNames, EveryComponentNameOfAnUpperCaseSetOpensItsFile) {
     test::WriteFile(dir / "CNTRL.DAS", test::CntrlBytes("Insel", 0));
     for (int j = 2; j <= ComponentCount; ++j)
         test::WriteFile(dir / (Upper(test::Prefix(j)) + ".DAS"), test::FillerBytes(20, static_cast<std::uint8_t>(j)));
-    DosFiles files(dir.Path().string(), dir.Path().string());
+    DosFiles files(dir.Path().generic_string(), dir.Path().generic_string());
     for (int j = 1; j <= ComponentCount; ++j) {
         const FileName name = SourceComponentName("CNTRL.DAS", j);
         SCOPED_TRACE(name.Str());

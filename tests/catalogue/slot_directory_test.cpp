@@ -333,6 +333,8 @@ TEST(UpdateSlotEntry, ReadOnlyOrMissingDirDatStopsWithoutChange) {
     EXPECT_EQ(f.Read(), before);
     EXPECT_EQ(f.tables.SlotDirectory.LastSaveNumber, 11);
 
+    // Windows deletes no read-only file; the attribute goes first.
+    std::filesystem::permissions(f.DirDat(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     std::filesystem::remove(f.DirDat());
     EXPECT_EQ(StopCode([&] { f.Update(2, "'Rom'-00:00", SlotState::Filled); }), 2);
     EXPECT_FALSE(std::filesystem::exists(f.DirDat()));

@@ -239,6 +239,22 @@ std::vector<std::string> ScreenColours(const PtyTerminal& terminal) {
     return ::testing::AssertionSuccess();
 }
 
+// The rule of the file's head: every cell has the given background up to the
+// first cell on its row that wine sent as light grey (a plain ESC[m, which
+// drops the background too); else the first cell that has not. The console's
+// last row wine draws with the terminal's default background: it is left out.
+::testing::AssertionResult BackgroundIsBeforeLightGrey(const PtyTerminal& terminal, int paletteIndex) {
+    for (int row = 0; row <= 23; ++row)
+        for (int column = 0; column < 80; ++column) {
+            const TerminalCell cell = terminal.Cell(row, column);
+            if (cell.foreground.kind == TerminalColour::Kind::Default) break;
+            if (!cell.background.IsIndex(paletteIndex))
+                return ::testing::AssertionFailure() << "cell (row " << row << ", column " << column << ") '"
+                                                     << cell.text << "' has background " << cell.background.Describe();
+        }
+    return ::testing::AssertionSuccess();
+}
+
 // "Runtime error CCC at SSSS:OOOO." with hexadecimal segment and offset, then blanks.
 bool IsErrorReport(const std::string& row, const std::string& code) {
     const std::string head = "Runtime error " + code + " at ";
@@ -447,7 +463,7 @@ TEST(WineS2slot, StartScreenShowsTheSampleInItsColours) {
     terminal->WaitForQuiet(200ms, Patience);
     EXPECT_TRUE(RowsEqual("start screen rows", SampleStartScreen, ScreenText(*terminal)));
     EXPECT_TRUE(RowsEqual("start screen foregrounds", SampleStartColours, ScreenColours(*terminal)));
-    EXPECT_TRUE(BackgroundIs(*terminal, Palette::Blue));
+    EXPECT_TRUE(BackgroundIsBeforeLightGrey(*terminal, Palette::Blue));
     EXPECT_FALSE(terminal->CursorVisible());
     EXPECT_EQ(terminal->Bells(), 0);
     terminal->Press(Key::Escape);
@@ -471,7 +487,7 @@ TEST(WineS2slot, ArrowsAndTabMoveTheSelection) {
     terminal->Press(Key::Left);
     WAIT_FOR(*terminal, SourceHighlightOn(*terminal, 0) && SlotHighlightOn(*terminal, 1, 'r'),
              "the source pane back, slot 1 red");
-    EXPECT_TRUE(BackgroundIs(*terminal, Palette::Blue));
+    EXPECT_TRUE(BackgroundIsBeforeLightGrey(*terminal, Palette::Blue));
     terminal->Type("q");
     EXPECT_EXIT_STATUS(*terminal, 0);
 }

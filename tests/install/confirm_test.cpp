@@ -287,7 +287,7 @@ TEST(AbandonedInstall, ReportNamesCarryNoSaveDirectoryPrefix) {
     WriteSourceSet(save, "001.das", "Insel", 1'468'800);
     std::filesystem::remove(save / "trans001.das");
     WriteFile(save / "dir.dat", DirDatBytes(0, {}));
-    DosFiles development(p.dir.Path().string(), (p.dir / "BP" / "SIEDLER2").string());
+    DosFiles development(p.dir.Path().generic_string(), (p.dir / "BP" / "SIEDLER2").generic_string());
     p.state = std::make_unique<ProgramState>(p.pc, development);
     p.Start();
     ASSERT_EQ(p.state->SaveDirPrefix, "C:\\SIEDLER2\\SAVE\\");

@@ -239,7 +239,7 @@ TEST(SlotFileCopy, ProgressLinesNameTheFilesWithoutTheSaveDirectory) {
     WriteSourceSet(save, "001.das", "Insel", 1'468'800);
     WriteFile(save / "dir.dat", DirDatBytes(0, {}));
     WriteFile(save / "cntrl902.bak", "older backup");
-    DosFiles development(p.dir.Path().string(), (p.dir / "BP" / "SIEDLER2").string());
+    DosFiles development(p.dir.Path().generic_string(), (p.dir / "BP" / "SIEDLER2").generic_string());
     p.state = std::make_unique<ProgramState>(p.pc, development);
     p.Start();
     ASSERT_EQ(p.state->SaveDirPrefix, "C:\\SIEDLER2\\SAVE\\");

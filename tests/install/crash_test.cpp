@@ -163,7 +163,7 @@ TEST(Crash, RecoveryCutOffItselfIsFinishedByTheNextStart) {
             for (const auto& [name, bytes] : atKill) WriteFile(folder / name, bytes);
             bool killed = false;
             {
-                DosFiles files("/", folder.Path().string());
+                DosFiles files("/", folder.Path().generic_string());
                 files.faultHook = [&](DosOperation, std::uint64_t number) -> std::uint16_t {
                     if (number == recoveryKill) throw ProcessKilled{};
                     return 0;
@@ -174,7 +174,7 @@ TEST(Crash, RecoveryCutOffItselfIsFinishedByTheNextStart) {
                     killed = true;
                 }
             }
-            DosFiles again("/", folder.Path().string());
+            DosFiles again("/", folder.Path().generic_string());
             RecoverSaveDirectory(again, DosPath());
             const Folder now = FolderContents(folder.Path());
             EXPECT_TRUE(now == before || now == clean.atKill) << "neither as before nor as after";
@@ -217,7 +217,7 @@ TEST(Crash, HalfDoneLinkRenameIsPutRight) {
         else
             fs::create_hard_link(p.dir / SlotFileName(1, 4), p.dir / BackupFileName(1, 4));
 
-        DosFiles restart("/", p.dir.Path().string());
+        DosFiles restart("/", p.dir.Path().generic_string());
         RecoverSaveDirectory(restart, DosPath());
         EXPECT_EQ(FolderContents(p.dir.Path()), before);
     }
@@ -250,7 +250,7 @@ TEST(Crash, TornOrStrangeJournalMakesNothingWorse) {
         WriteScene(scene, p.dir.Path());
         const Folder before = FolderContents(p.dir.Path());
         {
-            DosFiles files("/", p.dir.Path().string());
+            DosFiles files("/", p.dir.Path().generic_string());
             ReadDirectoryImage(files, DosPath(), journal.directoryBefore);
             journal.directoryBefore[0] ^= 0x55;  // a torn journal must not be put back
             BeginJournal(files, DosPath(), journal);
@@ -270,7 +270,7 @@ TEST(Crash, JournalNamingAbsentFilesRestoresOnlyDirDat) {
     WriteScene(scene, p.dir.Path());
     const Folder before = FolderContents(p.dir.Path());
     {
-        DosFiles files("/", p.dir.Path().string());
+        DosFiles files("/", p.dir.Path().generic_string());
         SlotJournal journal;
         journal.slot = 4;
         for (auto& plan : journal.plan) plan = {true, true, true, true};

@@ -97,7 +97,7 @@ Outcome RunInstallation(const Scene& scene, std::optional<std::uint64_t> failing
     outcome.after = FolderContents(p.dir.Path());
     outcome.screenLeftRow8 = ScreenText(p.pc.video, 3, 8, 35);
     outcome.openFiles = p.files.OpenFileCount();
-    DosFiles restart("/", p.dir.Path().string());
+    DosFiles restart("/", p.dir.Path().generic_string());
     RecoverSaveDirectory(restart, DosPath());
     outcome.afterRestart = FolderContents(p.dir.Path());
     return outcome;
@@ -225,7 +225,7 @@ TEST(FaultInjection, FailureInsideTheUndoIsReportedAndTheNextStartFinishesIt) {
     EXPECT_EQ(now, stuck);
     EXPECT_EQ(p.files.OpenFileCount(), 0u);
 
-    DosFiles restart("/", p.dir.Path().string());
+    DosFiles restart("/", p.dir.Path().generic_string());
     RecoverSaveDirectory(restart, DosPath());
     EXPECT_EQ(FolderContents(p.dir.Path()), before);
 }

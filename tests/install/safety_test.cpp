@@ -66,40 +66,13 @@ void Prepare(TestProgram& p) {
     return 0;
 }
 
-TEST(InstallSafety, WhatStandsInTheWayStopsWithTheDirectoryAsBefore) {
-    struct Case {
-        const char* name;
-        std::function<void(TestProgram&, const fs::path& outside)> arrange;
-        std::uint16_t code;
-    };
-    const std::vector<Case> cases = {
-        {"a dangling link in place of an absent slot file",
-         [](TestProgram& p, const fs::path& outside) {
-             fs::remove(p.dir / "deskt900.dat");
-             fs::create_symlink(outside / "victim.dat", p.dir / "deskt900.dat");
-         },
-         DosCode::AccessDenied},
-        {"a link to a read-only file in place of a slot file",
-         [](TestProgram& p, const fs::path& outside) {
-             WriteFile(outside / "victim.dat", "not the game's");
-             MakeReadOnly(outside / "victim.dat");
-             fs::remove(p.dir / "world900.dat");
-             fs::create_symlink(outside / "victim.dat", p.dir / "world900.dat");
-         },
-         DosCode::AccessDenied},
-        {"a case twin of a slot file",
-         [](TestProgram& p, const fs::path&) { WriteFile(p.dir / "COMPY900.DAT", "twin, never backed up"); },
-         DosCode::AccessDenied},
-        {"a case twin of a backup",
-         [](TestProgram& p, const fs::path&) { WriteFile(p.dir / "Trans900.Bak", "twin of the older backup"); },
-         DosCode::AccessDenied},
-        {"a parked name left in the way",
-         [](TestProgram& p, const fs::path&) { WriteFile(p.dir / "mails900.s2o", "someone's file"); },
-         DosCode::AccessDenied},
-        {"a source of 4 GiB (sparse)",
-         [](TestProgram& p, const fs::path&) { fs::resize_file(p.dir / "world001.das", 4ull << 30); },
-         DosCode::ShortRead},
-    };
+struct Case {
+    const char* name;
+    std::function<void(TestProgram&, const fs::path& outside)> arrange;
+    std::uint16_t code;
+};
+
+void ExpectStopWithNothingChanged(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestProgram p;
@@ -117,9 +90,70 @@ TEST(InstallSafety, WhatStandsInTheWayStopsWithTheDirectoryAsBefore) {
     }
 }
 
+// Whether this system lets the tests make symbolic links (wine does not).
+bool SymbolicLinksCanBeMade() {
+    TempDir dir;
+    std::error_code error;
+    fs::create_symlink(dir / "target", dir / "link", error);
+    return !error;
+}
+
+TEST(InstallSafety, LinksInTheWayStopWithTheDirectoryAsBefore) {
+    if (!SymbolicLinksCanBeMade()) GTEST_SKIP() << "this system cannot make symbolic links";
+    ExpectStopWithNothingChanged({
+        {"a dangling link in place of an absent slot file",
+         [](TestProgram& p, const fs::path& outside) {
+             fs::remove(p.dir / "deskt900.dat");
+             fs::create_symlink(outside / "victim.dat", p.dir / "deskt900.dat");
+         },
+         DosCode::AccessDenied},
+        {"a link to a read-only file in place of a slot file",
+         [](TestProgram& p, const fs::path& outside) {
+             WriteFile(outside / "victim.dat", "not the game's");
+             MakeReadOnly(outside / "victim.dat");
+             fs::remove(p.dir / "world900.dat");
+             fs::create_symlink(outside / "victim.dat", p.dir / "world900.dat");
+         },
+         DosCode::AccessDenied},
+    });
+}
+
+// Whether two names that differ only in case are two files here (not on
+// Windows, nor on FAT).
+bool CaseTwinsCanBeMade() {
+    TempDir dir;
+    WriteFile(dir / "twin", "one");
+    WriteFile(dir / "TWIN", "two");
+    return ReadFile(dir / "twin") == "one";
+}
+
+TEST(InstallSafety, CaseTwinsInTheWayStopWithTheDirectoryAsBefore) {
+    if (!CaseTwinsCanBeMade()) GTEST_SKIP() << "this file system keeps no two names that differ only in case";
+    ExpectStopWithNothingChanged({
+        {"a case twin of a slot file",
+         [](TestProgram& p, const fs::path&) { WriteFile(p.dir / "COMPY900.DAT", "twin, never backed up"); },
+         DosCode::AccessDenied},
+        {"a case twin of a backup",
+         [](TestProgram& p, const fs::path&) { WriteFile(p.dir / "Trans900.Bak", "twin of the older backup"); },
+         DosCode::AccessDenied},
+    });
+}
+
+TEST(InstallSafety, NamesAndSizesInTheWayStopWithTheDirectoryAsBefore) {
+    ExpectStopWithNothingChanged({
+        {"a parked name left in the way",
+         [](TestProgram& p, const fs::path&) { WriteFile(p.dir / "mails900.s2o", "someone's file"); },
+         DosCode::AccessDenied},
+        {"a source of 4 GiB (sparse)",
+         [](TestProgram& p, const fs::path&) { fs::resize_file(p.dir / "world001.das", 4ull << 30); },
+         DosCode::ShortRead},
+    });
+}
+
 // A slot file that is itself a link to a savegame elsewhere: the link is
 // moved to the backup name, as any slot file is, and what it points to stays.
 TEST(InstallSafety, LinkThatIsASlotFileBecomesTheBackup) {
+    if (!SymbolicLinksCanBeMade()) GTEST_SKIP() << "this system cannot make symbolic links";
     TestProgram p;
     TempDir outside;
     Prepare(p);

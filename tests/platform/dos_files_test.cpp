@@ -224,7 +224,7 @@ TEST(DosFiles, OfSpellingsThatDifferInCaseTheSameOneIsAlwaysTaken) {
     for (const char* path : {"DIR.DAT", "Dir.Dat", "dir.dat"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(ContentVia(f.files, path), seen);
-        DosFiles fresh(f.dir.Path().string(), f.dir.Path().string());
+        DosFiles fresh(f.dir.Path().generic_string(), f.dir.Path().generic_string());
         EXPECT_EQ(ContentVia(fresh, path), seen);
     }
     EXPECT_EQ(Search(f.files, "dir.*").size(), 1u);
@@ -334,7 +334,7 @@ TEST(DosFiles, SearchReturnsNamesInOrderWithoutRegardToCase) {
     for (const char* name : {"C.das", "a.das", "B.DAS", "d_1.das", "d1.das"}) WriteFile(f / name, "x");
     const std::vector<std::string> expected{"a.das", "B.DAS", "C.das", "d1.das", "d_1.das"};
     EXPECT_EQ(Search(f.files, "*.das"), expected);
-    DosFiles fresh(f.dir.Path().string(), f.dir.Path().string());
+    DosFiles fresh(f.dir.Path().generic_string(), f.dir.Path().generic_string());
     EXPECT_EQ(Search(fresh, "*.das"), expected);
 }
 
@@ -389,7 +389,7 @@ TEST(DosFiles, DosPathsStartAtTheDriveRootOrTheCurrentDirectory) {
     WriteFile(dir / "SIEDLER2" / "SAVE" / "dir.dat", "game");
     WriteFile(dir / "WORK" / "dir.dat", "work");
     WriteFile(dir / "dir.dat", "root");
-    DosFiles files(dir.Path().string(), (dir / "WORK").string());
+    DosFiles files(dir.Path().generic_string(), (dir / "WORK").generic_string());
     EXPECT_EQ(files.CurrentDirectory(), "C:\\WORK");
     struct Case {
         const char* path;
@@ -734,7 +734,7 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             close(ready[0]);
-            DosFiles files(folder.string(), folder.string());
+            DosFiles files(folder.generic_string(), folder.generic_string());
             const auto code = static_cast<std::uint8_t>(files.LockFolder(""));
             if (write(ready[1], &code, 1) != 1) _exit(1);
             for (;;) pause();
@@ -764,7 +764,7 @@ private:
 int LockFolderInChild(const fs::path& folder) {
     const pid_t child = fork();
     if (child == 0) {
-        DosFiles files(folder.string(), folder.string());
+        DosFiles files(folder.generic_string(), folder.generic_string());
         _exit(files.LockFolder(""));
     }
     int status = 0;
@@ -818,7 +818,7 @@ TEST(DosFiles, FolderLockKeepsOutEveryOtherHolderWhileItLives) {
 TEST(DosFiles, FolderLockNamesItsFolderAsADosPath) {
     TempDir dir;
     fs::create_directories(dir / "SIEDLER2" / "SAVE");
-    DosFiles files(dir.Path().string(), (dir / "SIEDLER2").string());
+    DosFiles files(dir.Path().generic_string(), (dir / "SIEDLER2").generic_string());
     EXPECT_EQ(files.LockFolder("NOSUCH"), DosCode::PathNotFound);
     ASSERT_EQ(files.LockFolder("save"), DosCode::Ok);
     EXPECT_EQ(LockFolderInChild(dir / "SIEDLER2" / "SAVE"), DosCode::LockViolation);

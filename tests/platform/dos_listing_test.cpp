@@ -159,7 +159,7 @@ TEST(DosRename, EachStrategyMovesToAFreeNameAndRefusesAnyEntryInTheWay) {
             }
             // The listing is right: what a new one of the folder says, and what
             // the host has, whether the rename was made or refused.
-            DosFiles fresh(f.dir.Path().string(), f.dir.Path().string());
+            DosFiles fresh(f.dir.Path().generic_string(), f.dir.Path().generic_string());
             EXPECT_EQ(Search(f.files, "*.*"), Search(fresh, "*.*"));
             EXPECT_EQ(OpenAndClose(f.files, "cntrl900.dat"),
                       c.code == DosCode::Ok ? DosCode::FileNotFound : DosCode::Ok);
@@ -188,7 +188,7 @@ TEST(DosRename, EachStrategyKeepsTheListingWithoutReadingTheFolderAgain) {
         for (int i = 0; i < 50; ++i) WriteFile(dir / "SAVE" / ("other" + std::to_string(i) + ".dat"), "x");
         WriteFile(dir / "SAVE" / "cntrl900.dat", "slot");
         PosixHostFiles* host = nullptr;
-        DosFiles files(PosixHost(host), dir.Path().string(), (dir / "SAVE").string());
+        DosFiles files(PosixHost(host), dir.Path().generic_string(), (dir / "SAVE").generic_string());
         UseOnly(*host, strategy);
         for (const fs::path& folder : {dir.Path(), dir / "SAVE"}) {
             const timespec both[2] = {Past, Past};
@@ -426,7 +426,7 @@ TEST(DosListing, OurOwnStampVouchesForTheListing) {
             EXPECT_EQ(OpenAndClose(f.files, name), DosCode::FileNotFound);
         const std::vector<std::string> names = Search(f.files, "*.*");
         EXPECT_EQ(f.files.directoryReads, reads + c.readsAfterIt);
-        DosFiles fresh(f.dir.Path().string(), f.dir.Path().string());
+        DosFiles fresh(f.dir.Path().generic_string(), f.dir.Path().generic_string());
         EXPECT_EQ(names, Search(fresh, "*.*"));
     }
 }

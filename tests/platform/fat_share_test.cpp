@@ -232,7 +232,7 @@ TEST(FatShare, RenameRefusesToOverwriteAndWorksThroughTheCheckedFallback) {
         fs::create_directories(save);
         auto posixHost = std::make_unique<PosixHostFiles>();
         const PosixHostFiles& host = *posixHost;
-        DosFiles files(std::move(posixHost), drive.Path().string(), save.string());
+        DosFiles files(std::move(posixHost), drive.Path().generic_string(), save.generic_string());
         ASSERT_EQ(files.LockFolder(""), DosCode::Ok);
         WriteFile(save / "cntrl900.dat", "slot");
         WriteFile(save / "cntrl900.bak", "backup");
@@ -273,7 +273,7 @@ TEST(FatShare, AFileMadeElsewhereRightAfterOurOwnChangeIsSeen) {
         MOUNT_FAT_OR_SKIP(volume);
         const fs::path save = drive.Path() / place.folder;
         fs::create_directories(save);
-        DosFiles files(drive.Path().string(), save.string());
+        DosFiles files(drive.Path().generic_string(), save.generic_string());
         FileHandle handle = -1;
         ASSERT_EQ(files.CreateNew("cntrl900.s2n", handle), DosCode::Ok);
         ASSERT_EQ(files.Commit(handle), DosCode::Ok);

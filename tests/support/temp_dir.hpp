@@ -3,9 +3,8 @@
 // It needs nothing of the program, so that every kind of test and benchmark
 // can make its folders the same way.
 
-#include <stdlib.h>
-
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -14,10 +13,21 @@ namespace s2::test {
 
 class TempDir {
 public:
+    // A new folder of a random name: create_directory fails on a name taken,
+    // so no two tests share one (as mkdtemp, which Windows lacks).
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "s2slot-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::filesystem::path candidate =
+                std::filesystem::temp_directory_path() / ("s2slot-test-" + std::to_string(random() % 1'000'000'000'000));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error)) {
+                path_ = candidate;
+                return;
+            }
+        }
+        throw std::runtime_error("no temporary folder could be made");
     }
     ~TempDir() {
         std::error_code ignored;

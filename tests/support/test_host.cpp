@@ -53,7 +53,7 @@ void MakeReadOnly(const std::filesystem::path& path) {
 
 std::vector<std::string> FileNames(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -240,7 +240,7 @@ std::string GoldenScreenText(const VideoMemory& video) {
     return result << "\n" << differences << " line(s) differ; S2SLOT_UPDATE_GOLDEN=1 rewrites the file";
 }
 
-TestProgram::TestProgram() : files(dir.Path().string(), dir.Path().string()) {
+TestProgram::TestProgram() : files(dir.Path().generic_string(), dir.Path().generic_string()) {
     pc.host = &host;
     state = std::make_unique<ProgramState>(pc, files);
 }
@@ -248,12 +248,12 @@ TestProgram::TestProgram() : files(dir.Path().string(), dir.Path().string()) {
 namespace {
 std::string MadeFolder(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
-    return folder.string();
+    return folder.generic_string();
 }
 }  // namespace
 
 TestProgram::TestProgram(const std::string& currentFolder)
-    : files(dir.Path().string(), MadeFolder(dir.Path() / currentFolder)) {
+    : files(dir.Path().generic_string(), MadeFolder(dir.Path() / currentFolder)) {
     pc.host = &host;
     state = std::make_unique<ProgramState>(pc, files);
 }
