@@ -275,10 +275,13 @@ int ErrorReportRow(const PtyTerminal& terminal, const std::string& code) {
 
 // A notice in the terminal that names the size it needs and the size it has.
 bool SmallWindowNoticeShown(const PtyTerminal& terminal, const std::string& size) {
+    // The rows as one text, each run of blanks one space, as the notice's words were broken.
     std::string text;
-    for (int row = 0; row < terminal.Rows(); ++row) text += terminal.RowText(row) + " ";
+    for (int row = 0; row < terminal.Rows(); ++row)
+        for (char c : terminal.RowText(row) + " ")
+            if (c != ' ' || (!text.empty() && text.back() != ' ')) text += c;
     return text.find("80x25") != std::string::npos && text.find(size) != std::string::npos &&
-           text.find("q oder ESC") != std::string::npos;
+           text.find("mit q beenden") != std::string::npos;
 }
 
 // ---------------------------------------------------------------------------

@@ -178,7 +178,7 @@ TEST(ConsoleScreen, TheNoticeNamesBothSizesAndTheWayOutWithinTheWindow) {
         if (rows < 5) continue;
         EXPECT_NE(text.find(L"80x25"), std::wstring::npos);
         EXPECT_NE(text.find(std::to_wstring(columns) + L"x" + std::to_wstring(rows)), std::wstring::npos);
-        EXPECT_NE(text.find(L"q oder ESC"), std::wstring::npos);
+        EXPECT_NE(text.find(L"mit q beenden"), std::wstring::npos);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/cp437.hpp"
+#include "platform/small_window.hpp"
 
 namespace s2 {
 namespace {
@@ -50,59 +51,6 @@ bool BlanksLookAlike(const TerminalLook& a, const TerminalLook& b) {
     return VisibleBackground(a) == VisibleBackground(b) && a.underline == b.underline;
 }
 
-// A row of the screen that shows nothing: all blanks on one background.
-bool RowIsBlank(const VideoMemory& video, int row) {
-    const int background = video.Attr(1, row) & 0x70;
-    for (int column = 1; column <= VideoMemory::Columns; ++column) {
-        if (!IsBlank(Cp437ToUnicode(video.Char(column, row)))) return false;
-        if ((video.Attr(column, row) & 0x70) != background) return false;
-    }
-    return true;
-}
-
-// The row (from 0) to leave out at 24 rows: the one chosen before while it
-// stays blank, else the top-most blank one; -1 when none is blank.
-int RowToLeaveOut(const VideoMemory& video, int chosenBefore) {
-    if (chosenBefore >= 0 && RowIsBlank(video, chosenBefore + 1)) return chosenBefore;
-    for (int row = 1; row <= VideoMemory::Rows; ++row)
-        if (RowIsBlank(video, row)) return row - 1;
-    return -1;
-}
-
-// Breaks text into lines of at most width characters, between words where it can.
-std::vector<std::u32string> WrapWords(const std::u32string& text, std::size_t width) {
-    std::vector<std::u32string> lines;
-    std::u32string line;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find(U' ', at);
-        if (end == std::u32string::npos) end = text.size();
-        std::u32string word = text.substr(at, end - at);
-        at = end + 1;
-        while (!word.empty()) {
-            const std::size_t needed = line.empty() ? word.size() : line.size() + 1 + word.size();
-            if (needed <= width) {
-                if (!line.empty()) line += U' ';
-                line += word;
-                word.clear();
-            } else if (line.empty()) {
-                lines.push_back(word.substr(0, width));
-                word.erase(0, width);
-            } else {
-                lines.push_back(line);
-                line.clear();
-            }
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
-
-std::u32string Number(int value) {
-    std::u32string text;
-    for (char c : std::to_string(value)) text += static_cast<char32_t>(c);
-    return text;
-}
 
 }  // namespace
 
@@ -131,11 +79,6 @@ bool LooksAlike(const TerminalCell& a, const TerminalCell& b) {
     return a == b;
 }
 
-std::u32string NoticeText(int rows, int columns, int rowsNeeded) {
-    return U"Das Fenster ist zu klein: s2slot braucht mindestens 80x" + Number(rowsNeeded) +
-           U" Zeichen, jetzt sind es " + Number(columns) + U"x" + Number(rows) +
-           U". Bitte das Fenster vergr\u00F6\u00DFern oder mit q beenden.";
-}
 
 TerminalFrame ScreenLayout::Compose(const VideoMemory& video, int rows, int columns, ColourDepth colours) {
     TerminalFrame frame;

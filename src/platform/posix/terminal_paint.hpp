@@ -79,10 +79,6 @@ private:
     int droppedRow_ = -1;
 };
 
-// The German notice for a terminal too small for the screen: its size and
-// what it would take, and how to go on.
-std::u32string NoticeText(int rows, int columns, int rowsNeeded);
-
 // The terminal's control strings as its terminfo entry spells them, padding
 // left out; empty where it lacks the capability. Colours are terminal
 // colours 0-15 in ANSI order; the functions do the numbering of the entry.

@@ -1,5 +1,7 @@
 #include "platform/windows/console_screen.hpp"
 
+#include "platform/small_window.hpp"
+
 #include <cstring>
 
 #include "platform/cp437.hpp"
@@ -33,35 +35,11 @@ WindowFit FitOf(int columns, int rows) {
 }
 
 std::vector<std::wstring> NoticeLines(int columns, int rows) {
-    const std::wstring text = L"Das Fenster muss mindestens 80x25 Zeichen gro\u00DF sein (jetzt " +
-                              std::to_wstring(columns) + L"x" + std::to_wstring(rows) +
-                              L"). Bitte vergr\u00F6\u00DFern; q oder ESC beendet s2slot.";
     const std::size_t width = columns > 0 ? static_cast<std::size_t>(columns) : 1;
     std::vector<std::wstring> lines;
-    std::wstring line;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find(L' ', at);
-        if (end == std::wstring::npos) end = text.size();
-        std::wstring word = text.substr(at, end - at);
-        at = end + 1;
-        while (!word.empty()) {
-            const std::size_t needed = line.empty() ? word.size() : line.size() + 1 + word.size();
-            if (needed <= width) {
-                if (!line.empty()) line += L' ';
-                line += word;
-                word.clear();
-            } else if (line.empty()) {
-                // A word longer than the window is cut where the window ends.
-                lines.push_back(word.substr(0, width));
-                word.erase(0, width);
-            } else {
-                lines.push_back(line);
-                line.clear();
-            }
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
+    // Code page 437 lies within the Basic Multilingual Plane: one UTF-16 unit a character.
+    for (const std::u32string& line : WrapWords(NoticeText(rows, columns, VideoMemory::Rows), width))
+        lines.emplace_back(line.begin(), line.end());
     if (rows >= 0 && lines.size() > static_cast<std::size_t>(rows)) lines.resize(static_cast<std::size_t>(rows));
     return lines;
 }

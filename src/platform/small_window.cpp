@@ -1,0 +1,70 @@
+#include "platform/small_window.hpp"
+
+#include "platform/cp437.hpp"
+
+namespace s2 {
+namespace {
+
+// A blank as the screen shows it: a space or code page 437's no-break space.
+bool IsBlank(char32_t glyph) { return glyph == U' ' || glyph == U'\u00A0'; }
+
+std::u32string Number(int value) {
+    std::u32string text;
+    for (char c : std::to_string(value)) text += static_cast<char32_t>(c);
+    return text;
+}
+
+// A row of the screen that shows nothing: all blanks on one background.
+bool RowIsBlank(const VideoMemory& video, int row) {
+    const int background = video.Attr(1, row) & 0x70;
+    for (int column = 1; column <= VideoMemory::Columns; ++column) {
+        if (!IsBlank(Cp437ToUnicode(video.Char(column, row)))) return false;
+        if ((video.Attr(column, row) & 0x70) != background) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int RowToLeaveOut(const VideoMemory& video, int chosenBefore) {
+    if (chosenBefore >= 0 && RowIsBlank(video, chosenBefore + 1)) return chosenBefore;
+    for (int row = 1; row <= VideoMemory::Rows; ++row)
+        if (RowIsBlank(video, row)) return row - 1;
+    return -1;
+}
+
+std::vector<std::u32string> WrapWords(const std::u32string& text, std::size_t width) {
+    std::vector<std::u32string> lines;
+    std::u32string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(U' ', at);
+        if (end == std::u32string::npos) end = text.size();
+        std::u32string word = text.substr(at, end - at);
+        at = end + 1;
+        while (!word.empty()) {
+            const std::size_t needed = line.empty() ? word.size() : line.size() + 1 + word.size();
+            if (needed <= width) {
+                if (!line.empty()) line += U' ';
+                line += word;
+                word.clear();
+            } else if (line.empty()) {
+                lines.push_back(word.substr(0, width));
+                word.erase(0, width);
+            } else {
+                lines.push_back(line);
+                line.clear();
+            }
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::u32string NoticeText(int rows, int columns, int rowsNeeded) {
+    return U"Das Fenster ist zu klein: s2slot braucht mindestens 80x" + Number(rowsNeeded) +
+           U" Zeichen, jetzt sind es " + Number(columns) + U"x" + Number(rows) +
+           U". Bitte das Fenster vergr\u00F6\u00DFern oder mit q beenden.";
+}
+
+}  // namespace s2

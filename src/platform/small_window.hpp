@@ -1,0 +1,27 @@
+#pragma once
+// What every host does with a window that is not exactly the 80x25 screen:
+// which row a window one row short leaves out, and the German notice for a
+// window too small, broken into its lines.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/pc.hpp"
+
+namespace s2 {
+
+// The row (from 0) to leave out of a window of 24 rows: the one chosen before
+// while it stays blank (all blanks on one background), else the top-most
+// blank one; -1 when none is blank.
+int RowToLeaveOut(const VideoMemory& video, int chosenBefore);
+
+// The notice for a window too small for the screen: its size, what it would
+// take (rowsNeeded rows of 80 columns), and how to go on.
+std::u32string NoticeText(int rows, int columns, int rowsNeeded);
+
+// Breaks text into lines of at most width characters, between words where it
+// can; a word longer than a line is cut at the line's end.
+std::vector<std::u32string> WrapWords(const std::u32string& text, std::size_t width);
+
+}  // namespace s2
