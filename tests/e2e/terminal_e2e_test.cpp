@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "pty_terminal.hpp"
+#include "sample_screen.hpp"
 #include "scratch_folder.hpp"
 #include "support/save_files.hpp"
 
@@ -33,70 +34,7 @@ namespace fs = std::filesystem;
 
 constexpr auto Patience = 15s;
 
-// The start screen of the sample save directory, 80 columns a row.
-const std::vector<std::string> SampleStartScreen = {
-    "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒ SPIELSTANDINSTALLATION FÜR SIEDLER2-SPIELSTÄNDE ▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒",
-    "                                                                                ",
-    "                                                                                ",
-    "                                                                                ",
-    " ╔═══════════════════════════════════╗   ╔═══════════════════════════════════╗  ",
-    " ║         Neue Spielstände (16)     ║ ► ║   Von S2 angelegte Spielstände    ║  ",
-    " ╠═══════════════════════════════════╣   ╠═══════════════════════════════════╣  ",
-    " ║  0 'Insel'-51:00                  ║   ║ #3    'Alte Heimat'-04:20         ║  ",
-    " ║  1 'Römerland'-00:00              ║   ║       <Leerer Eintrag>            ║  ",
-    " ║  2 'Zwanzig Zeichen Lang'-09:59   ║   ║ #17   'Römerland'-12:05           ║  ",
-    " ║  3 ''-01:01                       ║   ║ #23   'Die Bergfestung'-101:10    ║  ",
-    " ║  4 'Mühle am Fluß'-03:25          ║   ║       <Leerer Eintrag>            ║  ",
-    " ║  5 'Wiking's \"Hafen\"'-123:45      ║   ║ #8    'Große Seen'-07:45          ║  ",
-    " ║  6 'Großes Reich'-12:30           ║   ║       <Leerer Eintrag>            ║  ",
-    " ║  7 'Zeitreise'--01:30             ║   ║ #21   'Nordkap'-00:42             ║  ",
-    " ║  8 'Ödland'-00:00                 ║   ║       <Leerer Eintrag>            ║  ",
-    " ║  9 'Äpfelhain'-00:01              ║   ║ #9    ''-02:00                    ║  ",
-    " ║ 10 'Straße nach Süden'-02:00      ║   ║       <Leerer Eintrag>            ║  ",
-    " ╚═══════════════════════════════════╝   ╚═══════════════════════════════════╝  ",
-    "                 Installation im 1-Spieler/2-Spieler -Modus                     ",
-    "                                                                                ",
-    "                                                                                ",
-    "    RETURN ersetzt den rechts gewählte Spielstand durch den links gewählten!    ",
-    "                                                                                ",
-    "▒▒ESC Abbruch▒▒▒TAB Schaltet zw. den Fenstern▒▒▒▲▼ Auswahl▒▒▒12 Spielermodus▒▒▒▒",
-};
-
-// The foreground of every non-blank cell of that screen: W bright white (DOS
-// 15), Y bright yellow (14), R bright red (light red, 12), r red (4).
-const std::vector<std::string> SampleStartColours = {
-    "WWWWWWWWWWWWWWWW WWWWWWWWWWWWWWWWWWWWWW WWW WWWWWWWWWWWWWWWWWWWW WWWWWWWWWWWWWWW",
-    "                                                                                ",
-    "                                                                                ",
-    "                                                                                ",
-    " YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY   YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY  ",
-    " Y         YYYY YYYYYYYYYYY YYYY     Y Y Y   YYY YY YYYYYYYYY YYYYYYYYYYY    Y  ",
-    " YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY   YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY  ",
-    " Y  R RRRRRRRRRRRRR                  Y   Y rr    rrrrr rrrrrrrrrrrrr         Y  ",
-    " Y  W WWWWWWWWWWWWWWWWW              Y   Y       WWWWWWW WWWWWWWW            Y  ",
-    " Y  W WWWWWWWW WWWWWWW WWWWWWWWWWW   Y   Y WWW   WWWWWWWWWWWWWWWWW           Y  ",
-    " Y  W WWWWWWWW                       Y   Y WWW   WWWW WWWWWWWWWWWWWWWWWWW    Y  ",
-    " Y  W WWWWWW WW WWWWWWWWWWW          Y   Y       WWWWWWW WWWWWWWW            Y  ",
-    " Y  W WWWWWWWWW WWWWWWWWWWWWWWW      Y   Y WW    WWWWWW WWWWWWWWWWW          Y  ",
-    " Y  W WWWWWWW WWWWWWWWWWWW           Y   Y       WWWWWWW WWWWWWWW            Y  ",
-    " Y  W WWWWWWWWWWWWWWWWWW             Y   Y WWW   WWWWWWWWWWWWWWW             Y  ",
-    " Y  W WWWWWWWWWWWWWW                 Y   Y       WWWWWWW WWWWWWWW            Y  ",
-    " Y  W WWWWWWWWWWWWWWWWW              Y   Y WW    WWWWWWWW                    Y  ",
-    " Y WW WWWWWWW WWWW WWWWWWWWWWWW      Y   Y       WWWWWWW WWWWWWWW            Y  ",
-    " YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY   YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY  ",
-    "                 WWWWWWWWWWWW WW RRRRRRRRRYYYYYYYYYY WWWWWW                     ",
-    "                                                                                ",
-    "                                                                                ",
-    "    YYYYYY WWWWWWW WWW WWWWWW WWWWWWWW WWWWWWWWWW WWWWW WWW WWWWW WWWWWWWWWW    ",
-    "                                                                                ",
-    "WWYYY WWWWWWWWWWYYY WWWWWWWW WWW WWW WWWWWWWWWWWYY WWWWWWWWWWYY WWWWWWWWWWWWWWWW",
-};
-
-// Screen rows (from 0) and text columns of the two panes' list rows.
-constexpr int FirstListRow = 7;
-constexpr int SourceTextColumn = 3;
-constexpr int SlotTextColumn = 43;
-
+// The foreground as a letter, as in SampleStartColours; B blue, k black, w light grey.
 char ColourLetter(const TerminalColour& colour) {
     if (colour.kind != TerminalColour::Kind::Indexed) return '?';
     switch (colour.index) {
