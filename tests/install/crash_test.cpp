@@ -64,10 +64,7 @@ struct KilledRun {
 KilledRun RunAndKill(const Scene& scene, const std::vector<KeyboardBuffer::Key>& keys, std::optional<std::uint64_t> killAt) {
     TestProgram p;
     WriteScene(scene, p.dir.Path());
-    p.Start();
-    p.Press(Key::Tab);
-    for (int i = 0; i < scene.slot; ++i) p.Press(Key::Down);
-    EXPECT_FALSE(p.RunLoop());
+    p.StartWithSlotSelected(scene.slot);
 
     KilledRun run;
     run.before = FolderContents(p.dir.Path());
@@ -142,10 +139,7 @@ TEST(Crash, RecoveryCutOffItselfIsFinishedByTheNextStart) {
     for (std::uint64_t installKill = 0; installKill < clean.operations; installKill += 7) {
         TestProgram p;
         WriteScene(scene, p.dir.Path());
-        p.Start();
-        p.Press(Key::Tab);
-        for (int i = 0; i < scene.slot; ++i) p.Press(Key::Down);
-        EXPECT_FALSE(p.RunLoop());
+        p.StartWithSlotSelected(scene.slot);
         const Folder before = FolderContents(p.dir.Path());
         const std::uint64_t first = p.files.operationCount;
         p.files.faultHook = [&](DosOperation, std::uint64_t number) -> std::uint16_t {
@@ -198,10 +192,7 @@ TEST(Crash, HalfDoneLinkRenameIsPutRight) {
         SCOPED_TRACE(c.name);
         TestProgram p;
         WriteScene(scene, p.dir.Path());
-        p.Start();
-        p.Press(Key::Tab);
-        for (int i = 0; i < scene.slot; ++i) p.Press(Key::Down);
-        EXPECT_FALSE(p.RunLoop());
+        p.StartWithSlotSelected(scene.slot);
         const Folder before = FolderContents(p.dir.Path());
         int renames = 0;
         p.files.faultHook = [&](DosOperation operation, std::uint64_t) -> std::uint16_t {

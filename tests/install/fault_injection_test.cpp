@@ -70,10 +70,7 @@ struct Outcome {
 Outcome RunInstallation(const Scene& scene, std::optional<std::uint64_t> failing, std::uint16_t code) {
     TestProgram p;
     WriteScene(scene, p.dir.Path());
-    p.Start();
-    p.Press(Key::Tab);
-    for (int i = 0; i < scene.slot; ++i) p.Press(Key::Down);
-    EXPECT_FALSE(p.RunLoop());
+    p.StartWithSlotSelected(scene.slot);
 
     Outcome outcome;
     outcome.before = FolderContents(p.dir.Path());
@@ -183,10 +180,7 @@ TEST(FaultInjection, FailureInsideTheUndoIsReportedAndTheNextStartFinishesIt) {
     const Scene scene{"slot 904", 4, true, 700};
     TestProgram p;
     WriteScene(scene, p.dir.Path());
-    p.Start();
-    p.Press(Key::Tab);
-    for (int i = 0; i < scene.slot; ++i) p.Press(Key::Down);
-    EXPECT_FALSE(p.RunLoop());
+    p.StartWithSlotSelected(scene.slot);
     const Folder before = FolderContents(p.dir.Path());
 
     int creates = 0;

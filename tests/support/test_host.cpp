@@ -260,6 +260,13 @@ TestProgram::TestProgram(const std::string& currentFolder)
 
 void TestProgram::Start() { StartUp(*state); }
 
+void TestProgram::StartWithSlotSelected(int slot) {
+    Start();
+    Press(Key::Tab);
+    for (int i = 0; i < slot; ++i) Press(Key::Down);
+    EXPECT_FALSE(RunLoop());
+}
+
 bool TestProgram::RunLoop() {
     try {
         MainLoop(*state);

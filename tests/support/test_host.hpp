@@ -132,6 +132,8 @@ struct TestProgram {
     void Start();
     // The main loop until the script is used up; true when it ended with q or ESC.
     bool RunLoop();
+    // Start-up, then the slot pane gets the keyboard and slot (0 to 10) the selection.
+    void StartWithSlotSelected(int slot);
     std::string Row(int row) const { return ScreenRow(pc.video, row); }
 };
 
