@@ -13,10 +13,15 @@
 #include <vector>
 
 #include "platform/dos_files.hpp"
+#include "support/dos_calls.hpp"
 #include "platform/host_files.hpp"
 
 namespace s2 {
 namespace {
+
+using test::OpenAndClose;
+using test::Search;
+using test::ContentVia;
 
 std::string ParentOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -174,24 +179,6 @@ struct OnMemoryHost {
     MemoryHost* host = nullptr;
     std::unique_ptr<DosFiles> files;
 };
-
-std::uint16_t OpenAndClose(DosFiles& files, std::string_view path) {
-    FileHandle handle = -1;
-    const std::uint16_t code = files.Open(path, handle);
-    if (code == DosCode::Ok) {
-        EXPECT_EQ(files.Close(handle), DosCode::Ok);
-    }
-    return code;
-}
-
-std::vector<std::string> Search(DosFiles& files, std::string_view pattern) {
-    std::vector<std::string> names;
-    std::string name;
-    for (std::uint16_t code = files.FindFirst(pattern, DosAttribute::All, name); code == DosCode::Ok;
-         code = files.FindNext(name))
-        names.push_back(name);
-    return names;
-}
 
 // Drive C: is the host's drive itself: its root keeps its slash, and ".."
 // stops there.

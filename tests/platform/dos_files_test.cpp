@@ -22,10 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "support/dos_calls.hpp"
 #include "support/test_host.hpp"
 
 namespace s2 {
 namespace {
+
+using test::OpenAndClose;
+using test::Search;
+using test::ContentVia;
 
 namespace fs = std::filesystem;
 using test::FileNames;
@@ -40,36 +45,6 @@ struct Folder {
     DosFiles files{dir.Path().string(), dir.Path().string()};
     fs::path operator/(const std::string& name) const { return dir / name; }
 };
-
-std::uint16_t OpenAndClose(DosFiles& files, std::string_view path) {
-    FileHandle handle = -1;
-    const std::uint16_t code = files.Open(path, handle);
-    if (code == DosCode::Ok) {
-        EXPECT_EQ(files.Close(handle), DosCode::Ok);
-    }
-    return code;
-}
-
-std::string ContentVia(DosFiles& files, std::string_view path) {
-    FileHandle handle = -1;
-    if (files.Open(path, handle) != DosCode::Ok) return "<cannot open>";
-    std::uint32_t size = 0;
-    EXPECT_EQ(files.Size(handle, size), DosCode::Ok);
-    std::string bytes(size, '\0');
-    EXPECT_EQ(files.Read(handle, bytes.data(), size), DosCode::Ok);
-    EXPECT_EQ(files.Close(handle), DosCode::Ok);
-    return bytes;
-}
-
-// Every name the search returns for pattern, in its order.
-std::vector<std::string> Search(DosFiles& files, std::string_view pattern) {
-    std::vector<std::string> names;
-    std::string name;
-    for (std::uint16_t code = files.FindFirst(pattern, DosAttribute::All, name); code == DosCode::Ok;
-         code = files.FindNext(name))
-        names.push_back(name);
-    return names;
-}
 
 TEST(DosFiles, OpenReportsWhyItFails) {
     struct Case {

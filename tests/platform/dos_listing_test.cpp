@@ -16,10 +16,15 @@
 
 #include "platform/dos_files.hpp"
 #include "platform/posix/posix_files.hpp"
+#include "support/dos_calls.hpp"
 #include "support/test_host.hpp"
 
 namespace s2 {
 namespace {
+
+using test::OpenAndClose;
+using test::Search;
+using test::ContentVia;
 
 namespace fs = std::filesystem;
 using test::FileNames;
@@ -49,24 +54,6 @@ struct Folder {
 
 // Long enough ago to vouch for any listing.
 constexpr timespec Past{1'000'000'000, 0};
-
-std::uint16_t OpenAndClose(DosFiles& files, std::string_view path) {
-    FileHandle handle = -1;
-    const std::uint16_t code = files.Open(path, handle);
-    if (code == DosCode::Ok) {
-        EXPECT_EQ(files.Close(handle), DosCode::Ok);
-    }
-    return code;
-}
-
-std::vector<std::string> Search(DosFiles& files, std::string_view pattern) {
-    std::vector<std::string> names;
-    std::string name;
-    for (std::uint16_t code = files.FindFirst(pattern, DosAttribute::All, name); code == DosCode::Ok;
-         code = files.FindNext(name))
-        names.push_back(name);
-    return names;
-}
 
 timespec Now() {
     timespec now{};

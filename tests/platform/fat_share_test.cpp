@@ -27,6 +27,7 @@
 
 #include "platform/dos_files.hpp"
 #include "platform/posix/posix_files.hpp"
+#include "support/dos_calls.hpp"
 #include "support/test_host.hpp"
 
 extern char** environ;
@@ -210,15 +211,6 @@ std::vector<std::string> Names(const std::map<std::string, std::string>& content
     std::vector<std::string> names;
     for (const auto& [name, bytes] : contents) names.push_back(name);
     return names;
-}
-
-std::uint16_t OpenAndClose(DosFiles& files, std::string_view path) {
-    FileHandle handle = -1;
-    const std::uint16_t code = files.Open(path, handle);
-    if (code == DosCode::Ok) {
-        EXPECT_EQ(files.Close(handle), DosCode::Ok);
-    }
-    return code;
 }
 
 TEST(FatShare, RenameRefusesToOverwriteAndWorksThroughTheCheckedFallback) {
