@@ -29,11 +29,13 @@
 // Nothing here measures speed: every wait runs until its condition holds,
 // with a deadline far beyond any normal delay.
 
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -161,10 +163,23 @@ Launch UnderWine(const std::string& program, const fs::path& folder, int rows = 
         << "gave up waiting for " << (what) << "\n"                                                  \
         << (terminal).Dump()
 
+// Starts a program under wine. Now and then wine starts one that never runs:
+// not one byte reaches the terminal (seen once in a CI run of the whole suite,
+// at the start of a program that had run a moment before). Such a start, and
+// only such a one, is given up and made once more.
+std::unique_ptr<PtyTerminal> StartUnderWine(const Launch& launch) {
+    auto terminal = std::make_unique<PtyTerminal>(launch);
+    if (terminal->WaitUntil([&] { return terminal->BytesReceived() > 0; }, 10s)) return terminal;
+    std::cerr << "wine sent nothing in 10 s: starting the program once more\n";
+    kill(terminal->Pid(), SIGKILL);
+    terminal->WaitForExit(Patience);
+    return std::make_unique<PtyTerminal>(launch);
+}
+
 // Starts the program and waits until wine's console has taken the terminal
 // out of line mode and the condition holds: from then on keys arrive.
 #define START_UNDER_WINE(terminal, launch, condition, what)                                          \
-    auto terminal = std::make_unique<PtyTerminal>(launch);                                           \
+    auto terminal = StartUnderWine(launch);                                                          \
     WAIT_FOR(*terminal, !terminal->LineModeRestored() && (condition), what)
 
 #define EXPECT_EXIT_STATUS(terminal, expected)                                                       \
