@@ -1,7 +1,7 @@
 // terminal_bench: s2slot measured from outside, as a terminal sees it.
 //
 //   cmake --build build --target terminal_bench
-//   build/bench/terminal_bench [PRESSES] [RUNS] [IDLE_SECONDS] [--baseline OTHER_S2SLOT]
+//   build/bench/terminal_bench [PRESSES] [RUNS] [IDLE_SECONDS] [--baseline OTHER_S2SLOT] [--wine S2SLOT_EXE]
 //
 // The program runs in an 80x25 pseudo-terminal (TERM=xterm-256color, UTF-8)
 // on a scratch copy of sample/save; its output is fed into libvterm. Printed,
@@ -19,7 +19,11 @@
 //     ESCDELAY, 25 ms by default; with the protocol ESC is a sequence of its
 //     own), and from q; RUNS (default 5) starts each.
 // With --baseline the same figures for another build of s2slot stand in a
-// second column. Figures only: nothing here passes or fails.
+// second column; with --wine those of the Windows build under wine (through
+// tools/wine-run, in a prefix of the build tree; the keyboard protocol and
+// the terminal's answers mean nothing to wine's console, and the process
+// measured is the program's own, not the wine server). Figures only: nothing
+// here passes or fails.
 //
 // Goals (issue 11): 0 wake-ups/s idle, 1 write and at most 64 bytes per
 // selection move, ESC to exit under 5 ms with the keyboard protocol.
@@ -71,10 +75,17 @@ public:
 // How the terminal of a run behaves.
 enum class TerminalKind { Plain, KeyboardProtocol, Silent };
 
+// A program path ending in .exe runs under wine.
+bool UnderWine(const fs::path& program) { return program.extension() == ".exe"; }
+
 std::unique_ptr<PtyTerminal> Start(const fs::path& program, const fs::path& folder,
                                    TerminalKind kind = TerminalKind::Plain) {
     Launch launch;
     launch.program = program;
+    if (UnderWine(program)) {
+        launch.program = S2SLOT_WINE_RUN;
+        launch.arguments = {S2SLOT_WINE_PREFIX, program.string()};
+    }
     launch.workingDirectory = folder;
     launch.keyboardProtocol = kind == TerminalKind::KeyboardProtocol;
     launch.answersQueries = kind != TerminalKind::Silent;
@@ -362,7 +373,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> numbers;
     fs::path baseline;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--baseline") == 0 && i + 1 < argc)
+        if ((std::strcmp(argv[i], "--baseline") == 0 || std::strcmp(argv[i], "--wine") == 0) && i + 1 < argc)
             baseline = argv[++i];
         else
             numbers.push_back(argv[i]);
