@@ -414,15 +414,15 @@ TEST(WineConsoleHost, TheErrorReportStandsInTheShellWithItsStatus) {
 TEST(WineConsoleHost, ASmallWindowShowsANoticeAndQuitsOnQ) {
     REQUIRE_WINE_PROGRAM(Driver);
     DriveCFolder folder(DriveCFolder::Content::Empty);
-    START_UNDER_WINE(terminal, UnderWine(Driver, folder.Path(), 24), SmallWindowNoticeShown(*terminal, "80x24"),
-                     "the notice for a window of 80x24");
+    START_UNDER_WINE(terminal, UnderWine(Driver, folder.Path(), 23), SmallWindowNoticeShown(*terminal, "80x23"),
+                     "the notice for a window of 80x23");
     EXPECT_EQ(terminal->FindRow("CONSOLE HOST DRIVER"), -1) << terminal->Dump();
     // Keys at the notice reach nothing; each has a pause of its own.
     for (const std::string key : {"\x1b[B", "\t", "2", "\r"}) {
         terminal->Type(key);
         terminal->WaitForQuiet(150ms, Patience);
     }
-    EXPECT_TRUE(SmallWindowNoticeShown(*terminal, "80x24")) << terminal->Dump();
+    EXPECT_TRUE(SmallWindowNoticeShown(*terminal, "80x23")) << terminal->Dump();
     EXPECT_FALSE(terminal->Status().has_value()) << "a key at the notice ended the program";
     terminal->Type("q");
     EXPECT_EXIT_STATUS(*terminal, 0);
@@ -592,14 +592,35 @@ TEST(WineS2slot, ASmallWindowShowsANoticeAndQuitsOnQ) {
     REQUIRE_WINE_PROGRAM(Program);
     DriveCFolder sample(DriveCFolder::Content::Sample);
     const Snapshot before = TakeSnapshot(sample.Path());
-    START_UNDER_WINE(terminal, UnderWine(Program, sample.Path(), 24), SmallWindowNoticeShown(*terminal, "80x24"),
-                     "the notice for a window of 80x24");
+    START_UNDER_WINE(terminal, UnderWine(Program, sample.Path(), 23), SmallWindowNoticeShown(*terminal, "80x23"),
+                     "the notice for a window of 80x23");
     terminal->Press(Key::Return);
     terminal->WaitForQuiet(300ms, Patience);
     EXPECT_EQ(terminal->FindRow("(j/n)"), -1) << "RETURN at the notice reached the program\n" << terminal->Dump();
     terminal->Type("q");
     EXPECT_EXIT_STATUS(*terminal, 0);
     EXPECT_TRUE(TakeSnapshot(sample.Path()) == before);
+}
+
+// A window of 24 rows shows the screen without its top-most blank row (row 1),
+// as on Linux; keys act as ever.
+TEST(WineS2slot, TwentyFourRowsShowTheScreenWithoutItsTopMostBlankRow) {
+    REQUIRE_WINE_PROGRAM(Program);
+    DriveCFolder sample(DriveCFolder::Content::Sample);
+    std::vector<std::string> expected = SampleStartScreen;
+    expected.erase(expected.begin() + 1);
+    const auto shown = [&](const PtyTerminal& terminal) {
+        std::vector<std::string> text;
+        for (int row = 0; row < 24; ++row) text.push_back(terminal.Text(row, 0, 80));
+        return text;
+    };
+    START_UNDER_WINE(terminal, UnderWine(Program, sample.Path(), 24), shown(*terminal) == expected,
+                     "the start screen in 24 rows");
+    // One row up, the list's row of source 1 stands where source 0 stood.
+    terminal->Press(Key::Down);
+    WAIT_FOR(*terminal, RowColour(*terminal, 0, SourceTextColumn) == 'R', "the highlight on source 1");
+    terminal->Type("q");
+    EXPECT_EXIT_STATUS(*terminal, 0);
 }
 
 TEST(WineS2slot, WithoutAConsoleTheProgramRefusesAndTouchesNothing) {

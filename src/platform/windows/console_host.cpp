@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/host.hpp"
+#include "platform/small_window.hpp"
 #include "platform/windows/console_keys.hpp"
 #include "platform/windows/console_screen.hpp"
 
@@ -132,6 +133,9 @@ struct ConsoleHost::Impl {
     int rows = 0;
     WindowFit fit = WindowFit::Fits;
     bool noticeShown = false;
+    // The screen's row left out of a window one row short, kept while it
+    // stays blank so that rows do not jump; -1 while none is.
+    int droppedRow = -1;
 
     // What the screen buffer shows, to draw only what changed.
     std::array<std::uint8_t, VideoMemory::Bytes> shown{};
@@ -149,6 +153,7 @@ struct ConsoleHost::Impl {
     void ShowNotice();
     void ShowCursor(bool visible);
     void Draw(const Pc& pc, Rows which);
+    int ConsoleRowOfScreenRow(int row) const;
     void RingBeeps(const Pc& pc);
     void ReadInput(Pc& pc);
     void TakeKey(Pc& pc, const KEY_EVENT_RECORD& event);
@@ -220,6 +225,7 @@ void ConsoleHost::Impl::SizeScreen(int windowColumns, int windowRows) {
     SetConsoleWindowInfo(screen, TRUE, &window);
     if (!sized) SetConsoleScreenBufferSize(screen, size);
     fit = FitOf(windowColumns, windowRows);
+    droppedRow = -1;
     ClearScreen();
     presented = false;
     noticeShown = false;
@@ -269,22 +275,37 @@ void ConsoleHost::Impl::ShowCursor(bool visible) {
 // are written, each run of adjacent ones in one call.
 void ConsoleHost::Impl::Draw(const Pc& pc, Rows which) {
     if (!running) return;
-    if (fit == WindowFit::TooSmall) {
+    bool everything = which == Rows::All || !presented;
+    if (fit == WindowFit::OneRowShort) {
+        const int row = RowToLeaveOut(pc.video, droppedRow);
+        if (row != droppedRow) everything = true;
+        droppedRow = row;
+    }
+    if (fit == WindowFit::TooSmall || (fit == WindowFit::OneRowShort && droppedRow < 0)) {
         if (!noticeShown) ShowNotice();
         return;
     }
-    const bool everything = which == Rows::All || !presented;
-    RowSet changed = everything ? RowSet().set() : ChangedRows(shown, pc.video.bytes);
+    if (noticeShown) {
+        ClearScreen();
+        noticeShown = false;
+        everything = true;
+    }
+    const RowSet changed = everything ? RowSet().set() : ChangedRows(shown, pc.video.bytes);
+    const SHORT left = static_cast<SHORT>(std::max(0, (columns - VideoMemory::Columns) / 2));
     std::array<CHAR_INFO, VideoMemory::Columns * VideoMemory::Rows> cells;
     for (int first = 0; first < VideoMemory::Rows; ++first) {
-        if (!changed[static_cast<std::size_t>(first)]) continue;
+        if (!changed[static_cast<std::size_t>(first)] || first == droppedRow) continue;
+        // A run of changed rows that the console shows one under the other.
         int last = first;
-        while (last + 1 < VideoMemory::Rows && changed[static_cast<std::size_t>(last + 1)]) ++last;
+        while (last + 1 < VideoMemory::Rows && changed[static_cast<std::size_t>(last + 1)] && last + 1 != droppedRow)
+            ++last;
         for (int row = first; row <= last; ++row) {
             const ConsoleRow line = ConsoleRowOf(pc.video, row + 1);
             std::copy(line.begin(), line.end(), cells.begin() + (row - first) * VideoMemory::Columns);
         }
-        SMALL_RECT area{0, static_cast<SHORT>(first), VideoMemory::Columns - 1, static_cast<SHORT>(last)};
+        const SHORT top = static_cast<SHORT>(ConsoleRowOfScreenRow(first));
+        SMALL_RECT area{left, top, static_cast<SHORT>(left + VideoMemory::Columns - 1),
+                        static_cast<SHORT>(top + last - first)};
         WriteConsoleOutputW(screen, cells.data(), COORD{VideoMemory::Columns, static_cast<SHORT>(last - first + 1)},
                             COORD{0, 0}, &area);
         first = last;
@@ -295,6 +316,13 @@ void ConsoleHost::Impl::Draw(const Pc& pc, Rows which) {
     presented = true;
 }
 
+// Where screen row (from 0) stands in the console: in the middle of a larger
+// window, one up below the row left out of a window one row short.
+int ConsoleHost::Impl::ConsoleRowOfScreenRow(int row) const {
+    if (fit == WindowFit::OneRowShort) return row > droppedRow ? row - 1 : row;
+    return std::max(0, (rows - VideoMemory::Rows) / 2) + row;
+}
+
 void ConsoleHost::Impl::RingBeeps(const Pc& pc) {
     if (pc.speaker.beeps < beepsRung) beepsRung = pc.speaker.beeps;
     for (; beepsRung < pc.speaker.beeps; ++beepsRung) Beep(BeepHertz, BeepMilliseconds);
@@ -303,7 +331,7 @@ void ConsoleHost::Impl::RingBeeps(const Pc& pc) {
 void ConsoleHost::Impl::TakeKey(Pc& pc, const KEY_EVENT_RECORD& event) {
     const auto key = PcKeyOf(event);
     if (!key) return;
-    if (fit == WindowFit::TooSmall) {
+    if (noticeShown) {
         // While the screen cannot be seen no key may act on it; the notice
         // offers q and ESC to leave, unless files are being changed.
         if (key->character == 'q' || key->character == 0x1B) {

@@ -31,7 +31,9 @@ RowSet ChangedRows(const std::array<std::uint8_t, VideoMemory::Bytes>& shown,
 }
 
 WindowFit FitOf(int columns, int rows) {
-    return columns >= VideoMemory::Columns && rows >= VideoMemory::Rows ? WindowFit::Fits : WindowFit::TooSmall;
+    if (columns < VideoMemory::Columns) return WindowFit::TooSmall;
+    if (rows >= VideoMemory::Rows) return WindowFit::Fits;
+    return rows == VideoMemory::Rows - 1 ? WindowFit::OneRowShort : WindowFit::TooSmall;
 }
 
 std::vector<std::wstring> NoticeLines(int columns, int rows) {

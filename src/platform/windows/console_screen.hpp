@@ -33,10 +33,11 @@ ConsoleRow ConsoleRowOf(const VideoMemory& video, int row);
 RowSet ChangedRows(const std::array<std::uint8_t, VideoMemory::Bytes>& shown,
                    const std::array<std::uint8_t, VideoMemory::Bytes>& now);
 
-// Whether the console window can show the whole screen.
-enum class WindowFit { Fits, TooSmall };
+// Whether the console window can show the screen: whole (in the middle of a
+// larger window), without one blank row (exactly 24 rows), or not at all.
+enum class WindowFit { Fits, OneRowShort, TooSmall };
 
-// The one rule for the window's size: at least 80 columns and 25 rows.
+// The rule for the window's size: at least 80 columns and 25 rows, or 24.
 WindowFit FitOf(int columns, int rows);
 
 // The German notice for a window of that size, broken into lines of at most
