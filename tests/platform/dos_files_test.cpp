@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -294,7 +295,11 @@ TEST(DosFiles, SearchHidesHostNamesDosCannotSee) {
     for (const char* name : {"ok.das", "longername.das", ".hidden", "two words.das", "\xC3\xBC" "ber.das",
                              "trail.", "a+b.das", "a.das.bak"})
         WriteFile(f / name, "x");
-    EXPECT_EQ(Search(f.files, "*.*"), std::vector<std::string>{"ok.das"});
+    // Windows drops a trailing dot as it makes the file: "trail." is stored as "trail", a DOS name.
+    std::vector<std::string> expected{"ok.das"};
+    const std::vector<std::string> stored = FileNames(f.dir.Path());
+    if (std::find(stored.begin(), stored.end(), "trail") != stored.end()) expected.push_back("trail");
+    EXPECT_EQ(Search(f.files, "*.*"), expected);
 }
 
 TEST(DosFiles, SearchEndsWithANonZeroCodeAndStaysEnded) {
