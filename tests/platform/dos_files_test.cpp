@@ -1,28 +1,23 @@
 // DOS file services on real files in a temporary folder: result codes, names
 // matched without regard to case, the directory search and drive C:, the
-// create that refuses an existing name, links, sizes past 32 bits, the entry
-// look-up, stable storage, the folder lock and the fault-injection seam. The
-// rename strategies and the cached listing have dos_listing_test.cpp.
+// create that refuses an existing name, links, the entry look-up, stable
+// storage and the fault-injection seam, the same on every host system (what
+// one cannot make is skipped). The rename strategies and the cached listing
+// have dos_listing_test.cpp; short writes, sizes past 32 bits and the folder
+// lock between processes have posix/dos_files_posix_test.cpp.
 
 #include "platform/dos_files.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "support/dos_calls.hpp"
+#include "support/host_abilities.hpp"
 #include "support/test_host.hpp"
 
 namespace s2 {
@@ -129,25 +124,6 @@ TEST(DosFiles, ReadOfFewerBytesThanAskedIsShortRead) {
     EXPECT_EQ(f.files.Close(handle), DosCode::Ok);
 }
 
-// A file size limit makes the host store only part of a write, as a full disk would.
-TEST(DosFiles, WriteThatStoresFewerBytesIsShortWrite) {
-    Folder f;
-    FileHandle handle = -1;
-    ASSERT_EQ(f.files.Create("cntrl900.dat", handle), DosCode::Ok);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto* const oldHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 10;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::uint16_t code = f.files.Write(handle, "0123456789ABCDEF", 16);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(code, DosCode::ShortWrite);
-    EXPECT_EQ(f.files.Close(handle), DosCode::Ok);
-    EXPECT_EQ(ReadFile(f / "cntrl900.dat"), "0123456789");
-}
-
 TEST(DosFiles, FifteenFilesCanBeOpenAtOnce) {
     Folder f;
     std::vector<FileHandle> handles;
@@ -191,6 +167,7 @@ TEST(DosFiles, NamesMatchWithoutRegardToCase) {
 }
 
 TEST(DosFiles, OfSpellingsThatDifferInCaseTheSameOneIsAlwaysTaken) {
+    if (!test::HostKeepsCaseTwins()) GTEST_SKIP() << test::NoCaseTwins;
     Folder f;
     WriteFile(f / "dir.dat", "lower");
     WriteFile(f / "Dir.dat", "mixed");
@@ -318,7 +295,11 @@ TEST(DosFiles, SearchHidesHostNamesDosCannotSee) {
     for (const char* name : {"ok.das", "longername.das", ".hidden", "two words.das", "\xC3\xBC" "ber.das",
                              "trail.", "a+b.das", "a.das.bak"})
         WriteFile(f / name, "x");
-    EXPECT_EQ(Search(f.files, "*.*"), std::vector<std::string>{"ok.das"});
+    // Windows drops a trailing dot as it makes the file: "trail." is stored as "trail", a DOS name.
+    std::vector<std::string> expected{"ok.das"};
+    const std::vector<std::string> stored = FileNames(f.dir.Path());
+    if (std::find(stored.begin(), stored.end(), "trail") != stored.end()) expected.push_back("trail");
+    EXPECT_EQ(Search(f.files, "*.*"), expected);
 }
 
 TEST(DosFiles, SearchEndsWithANonZeroCodeAndStaysEnded) {
@@ -426,23 +407,29 @@ TEST(DosFiles, CreateNewRefusesAnyEntryOfTheNameAndCreatesNothingElsewhere) {
     struct Case {
         const char* what;
         std::function<void(const Folder&, const Outside&)> make;
+        bool link = false;
     };
     const Case cases[] = {
         {"the same spelling", [](const Folder& f, const Outside&) { WriteFile(f / "cntrl900.s2n", "mine"); }},
         {"another spelling", [](const Folder& f, const Outside&) { WriteFile(f / "CNTRL900.S2N", "mine"); }},
         {"a folder", [](const Folder& f, const Outside&) { fs::create_directory(f / "Cntrl900.s2n"); }},
         {"a dangling link to outside",
-         [](const Folder& f, const Outside& o) { fs::create_symlink(o / "target.dat", f / "cntrl900.s2n"); }},
+         [](const Folder& f, const Outside& o) { fs::create_symlink(o / "target.dat", f / "cntrl900.s2n"); }, true},
         {"a link to a file outside",
          [](const Folder& f, const Outside& o) {
              WriteFile(o / "target.dat", "outside");
              fs::create_symlink(o / "target.dat", f / "cntrl900.s2n");
-         }},
+         },
+         true},
         {"a dangling link to a name in the folder",
-         [](const Folder& f, const Outside&) { fs::create_symlink("other.dat", f / "cntrl900.s2n"); }},
+         [](const Folder& f, const Outside&) { fs::create_symlink("other.dat", f / "cntrl900.s2n"); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.link && !test::HostMakesSymbolicLinks()) {
+            test::SkipRow(c.what, test::NoSymbolicLinks);
+            continue;
+        }
         Folder f;
         Outside o;
         c.make(f, o);
@@ -464,13 +451,13 @@ TEST(DosFiles, CreateNewRefusesAnyEntryOfTheNameAndCreatesNothingElsewhere) {
 // The refusal holds also for an entry that appeared after the folder was
 // listed and behind an unchanged stamp: the host's own check decides.
 TEST(DosFiles, CreateNewRefusesALinkThatTheListingDidNotShow) {
+    if (!test::HostMakesSymbolicLinks()) GTEST_SKIP() << test::NoSymbolicLinks;
     Folder f;
     Outside o;
-    const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, f.dir.Path().c_str(), past, 0), 0);
+    test::SetStampLongPast(f.dir.Path());
     ASSERT_EQ(OpenAndClose(f.files, "cntrl900.s2n"), DosCode::FileNotFound);
     fs::create_symlink(o / "target.dat", f / "cntrl900.s2n");
-    ASSERT_EQ(utimensat(AT_FDCWD, f.dir.Path().c_str(), past, 0), 0);
+    test::SetStampLongPast(f.dir.Path());
     FileHandle handle = -1;
     EXPECT_EQ(f.files.CreateNew("cntrl900.s2n", handle), DosCode::AccessDenied);
     EXPECT_FALSE(fs::exists(o / "target.dat"));
@@ -502,6 +489,7 @@ TEST(DosFiles, CreateNewMakesAnEmptyFileUnderTheGivenSpelling) {
 }
 
 TEST(DosFiles, CreateNeverWritesThroughASymbolicLink) {
+    if (!test::HostMakesSymbolicLinks()) GTEST_SKIP() << test::NoSymbolicLinks;
     struct Case {
         const char* what;
         std::function<void(const Folder&, const Outside&)> make;
@@ -526,18 +514,17 @@ TEST(DosFiles, CreateNeverWritesThroughASymbolicLink) {
         {"a dangling link the listing did not show", danglingOut, true},
         {"a link to a file outside the listing did not show", toFileOut, true},
     };
-    const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Folder f;
         Outside o;
         if (c.hideFromListing) {
-            ASSERT_EQ(utimensat(AT_FDCWD, f.dir.Path().c_str(), past, 0), 0);
+            test::SetStampLongPast(f.dir.Path());
             ASSERT_EQ(OpenAndClose(f.files, "cntrl900.dat"), DosCode::FileNotFound);
         }
         c.make(f, o);
         if (c.hideFromListing) {
-            ASSERT_EQ(utimensat(AT_FDCWD, f.dir.Path().c_str(), past, 0), 0);
+            test::SetStampLongPast(f.dir.Path());
         }
         const auto outsideBefore = test::FolderContents(o.dir.Path());
         const auto inOtherBefore = fs::exists(f / "other.dat") ? ReadFile(f / "other.dat") : "";
@@ -552,36 +539,6 @@ TEST(DosFiles, CreateNeverWritesThroughASymbolicLink) {
             EXPECT_EQ(ReadFile(f / "other.dat"), inOtherBefore);
         }
         EXPECT_EQ(FileNames(f.dir.Path()).size(), fs::exists(f / "other.dat") ? 2u : 1u) << "no twin was made";
-    }
-}
-
-TEST(DosFiles, SizeOfAFileThatDoesNotFitThirtyTwoBitsIsShortRead) {
-    struct Case {
-        const char* what;
-        std::uint64_t bytes;
-        std::uint16_t code;
-        std::uint32_t size;
-    };
-    constexpr std::uint64_t FourGiB = std::uint64_t{1} << 32;
-    const Case cases[] = {
-        {"4 GiB less one byte", FourGiB - 1, DosCode::Ok, 0xFFFF'FFFFu},
-        {"4 GiB", FourGiB, DosCode::ShortRead, 0},
-        {"4 GiB and one byte", FourGiB + 1, DosCode::ShortRead, 0},
-        {"5 GiB and 700 bytes, which modulo 2^32 would look small", FourGiB + (std::uint64_t{1} << 30) + 700,
-         DosCode::ShortRead, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Folder f;
-        WriteFile(f / "world001.das", "");
-        // A sparse file: it takes no room on the disk.
-        ASSERT_EQ(truncate((f / "world001.das").c_str(), static_cast<off_t>(c.bytes)), 0);
-        FileHandle handle = -1;
-        ASSERT_EQ(f.files.Open("world001.das", handle), DosCode::Ok);
-        std::uint32_t size = 12345;
-        EXPECT_EQ(f.files.Size(handle, size), c.code);
-        EXPECT_EQ(size, c.size);
-        EXPECT_EQ(f.files.Close(handle), DosCode::Ok);
     }
 }
 
@@ -637,6 +594,14 @@ TEST(DosFiles, FindEntryTellsWhatHasTheNameWithoutOpeningIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.symbolicLink && !test::HostMakesSymbolicLinks()) {
+            test::SkipRow(c.what, test::NoSymbolicLinks);
+            continue;
+        }
+        if (c.spellings > 1 && !test::HostKeepsCaseTwins()) {
+            test::SkipRow(c.what, test::NoCaseTwins);
+            continue;
+        }
         Folder f;
         c.make(f);
         const DosEntry entry = f.files.FindEntry(c.path);
@@ -649,6 +614,8 @@ TEST(DosFiles, FindEntryTellsWhatHasTheNameWithoutOpeningIt) {
 
 // Of twins, the spelling DOS sees (the first in byte order) decides whether the entry is a link.
 TEST(DosFiles, FindEntryOfTwinsDescribesTheSpellingDosSees) {
+    if (!test::HostMakesSymbolicLinks()) GTEST_SKIP() << test::NoSymbolicLinks;
+    if (!test::HostKeepsCaseTwins()) GTEST_SKIP() << test::NoCaseTwins;
     Folder f;
     WriteFile(f / "cntrl900.dat", "x");
     fs::create_symlink("cntrl900.dat", f / "CNTRL900.DAT");
@@ -661,11 +628,10 @@ TEST(DosFiles, FindEntryOfTwinsDescribesTheSpellingDosSees) {
 TEST(DosFiles, FindEntryOfAFileGoneBehindTheStampIsAbsent) {
     Folder f;
     WriteFile(f / "cntrl900.dat", "x");
-    const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, f.dir.Path().c_str(), past, 0), 0);
+    test::SetStampLongPast(f.dir.Path());
     ASSERT_TRUE(f.files.FindEntry("cntrl900.dat").present);
     fs::remove(f / "cntrl900.dat");
-    ASSERT_EQ(utimensat(AT_FDCWD, f.dir.Path().c_str(), past, 0), 0);
+    test::SetStampLongPast(f.dir.Path());
     EXPECT_FALSE(f.files.FindEntry("cntrl900.dat").present);
 }
 
@@ -696,112 +662,6 @@ TEST(DosFiles, CommitAndFolderCommitReportWhatTheyCouldNotDo) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(f.files.CommitFolder(c.path), c.code);
     }
-}
-
-// ------------------------------------------------------------- folder lock
-
-// A child process that holds the folder until it is killed.
-class LockHolder {
-public:
-    explicit LockHolder(const fs::path& folder) {
-        int ready[2];
-        if (pipe(ready) != 0) throw std::runtime_error("pipe failed");
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            DosFiles files(folder.generic_string(), folder.generic_string());
-            const auto code = static_cast<std::uint8_t>(files.LockFolder(""));
-            if (write(ready[1], &code, 1) != 1) _exit(1);
-            for (;;) pause();
-        }
-        close(ready[1]);
-        std::uint8_t code = 0xFF;
-        if (read(ready[0], &code, 1) != 1) code = 0xFF;
-        close(ready[0]);
-        holdCode = code;
-    }
-    ~LockHolder() { Kill(); }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-    void Kill() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    int holdCode = -1;
-
-private:
-    pid_t pid_ = -1;
-};
-
-// What LockFolder gives in a child process, as its exit status.
-int LockFolderInChild(const fs::path& folder) {
-    const pid_t child = fork();
-    if (child == 0) {
-        DosFiles files(folder.generic_string(), folder.generic_string());
-        _exit(files.LockFolder(""));
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
-TEST(DosFiles, FolderLockKeepsOutEveryOtherHolderWhileItLives) {
-    enum class Holder { Nobody, ThisDosFiles, OtherDosFiles, OtherDosFilesGone, OtherProcess, KilledProcess };
-    struct Case {
-        const char* what;
-        Holder holder;
-        std::uint16_t code;
-    };
-    const Case cases[] = {
-        {"nobody holds it", Holder::Nobody, DosCode::Ok},
-        {"this DosFiles holds it already", Holder::ThisDosFiles, DosCode::Ok},
-        {"another DosFiles of this process holds it", Holder::OtherDosFiles, DosCode::LockViolation},
-        {"another DosFiles held it and is gone", Holder::OtherDosFilesGone, DosCode::Ok},
-        {"another process holds it", Holder::OtherProcess, DosCode::LockViolation},
-        {"another process held it and was killed with SIGKILL", Holder::KilledProcess, DosCode::Ok},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Folder f;
-        std::unique_ptr<DosFiles> other;
-        std::unique_ptr<LockHolder> process;
-        switch (c.holder) {
-            case Holder::Nobody: break;
-            case Holder::ThisDosFiles: ASSERT_EQ(f.files.LockFolder(""), DosCode::Ok); break;
-            case Holder::OtherDosFiles:
-            case Holder::OtherDosFilesGone:
-                other = std::make_unique<DosFiles>(f.dir.Path().string(), f.dir.Path().string());
-                ASSERT_EQ(other->LockFolder(""), DosCode::Ok);
-                if (c.holder == Holder::OtherDosFilesGone) other.reset();
-                break;
-            case Holder::OtherProcess:
-            case Holder::KilledProcess:
-                process = std::make_unique<LockHolder>(f.dir.Path());
-                ASSERT_EQ(process->holdCode, DosCode::Ok);
-                if (c.holder == Holder::KilledProcess) process->Kill();
-                break;
-        }
-        EXPECT_EQ(f.files.LockFolder("C:\\"), c.code);
-        if (c.code == DosCode::Ok) {
-            EXPECT_EQ(LockFolderInChild(f.dir.Path()), DosCode::LockViolation);
-        }
-    }
-}
-
-TEST(DosFiles, FolderLockNamesItsFolderAsADosPath) {
-    TempDir dir;
-    fs::create_directories(dir / "SIEDLER2" / "SAVE");
-    DosFiles files(dir.Path().generic_string(), (dir / "SIEDLER2").generic_string());
-    EXPECT_EQ(files.LockFolder("NOSUCH"), DosCode::PathNotFound);
-    ASSERT_EQ(files.LockFolder("save"), DosCode::Ok);
-    EXPECT_EQ(LockFolderInChild(dir / "SIEDLER2" / "SAVE"), DosCode::LockViolation);
-    EXPECT_EQ(LockFolderInChild(dir / "SIEDLER2"), DosCode::Ok) << "the folder above is not held";
-    // Holding another folder gives up the first.
-    ASSERT_EQ(files.LockFolder("C:\\SIEDLER2\\"), DosCode::Ok);
-    EXPECT_EQ(LockFolderInChild(dir / "SIEDLER2" / "SAVE"), DosCode::Ok);
-    EXPECT_EQ(LockFolderInChild(dir / "SIEDLER2"), DosCode::LockViolation);
 }
 
 // ------------------------------------------------------ fault-injection seam
@@ -863,6 +723,5 @@ TEST(DosFiles, DosNameRules) {
         EXPECT_EQ(IsDosName(c.name), c.valid);
     }
 }
-
 }  // namespace
 }  // namespace s2

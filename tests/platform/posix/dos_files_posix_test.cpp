@@ -1,0 +1,198 @@
+// DOS file services on real files, in what only a POSIX host can set up: a
+// write the host stores only part of (a file size limit), sparse files past
+// 32 bits, and the folder lock held by another process made with fork. The
+// Windows host's folder lock has tests/windows/windows_files_test.cpp.
+
+#include "platform/dos_files.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/dos_calls.hpp"
+#include "support/test_host.hpp"
+
+namespace s2 {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+// A temporary folder that is both drive C: and the current directory.
+struct Folder {
+    TempDir dir;
+    DosFiles files{dir.Path().string(), dir.Path().string()};
+    fs::path operator/(const std::string& name) const { return dir / name; }
+};
+
+// A file size limit makes the host store only part of a write, as a full disk would.
+TEST(DosFiles, WriteThatStoresFewerBytesIsShortWrite) {
+    Folder f;
+    FileHandle handle = -1;
+    ASSERT_EQ(f.files.Create("cntrl900.dat", handle), DosCode::Ok);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* const oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::uint16_t code = f.files.Write(handle, "0123456789ABCDEF", 16);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(code, DosCode::ShortWrite);
+    EXPECT_EQ(f.files.Close(handle), DosCode::Ok);
+    EXPECT_EQ(ReadFile(f / "cntrl900.dat"), "0123456789");
+}
+
+
+TEST(DosFiles, SizeOfAFileThatDoesNotFitThirtyTwoBitsIsShortRead) {
+    struct Case {
+        const char* what;
+        std::uint64_t bytes;
+        std::uint16_t code;
+        std::uint32_t size;
+    };
+    constexpr std::uint64_t FourGiB = std::uint64_t{1} << 32;
+    const Case cases[] = {
+        {"4 GiB less one byte", FourGiB - 1, DosCode::Ok, 0xFFFF'FFFFu},
+        {"4 GiB", FourGiB, DosCode::ShortRead, 0},
+        {"4 GiB and one byte", FourGiB + 1, DosCode::ShortRead, 0},
+        {"5 GiB and 700 bytes, which modulo 2^32 would look small", FourGiB + (std::uint64_t{1} << 30) + 700,
+         DosCode::ShortRead, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        WriteFile(f / "world001.das", "");
+        // A sparse file: it takes no room on the disk.
+        ASSERT_EQ(truncate((f / "world001.das").c_str(), static_cast<off_t>(c.bytes)), 0);
+        FileHandle handle = -1;
+        ASSERT_EQ(f.files.Open("world001.das", handle), DosCode::Ok);
+        std::uint32_t size = 12345;
+        EXPECT_EQ(f.files.Size(handle, size), c.code);
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(f.files.Close(handle), DosCode::Ok);
+    }
+}
+
+
+// ------------------------------------------------------------- folder lock
+
+// A child process that holds the folder until it is killed.
+class LockHolder {
+public:
+    explicit LockHolder(const fs::path& folder) {
+        int ready[2];
+        if (pipe(ready) != 0) throw std::runtime_error("pipe failed");
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            DosFiles files(folder.generic_string(), folder.generic_string());
+            const auto code = static_cast<std::uint8_t>(files.LockFolder(""));
+            if (write(ready[1], &code, 1) != 1) _exit(1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        std::uint8_t code = 0xFF;
+        if (read(ready[0], &code, 1) != 1) code = 0xFF;
+        close(ready[0]);
+        holdCode = code;
+    }
+    ~LockHolder() { Kill(); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    void Kill() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    int holdCode = -1;
+
+private:
+    pid_t pid_ = -1;
+};
+
+// What LockFolder gives in a child process, as its exit status.
+int LockFolderInChild(const fs::path& folder) {
+    const pid_t child = fork();
+    if (child == 0) {
+        DosFiles files(folder.generic_string(), folder.generic_string());
+        _exit(files.LockFolder(""));
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+
+TEST(DosFiles, FolderLockKeepsOutEveryOtherHolderWhileItLives) {
+    enum class Holder { Nobody, ThisDosFiles, OtherDosFiles, OtherDosFilesGone, OtherProcess, KilledProcess };
+    struct Case {
+        const char* what;
+        Holder holder;
+        std::uint16_t code;
+    };
+    const Case cases[] = {
+        {"nobody holds it", Holder::Nobody, DosCode::Ok},
+        {"this DosFiles holds it already", Holder::ThisDosFiles, DosCode::Ok},
+        {"another DosFiles of this process holds it", Holder::OtherDosFiles, DosCode::LockViolation},
+        {"another DosFiles held it and is gone", Holder::OtherDosFilesGone, DosCode::Ok},
+        {"another process holds it", Holder::OtherProcess, DosCode::LockViolation},
+        {"another process held it and was killed with SIGKILL", Holder::KilledProcess, DosCode::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        std::unique_ptr<DosFiles> other;
+        std::unique_ptr<LockHolder> process;
+        switch (c.holder) {
+            case Holder::Nobody: break;
+            case Holder::ThisDosFiles: ASSERT_EQ(f.files.LockFolder(""), DosCode::Ok); break;
+            case Holder::OtherDosFiles:
+            case Holder::OtherDosFilesGone:
+                other = std::make_unique<DosFiles>(f.dir.Path().string(), f.dir.Path().string());
+                ASSERT_EQ(other->LockFolder(""), DosCode::Ok);
+                if (c.holder == Holder::OtherDosFilesGone) other.reset();
+                break;
+            case Holder::OtherProcess:
+            case Holder::KilledProcess:
+                process = std::make_unique<LockHolder>(f.dir.Path());
+                ASSERT_EQ(process->holdCode, DosCode::Ok);
+                if (c.holder == Holder::KilledProcess) process->Kill();
+                break;
+        }
+        EXPECT_EQ(f.files.LockFolder("C:\\"), c.code);
+        if (c.code == DosCode::Ok) {
+            EXPECT_EQ(LockFolderInChild(f.dir.Path()), DosCode::LockViolation);
+        }
+    }
+}
+
+
+TEST(DosFiles, FolderLockNamesItsFolderAsADosPath) {
+    TempDir dir;
+    fs::create_directories(dir / "SIEDLER2" / "SAVE");
+    DosFiles files(dir.Path().generic_string(), (dir / "SIEDLER2").generic_string());
+    EXPECT_EQ(files.LockFolder("NOSUCH"), DosCode::PathNotFound);
+    ASSERT_EQ(files.LockFolder("save"), DosCode::Ok);
+    EXPECT_EQ(LockFolderInChild(dir / "SIEDLER2" / "SAVE"), DosCode::LockViolation);
+    EXPECT_EQ(LockFolderInChild(dir / "SIEDLER2"), DosCode::Ok) << "the folder above is not held";
+    // Holding another folder gives up the first.
+    ASSERT_EQ(files.LockFolder("C:\\SIEDLER2\\"), DosCode::Ok);
+    EXPECT_EQ(LockFolderInChild(dir / "SIEDLER2" / "SAVE"), DosCode::Ok);
+    EXPECT_EQ(LockFolderInChild(dir / "SIEDLER2"), DosCode::LockViolation);
+}
+
+}  // namespace
+}  // namespace s2
