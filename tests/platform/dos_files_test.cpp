@@ -23,23 +23,16 @@
 namespace s2 {
 namespace {
 
-using test::OpenAndClose;
-using test::Search;
-using test::ContentVia;
-
 namespace fs = std::filesystem;
+using test::ContentVia;
 using test::FileNames;
 using test::MakeReadOnly;
+using test::OpenAndClose;
 using test::ReadFile;
+using test::Search;
 using test::TempDir;
 using test::WriteFile;
-
-// A temporary folder that is both drive C: and the current directory.
-struct Folder {
-    TempDir dir;
-    DosFiles files{dir.Path().string(), dir.Path().string()};
-    fs::path operator/(const std::string& name) const { return dir / name; }
-};
+using Folder = test::DosFolder;
 
 TEST(DosFiles, OpenReportsWhyItFails) {
     struct Case {

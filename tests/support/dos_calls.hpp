@@ -5,13 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/dos_files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace s2::test {
+
+// A temporary folder that is both drive C: and the current directory, with
+// the file services on it.
+struct DosFolder {
+    TempDir dir;
+    DosFiles files{dir.Path().string(), dir.Path().string()};
+    std::filesystem::path operator/(const std::string& name) const { return dir / name; }
+};
 
 // The code of opening the file; an opened file is closed again.
 inline std::uint16_t OpenAndClose(DosFiles& files, std::string_view path) {

@@ -28,12 +28,7 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-// A temporary folder that is both drive C: and the current directory.
-struct Folder {
-    TempDir dir;
-    DosFiles files{dir.Path().string(), dir.Path().string()};
-    fs::path operator/(const std::string& name) const { return dir / name; }
-};
+using Folder = test::DosFolder;
 
 // A file size limit makes the host store only part of a write, as a full disk would.
 TEST(DosFiles, WriteThatStoresFewerBytesIsShortWrite) {
