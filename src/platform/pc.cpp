@@ -35,6 +35,21 @@ std::size_t KeyboardBuffer::Count() const {
     return static_cast<std::size_t>((tail - head + (End - Start)) % (End - Start) / 2);
 }
 
+bool MouseQueue::Push(const MouseEvent& event) {
+    if (count == Capacity) return false;
+    events[(first + count) % Capacity] = event;
+    ++count;
+    return true;
+}
+
+bool MouseQueue::Pop(MouseEvent& event) {
+    if (count == 0) return false;
+    event = events[first];
+    first = (first + 1) % Capacity;
+    --count;
+    return true;
+}
+
 std::unique_ptr<std::uint8_t[]> Heap::Allocate(std::size_t size) {
     if (failNext) {
         failNext = false;

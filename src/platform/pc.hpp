@@ -66,6 +66,31 @@ struct KeyboardBuffer {
     std::size_t Count() const;
 };
 
+// The mouse driver's queue of events, as a host reports them: a button
+// pressed on a cell, or the wheel turned over one. Positions are cells of the
+// 80x25 screen, both from 1; a host maps its own window onto them and drops
+// what falls outside. It holds at most Capacity events; more are dropped.
+struct MouseEvent {
+    enum class Kind : std::uint8_t { Press, WheelUp, WheelDown };
+    Kind kind = Kind::Press;
+    int column = 0;
+    int row = 0;
+};
+
+struct MouseQueue {
+    static constexpr std::size_t Capacity = 16;
+    std::array<MouseEvent, Capacity> events{};
+    std::size_t first = 0;
+    std::size_t count = 0;
+
+    bool Empty() const { return count == 0; }
+    // False when the queue is full.
+    bool Push(const MouseEvent& event);
+    // The oldest event, removed; false when none is waiting.
+    bool Pop(MouseEvent& event);
+    void Clear() { count = 0; }
+};
+
 // Counts the beeps the program sounded; hosts ring them out.
 struct Speaker {
     std::uint64_t beeps = 0;
@@ -106,6 +131,7 @@ public:
 struct Pc {
     VideoMemory video;
     KeyboardBuffer keyboard;
+    MouseQueue mouse;
     Speaker speaker;
     Heap heap;
     PcHost* host = nullptr;
