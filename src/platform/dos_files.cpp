@@ -132,6 +132,12 @@ std::string Join(const std::string& folder, const std::string& name) {
     return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+// The last part of a DOS or host path: the name a user knows the file by.
+std::string_view LastPart(std::string_view path) {
+    const std::size_t separator = path.find_last_of("\\/:");
+    return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
 std::string WithoutTrailingSlash(std::string folder) {
     while (folder.size() > std::max<std::size_t>(RootLength(folder), 1) && folder.back() == '/') folder.pop_back();
     return folder.empty() ? "/" : folder;
@@ -180,8 +186,8 @@ DosFiles::DosFiles() : host_(MakeHostFiles()) {
 
 DosFiles::~DosFiles() {
     // As the system closes a program's files when it ends: nobody is left to hear of a failure.
-    for (HostHandle hostHandle : handles_)
-        if (hostHandle != NoHostHandle) static_cast<void>(host_->Close(hostHandle));
+    for (const OpenFile& file : handles_)
+        if (file.host != NoHostHandle) static_cast<void>(host_->Close(file.host));
 }
 
 std::uint16_t DosFiles::CountAndAskFaultSeam(DosOperation operation) {
@@ -340,114 +346,224 @@ std::uint16_t DosFiles::Resolve(std::string_view path, Resolved& resolved) {
     return LookUp(folder, parsed.name, resolved);
 }
 
-std::uint16_t DosFiles::Allocate(HostHandle hostHandle, FileHandle& handle) {
+std::uint16_t DosFiles::Allocate(HostHandle hostHandle, std::string_view name, FileHandle& handle) {
     for (std::size_t i = 0; i < handles_.size(); ++i) {
-        if (handles_[i] == NoHostHandle) {
-            handles_[i] = hostHandle;
+        if (handles_[i].host == NoHostHandle) {
+            handles_[i] = {hostHandle, std::string(name), false};
             handle = static_cast<FileHandle>(i);
             return DosCode::Ok;
         }
     }
-    handles_.push_back(hostHandle);
+    handles_.push_back({hostHandle, std::string(name), false});
     handle = static_cast<FileHandle>(handles_.size() - 1);
     return DosCode::Ok;
 }
 
+DosFiles::OpenFile* DosFiles::OpenFileOf(FileHandle handle) {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size()) return nullptr;
+    OpenFile& file = handles_[static_cast<std::size_t>(handle)];
+    return file.host == NoHostHandle ? nullptr : &file;
+}
+
 HostHandle DosFiles::HostHandleOf(FileHandle handle) const {
     if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size()) return NoHostHandle;
-    return handles_[static_cast<std::size_t>(handle)];
+    return handles_[static_cast<std::size_t>(handle)].host;
+}
+
+std::string DosFiles::NameOf(FileHandle handle) const {
+    if (HostHandleOf(handle) == NoHostHandle) return {};
+    return handles_[static_cast<std::size_t>(handle)].name;
 }
 
 std::size_t DosFiles::OpenFileCount() const {
     std::size_t count = 0;
-    for (HostHandle hostHandle : handles_)
-        if (hostHandle != NoHostHandle) ++count;
+    for (const OpenFile& file : handles_)
+        if (file.host != NoHostHandle) ++count;
     return count;
 }
 
+std::uint16_t DosFiles::Answer(std::string_view name, const std::function<std::uint16_t()>& operation) {
+    hostError_ = 0;
+    const std::uint16_t code = operation();
+    if (code != DosCode::Ok && code != DosCode::NoMoreFiles) Record(code, hostError_, std::string(name));
+    return code;
+}
+
+std::uint16_t DosFiles::FromHost(std::uint16_t code) {
+    if (code != DosCode::Ok) hostError_ = host_->LastHostError();
+    return code;
+}
+
+void DosFiles::Record(std::uint16_t code, int hostError, std::string name) {
+    if (hostError == 0) hostError = host_->HostErrorFor(code);
+    lastFailure_ = {code, hostError, host_->HostErrorMessage(hostError), std::move(name)};
+}
+
+const DosFailure& DosFiles::LastFailure() const { return lastFailure_; }
+
+std::string DosFiles::FolderName(std::string_view path) const {
+    while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
+    const std::string_view last = LastPart(path);
+    if (!last.empty()) return std::string(last);
+    const std::string& folder = path.empty() ? currentDirectory_ : driveRoot_;
+    const std::string_view hostLast = LastPart(folder);
+    return std::string(hostLast.empty() ? std::string_view(folder) : hostLast);
+}
+
 std::uint16_t DosFiles::Open(std::string_view path, FileHandle& handle) {
+    return Open(path, handle, LinkPolicy::Follow);
+}
+
+std::uint16_t DosFiles::Open(std::string_view path, FileHandle& handle, LinkPolicy links) {
     handle = -1;
-    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Open)) return fault;
-    Resolved resolved;
-    if (const std::uint16_t code = Resolve(path, resolved)) return code;
-    if (!resolved.exists) return DosCode::FileNotFound;
-    if (resolved.isDirectory) return DosCode::AccessDenied;
-    if (OpenFileCount() >= MaxHandles) return DosCode::TooManyOpenFiles;
-    const std::string hostPath = resolved.HostPath();
-    // Where the host cannot tell what is there, the open itself says why it fails.
-    const HostFileInfo info = host_->Examine(hostPath, LinkPolicy::Follow);
-    if (info.kind != HostFileInfo::Kind::Missing && (info.kind != HostFileInfo::Kind::Regular || !info.writable))
-        return DosCode::AccessDenied;
-    HostHandle hostHandle = NoHostHandle;
-    if (const std::uint16_t code = host_->Open(hostPath, HostOpenMode::ExistingReadWrite, hostHandle)) {
-        if (code == DosCode::FileNotFound) Distrust(resolved.hostFolder);
-        return code;
-    }
-    return Allocate(hostHandle, handle);
+    return Answer(LastPart(path), [&]() -> std::uint16_t {
+        if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Open)) return fault;
+        Resolved resolved;
+        if (const std::uint16_t code = Resolve(path, resolved)) return code;
+        if (!resolved.exists) return DosCode::FileNotFound;
+        if (resolved.isDirectory) return DosCode::AccessDenied;
+        if (OpenFileCount() >= MaxHandles) return DosCode::TooManyOpenFiles;
+        const std::string hostPath = resolved.HostPath();
+        // Where the host cannot tell what is there, the open itself says why
+        // it fails; a link not to be followed is what it is, dangling or not.
+        const HostFileInfo info = host_->Examine(hostPath, links);
+        if (info.kind != HostFileInfo::Kind::Missing && (info.kind != HostFileInfo::Kind::Regular || !info.writable))
+            return DosCode::AccessDenied;
+        // The host refuses a link too that appeared since the look-up.
+        const HostOpenMode mode =
+            links == LinkPolicy::NoFollow ? HostOpenMode::ExistingNoLink : HostOpenMode::ExistingReadWrite;
+        HostHandle hostHandle = NoHostHandle;
+        if (const std::uint16_t code = FromHost(host_->Open(hostPath, mode, hostHandle))) {
+            if (code == DosCode::FileNotFound) Distrust(resolved.hostFolder);
+            return code;
+        }
+        return Allocate(hostHandle, LastPart(path), handle);
+    });
 }
 
 std::uint16_t DosFiles::Create(std::string_view path, FileHandle& handle) {
     handle = -1;
-    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Create)) return fault;
-    Resolved resolved;
-    if (const std::uint16_t code = Resolve(path, resolved)) return code;
-    if (resolved.hostName.empty() || resolved.isDirectory) return DosCode::AccessDenied;
-    if (!resolved.exists && !IsDosName(resolved.hostName)) return DosCode::PathNotFound;
-    if (OpenFileCount() >= MaxHandles) return DosCode::TooManyOpenFiles;
-    const std::string hostPath = resolved.HostPath();
-    if (resolved.exists) {
-        // Only a writable plain file is truncated: never a link, dangling or not, nor what it points to.
-        const HostFileInfo info = host_->Examine(hostPath, LinkPolicy::NoFollow);
-        if (info.kind != HostFileInfo::Kind::Missing && (info.kind != HostFileInfo::Kind::Regular || !info.writable))
-            return DosCode::AccessDenied;
-    }
-    // The host also refuses a link that the listing did not show.
-    HostHandle hostHandle = NoHostHandle;
-    if (const std::uint16_t code = host_->Open(hostPath, HostOpenMode::CreateTruncate, hostHandle)) {
-        if (ListingLacks(resolved)) Distrust(resolved.hostFolder);
-        return code;
-    }
-    if (!resolved.exists) Remember(resolved.hostFolder, resolved.hostName, false);
-    return Allocate(hostHandle, handle);
+    return Answer(LastPart(path), [&]() -> std::uint16_t {
+        if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Create)) return fault;
+        Resolved resolved;
+        if (const std::uint16_t code = Resolve(path, resolved)) return code;
+        if (resolved.hostName.empty() || resolved.isDirectory) return DosCode::AccessDenied;
+        if (!resolved.exists && !IsDosName(resolved.hostName)) return DosCode::PathNotFound;
+        if (OpenFileCount() >= MaxHandles) return DosCode::TooManyOpenFiles;
+        const std::string hostPath = resolved.HostPath();
+        if (resolved.exists) {
+            // Only a writable plain file is truncated: never a link, dangling or not, nor what it points to.
+            const HostFileInfo info = host_->Examine(hostPath, LinkPolicy::NoFollow);
+            if (info.kind != HostFileInfo::Kind::Missing &&
+                (info.kind != HostFileInfo::Kind::Regular || !info.writable))
+                return DosCode::AccessDenied;
+        }
+        // The host also refuses a link that the listing did not show.
+        HostHandle hostHandle = NoHostHandle;
+        if (const std::uint16_t code = FromHost(host_->Open(hostPath, HostOpenMode::CreateTruncate, hostHandle))) {
+            if (ListingLacks(resolved)) Distrust(resolved.hostFolder);
+            return code;
+        }
+        if (!resolved.exists) Remember(resolved.hostFolder, resolved.hostName, false);
+        return Allocate(hostHandle, LastPart(path), handle);
+    });
 }
 
 std::uint16_t DosFiles::CreateNew(std::string_view path, FileHandle& handle) {
     handle = -1;
-    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::CreateNew)) return fault;
-    Resolved resolved;
-    if (const std::uint16_t code = Resolve(path, resolved)) return code;
-    if (resolved.exists || resolved.hostName.empty()) return DosCode::AccessDenied;
-    if (!IsDosName(resolved.hostName)) return DosCode::PathNotFound;
-    if (OpenFileCount() >= MaxHandles) return DosCode::TooManyOpenFiles;
-    // The host refuses whatever has the name, a dangling link included, also
-    // when the listing did not show it.
-    HostHandle hostHandle = NoHostHandle;
-    if (const std::uint16_t code = host_->Open(resolved.HostPath(), HostOpenMode::CreateExclusive, hostHandle)) {
-        if (ListingLacks(resolved)) Distrust(resolved.hostFolder);
-        return code;
-    }
-    Remember(resolved.hostFolder, resolved.hostName, false);
-    return Allocate(hostHandle, handle);
+    return Answer(LastPart(path), [&]() -> std::uint16_t {
+        if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::CreateNew)) return fault;
+        Resolved resolved;
+        if (const std::uint16_t code = Resolve(path, resolved)) return code;
+        if (resolved.exists || resolved.hostName.empty()) return DosCode::AccessDenied;
+        if (!IsDosName(resolved.hostName)) return DosCode::PathNotFound;
+        if (OpenFileCount() >= MaxHandles) return DosCode::TooManyOpenFiles;
+        // The host refuses whatever has the name, a dangling link included,
+        // also when the listing did not show it.
+        HostHandle hostHandle = NoHostHandle;
+        if (const std::uint16_t code =
+                FromHost(host_->Open(resolved.HostPath(), HostOpenMode::CreateExclusive, hostHandle))) {
+            if (ListingLacks(resolved)) Distrust(resolved.hostFolder);
+            return code;
+        }
+        Remember(resolved.hostFolder, resolved.hostName, false);
+        return Allocate(hostHandle, LastPart(path), handle);
+    });
 }
 
 std::uint16_t DosFiles::Commit(FileHandle handle) {
-    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Commit)) return fault;
-    const HostHandle hostHandle = HostHandleOf(handle);
-    if (hostHandle == NoHostHandle) return DosCode::InvalidHandle;
-    return host_->Sync(hostHandle);
+    return Answer(NameOf(handle), [&]() -> std::uint16_t {
+        if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Commit)) return fault;
+        const HostHandle hostHandle = HostHandleOf(handle);
+        if (hostHandle == NoHostHandle) return DosCode::InvalidHandle;
+        return FromHost(host_->Sync(hostHandle));
+    });
 }
 
 std::uint16_t DosFiles::CommitFolder(std::string_view path) {
-    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::CommitFolder)) return fault;
-    std::string folder;
-    if (const std::uint16_t code = HostFolder(path, folder)) return code;
-    return host_->SyncFolder(folder);
+    return Answer(FolderName(path), [&]() -> std::uint16_t {
+        if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::CommitFolder)) return fault;
+        std::string folder;
+        if (const std::uint16_t code = HostFolder(path, folder)) return code;
+        return FromHost(host_->SyncFolder(folder));
+    });
+}
+
+std::uint16_t DosFiles::CommitTogether(std::span<const FileHandle> handles, std::optional<std::string_view> folder) {
+    // One code per item, the folder last; the seam hears of every item before the host does.
+    std::vector<std::uint16_t> codes;
+    for (std::size_t i = 0; i < handles.size(); ++i) codes.push_back(CountAndAskFaultSeam(DosOperation::Commit));
+    if (folder) codes.push_back(CountAndAskFaultSeam(DosOperation::CommitFolder));
+    std::vector<std::string> names;
+    for (FileHandle handle : handles) names.push_back(NameOf(handle));
+    if (folder) names.push_back(FolderName(*folder));
+
+    std::vector<HostHandle> hostHandles;
+    std::vector<std::size_t> itemOf;  // for each host call, the item it stands for
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        if (codes[i] != DosCode::Ok) continue;
+        const HostHandle hostHandle = HostHandleOf(handles[i]);
+        if (hostHandle == NoHostHandle) {
+            codes[i] = DosCode::InvalidHandle;
+            continue;
+        }
+        hostHandles.push_back(hostHandle);
+        itemOf.push_back(i);
+    }
+    std::string hostFolder;
+    bool withFolder = folder && codes.back() == DosCode::Ok;
+    if (withFolder) {
+        if (const std::uint16_t code = HostFolder(*folder, hostFolder)) {
+            codes.back() = code;
+            withFolder = false;
+        } else {
+            itemOf.push_back(codes.size() - 1);
+        }
+    }
+    std::size_t firstHostFailure = codes.size();
+    int hostError = 0;
+    if (!itemOf.empty()) {
+        const std::vector<std::uint16_t> answers = host_->SyncTogether(hostHandles, withFolder ? &hostFolder : nullptr);
+        hostError = host_->LastHostError();
+        for (std::size_t k = 0; k < itemOf.size() && k < answers.size(); ++k) {
+            codes[itemOf[k]] = answers[k];
+            if (answers[k] != DosCode::Ok && firstHostFailure == codes.size()) firstHostFailure = itemOf[k];
+        }
+    }
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (codes[i] == DosCode::Ok) continue;
+        Record(codes[i], i == firstHostFailure ? hostError : 0, names[i]);
+        return codes[i];
+    }
+    return DosCode::Ok;
 }
 
 std::uint16_t DosFiles::LockFolder(std::string_view path) {
-    std::string folder;
-    if (const std::uint16_t code = HostFolder(path, folder)) return code;
-    return host_->LockFolder(folder);
+    return Answer(FolderName(path), [&]() -> std::uint16_t {
+        std::string folder;
+        if (const std::uint16_t code = HostFolder(path, folder)) return code;
+        return FromHost(host_->LockFolder(folder));
+    });
 }
 
 DosEntry DosFiles::FindEntry(std::string_view path) {
@@ -463,6 +579,7 @@ DosEntry DosFiles::FindEntry(std::string_view path) {
         }
         entry.present = true;
         entry.symbolicLink = info.kind == HostFileInfo::Kind::SymbolicLink;
+        entry.kind = info.kind;
         if (const Listing* listing = ListingOf(resolved.hostFolder)) {
             const auto found = listing->entries.find(Fold(resolved.hostName));
             if (found != listing->entries.end()) entry.spellings = found->second.size();
@@ -497,133 +614,197 @@ std::uint16_t DosFiles::HostFolder(std::string_view path, std::string& folder) {
 }
 
 std::uint16_t DosFiles::Read(FileHandle handle, void* buffer, std::size_t count) {
-    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Read)) return fault;
-    const HostHandle hostHandle = HostHandleOf(handle);
-    if (hostHandle == NoHostHandle) return DosCode::InvalidHandle;
-    std::size_t done = 0;
-    auto* bytes = static_cast<std::uint8_t*>(buffer);
-    // The host may give fewer bytes a call than are left; none, or an error, ends the file for DOS.
-    while (done < count) {
-        std::size_t got = 0;
-        if (host_->Read(hostHandle, bytes + done, count - done, got) != DosCode::Ok || got == 0) break;
-        done += got;
-    }
-    return done == count ? DosCode::Ok : DosCode::ShortRead;
+    return Answer(NameOf(handle), [&]() -> std::uint16_t {
+        if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Read)) return fault;
+        const HostHandle hostHandle = HostHandleOf(handle);
+        if (hostHandle == NoHostHandle) return DosCode::InvalidHandle;
+        std::size_t done = 0;
+        auto* bytes = static_cast<std::uint8_t*>(buffer);
+        // The host may give fewer bytes a call than are left; none ends the file for DOS.
+        while (done < count) {
+            std::size_t got = 0;
+            if (const std::uint16_t code = FromHost(host_->Read(hostHandle, bytes + done, count - done, got)))
+                return code;
+            if (got == 0) break;
+            done += got;
+        }
+        return done == count ? DosCode::Ok : DosCode::ShortRead;
+    });
 }
 
 std::uint16_t DosFiles::Write(FileHandle handle, const void* buffer, std::size_t count) {
-    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Write)) return fault;
-    const HostHandle hostHandle = HostHandleOf(handle);
-    if (hostHandle == NoHostHandle) return DosCode::InvalidHandle;
-    std::size_t done = 0;
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    while (done < count) {
-        std::size_t put = 0;
-        if (host_->Write(hostHandle, bytes + done, count - done, put) != DosCode::Ok || put == 0) break;
-        done += put;
-    }
-    return done == count ? DosCode::Ok : DosCode::ShortWrite;
+    return Answer(NameOf(handle), [&]() -> std::uint16_t {
+        if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Write)) return fault;
+        OpenFile* file = OpenFileOf(handle);
+        if (file == nullptr) return DosCode::InvalidHandle;
+        file->written = true;
+        std::size_t done = 0;
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        while (done < count) {
+            std::size_t put = 0;
+            if (const std::uint16_t code = FromHost(host_->Write(file->host, bytes + done, count - done, put)))
+                return code;
+            if (put == 0) break;
+            done += put;
+        }
+        return done == count ? DosCode::Ok : DosCode::ShortWrite;
+    });
+}
+
+std::uint16_t DosFiles::CopyFrom(FileHandle from, FileHandle to, std::uint64_t count) {
+    // A source that ends first is the source's failure; any other, the target's.
+    std::uint16_t result = DosCode::Ok;
+    const std::string fromName = NameOf(from);
+    const std::string toName = NameOf(to);
+    hostError_ = 0;
+    result = [&]() -> std::uint16_t {
+        if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Copy)) return fault;
+        const HostHandle source = HostHandleOf(from);
+        OpenFile* target = OpenFileOf(to);
+        if (source == NoHostHandle || target == nullptr) return DosCode::InvalidHandle;
+        target->written = true;
+        std::uint64_t done = 0;
+        if (const std::uint16_t code = FromHost(host_->Copy(source, target->host, count, done))) return code;
+        return done == count ? DosCode::Ok : DosCode::ShortRead;
+    }();
+    if (result != DosCode::Ok) Record(result, hostError_, result == DosCode::ShortRead ? fromName : toName);
+    return result;
 }
 
 std::uint16_t DosFiles::Seek(FileHandle handle, std::uint32_t position) {
-    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Seek)) return fault;
-    const HostHandle hostHandle = HostHandleOf(handle);
-    if (hostHandle == NoHostHandle) return DosCode::InvalidHandle;
-    return host_->Seek(hostHandle, position);
+    return Answer(NameOf(handle), [&]() -> std::uint16_t {
+        if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Seek)) return fault;
+        const HostHandle hostHandle = HostHandleOf(handle);
+        if (hostHandle == NoHostHandle) return DosCode::InvalidHandle;
+        return FromHost(host_->Seek(hostHandle, position));
+    });
 }
 
 std::uint16_t DosFiles::Size(FileHandle handle, std::uint32_t& size) {
     size = 0;
-    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Size)) return fault;
-    const HostHandle hostHandle = HostHandleOf(handle);
-    if (hostHandle == NoHostHandle) return DosCode::InvalidHandle;
-    std::uint64_t hostSize = 0;
-    if (const std::uint16_t code = host_->Size(hostHandle, hostSize)) return code;
-    // A DOS file is at most 4 GiB less one byte long; a larger one cannot be read as a whole.
-    if (hostSize > UINT32_MAX) return DosCode::ShortRead;
-    size = static_cast<std::uint32_t>(hostSize);
-    return DosCode::Ok;
+    return Answer(NameOf(handle), [&]() -> std::uint16_t {
+        if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Size)) return fault;
+        const HostHandle hostHandle = HostHandleOf(handle);
+        if (hostHandle == NoHostHandle) return DosCode::InvalidHandle;
+        std::uint64_t hostSize = 0;
+        if (const std::uint16_t code = FromHost(host_->Size(hostHandle, hostSize))) return code;
+        // A DOS file is at most 4 GiB less one byte long; a larger one cannot be read as a whole.
+        if (hostSize > UINT32_MAX) return DosCode::ShortRead;
+        size = static_cast<std::uint32_t>(hostSize);
+        return DosCode::Ok;
+    });
+}
+
+std::uint16_t DosFiles::Stamp(FileHandle handle, FileStamp& stamp) {
+    stamp = {};
+    return Answer(NameOf(handle), [&]() -> std::uint16_t {
+        if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Stamp)) return fault;
+        const HostHandle hostHandle = HostHandleOf(handle);
+        if (hostHandle == NoHostHandle) return DosCode::InvalidHandle;
+        return FromHost(host_->Stamp(hostHandle, stamp));
+    });
 }
 
 std::uint16_t DosFiles::Close(FileHandle handle) {
-    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Close)) {
+    return Answer(NameOf(handle), [&]() -> std::uint16_t {
+        const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Close);
+        OpenFile* file = OpenFileOf(handle);
+        if (file == nullptr) return fault != DosCode::Ok ? fault : DosCode::InvalidHandle;
+        const HostHandle hostHandle = file->host;
+        const bool written = file->written;
+        file->host = NoHostHandle;
         // A failed close still gives the handle back, as DOS does; the fault is what the caller hears.
-        const HostHandle hostHandle = HostHandleOf(handle);
-        if (hostHandle != NoHostHandle) {
+        if (fault != DosCode::Ok) {
             static_cast<void>(host_->Close(hostHandle));
-            handles_[static_cast<std::size_t>(handle)] = NoHostHandle;
+            return fault;
         }
-        return fault;
-    }
-    const HostHandle hostHandle = HostHandleOf(handle);
-    if (hostHandle == NoHostHandle) return DosCode::InvalidHandle;
-    handles_[static_cast<std::size_t>(handle)] = NoHostHandle;
-    return host_->Close(hostHandle);
+        const std::uint16_t code = FromHost(host_->Close(hostHandle));
+        // Some systems report a write's failure only at the close (NFS, a full quota).
+        return code != DosCode::Ok && written ? DosCode::ShortWrite : code;
+    });
 }
 
 std::uint16_t DosFiles::Delete(std::string_view path) {
-    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Delete)) return fault;
-    Resolved resolved;
-    if (const std::uint16_t code = Resolve(path, resolved)) return code;
-    if (!resolved.exists) return DosCode::FileNotFound;
-    if (resolved.isDirectory) return DosCode::AccessDenied;
-    const std::string hostPath = resolved.HostPath();
-    const HostFileInfo info = host_->Examine(hostPath, LinkPolicy::Follow);
-    if (info.kind != HostFileInfo::Kind::Missing && !info.writable) return DosCode::AccessDenied;
-    if (const std::uint16_t code = host_->Delete(hostPath)) {
-        if (code == DosCode::FileNotFound) Distrust(resolved.hostFolder);
-        return code;
-    }
-    Forget(resolved.hostFolder, resolved.hostName);
-    return DosCode::Ok;
+    return Answer(LastPart(path), [&]() -> std::uint16_t {
+        if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Delete)) return fault;
+        Resolved resolved;
+        if (const std::uint16_t code = Resolve(path, resolved)) return code;
+        if (!resolved.exists) return DosCode::FileNotFound;
+        if (resolved.isDirectory) return DosCode::AccessDenied;
+        const std::string hostPath = resolved.HostPath();
+        const HostFileInfo info = host_->Examine(hostPath, LinkPolicy::Follow);
+        if (info.kind != HostFileInfo::Kind::Missing && !info.writable) return DosCode::AccessDenied;
+        if (const std::uint16_t code = FromHost(host_->Delete(hostPath))) {
+            if (code == DosCode::FileNotFound) Distrust(resolved.hostFolder);
+            return code;
+        }
+        Forget(resolved.hostFolder, resolved.hostName);
+        return DosCode::Ok;
+    });
 }
 
 std::uint16_t DosFiles::Rename(std::string_view path, std::string_view newPath) {
-    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Rename)) return fault;
-    Resolved from;
-    if (const std::uint16_t code = Resolve(path, from)) return code;
-    if (!from.exists) return DosCode::FileNotFound;
-    Resolved to;
-    if (const std::uint16_t code = Resolve(newPath, to)) return code;
-    if (to.exists || to.hostName.empty() || !IsDosName(to.hostName)) return DosCode::AccessDenied;
-    if (const std::uint16_t code = host_->RenameNoReplace(from.HostPath(), to.HostPath())) {
-        // A name in the way that the listing lacked, or a file it held that is gone.
-        if (code == DosCode::FileNotFound || ListingLacks(to)) {
-            Distrust(from.hostFolder);
-            Distrust(to.hostFolder);
+    // A new name that is taken is the new name's failure; any other, the file's.
+    bool newNameTaken = false;
+    hostError_ = 0;
+    const std::uint16_t result = [&]() -> std::uint16_t {
+        if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Rename)) return fault;
+        Resolved from;
+        if (const std::uint16_t code = Resolve(path, from)) return code;
+        if (!from.exists) return DosCode::FileNotFound;
+        Resolved to;
+        if (const std::uint16_t code = Resolve(newPath, to)) return code;
+        newNameTaken = to.exists;
+        if (to.exists || to.hostName.empty() || !IsDosName(to.hostName)) return DosCode::AccessDenied;
+        if (const std::uint16_t code = FromHost(host_->RenameNoReplace(from.HostPath(), to.HostPath()))) {
+            // A name in the way that the listing lacked, or a file it held that is gone.
+            newNameTaken = ListingLacks(to);
+            if (code == DosCode::FileNotFound || newNameTaken) {
+                Distrust(from.hostFolder);
+                Distrust(to.hostFolder);
+            }
+            return code;
         }
-        return code;
-    }
-    Forget(from.hostFolder, from.hostName);
-    Remember(to.hostFolder, to.hostName, from.isDirectory);
-    return DosCode::Ok;
+        Forget(from.hostFolder, from.hostName);
+        Remember(to.hostFolder, to.hostName, from.isDirectory);
+        return DosCode::Ok;
+    }();
+    if (result != DosCode::Ok)
+        Record(result, hostError_, std::string(LastPart(newNameTaken ? newPath : path)));
+    return result;
 }
 
 std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attributes, std::string& name) {
     name.clear();
     searchResults_.clear();
     searchNext_ = 0;
-    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::FindFirst)) return fault;
-    Resolved resolved;
-    if (const std::uint16_t code = Resolve(pattern, resolved)) return code;
-    const std::string namePattern(pattern.substr(pattern.find_last_of("\\/:") + 1));
-    const Listing* listing = ListingOf(resolved.hostFolder, Freshness::Complete);
-    if (listing == nullptr) return DosCode::PathNotFound;
-    // The folded keys are in order, so the results come by name without regard to case.
-    for (const auto& [folded, spellings] : listing->entries) {
-        const auto& [hostName, isDirectory] = *spellings.begin();
-        if (!IsDosName(hostName) || !MatchesDosPattern(namePattern, hostName)) continue;
-        if (isDirectory && (attributes & DosAttribute::Directory) == 0) continue;
-        searchResults_.push_back(hostName);
-    }
-    if (searchResults_.empty()) return DosCode::NoMoreFiles;
-    name = searchResults_[searchNext_++];
-    return DosCode::Ok;
+    const std::string_view folderPath = pattern.substr(0, pattern.size() - LastPart(pattern).size());
+    return Answer(FolderName(folderPath), [&]() -> std::uint16_t {
+        if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::FindFirst)) return fault;
+        Resolved resolved;
+        if (const std::uint16_t code = Resolve(pattern, resolved)) return code;
+        const std::string namePattern(LastPart(pattern));
+        const Listing* listing = ListingOf(resolved.hostFolder, Freshness::Complete);
+        if (listing == nullptr) return DosCode::PathNotFound;
+        // The folded keys are in order, so the results come by name without regard to case.
+        for (const auto& [folded, spellings] : listing->entries) {
+            const auto& [hostName, isDirectory] = *spellings.begin();
+            if (!IsDosName(hostName) || !MatchesDosPattern(namePattern, hostName)) continue;
+            if (isDirectory && (attributes & DosAttribute::Directory) == 0) continue;
+            searchResults_.push_back(hostName);
+        }
+        if (searchResults_.empty()) return DosCode::NoMoreFiles;
+        name = searchResults_[searchNext_++];
+        return DosCode::Ok;
+    });
 }
 
 std::uint16_t DosFiles::FindNext(std::string& name) {
     name.clear();
-    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::FindNext)) return fault;
+    if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::FindNext)) {
+        if (fault != DosCode::NoMoreFiles) Record(fault, 0, {});
+        return fault;
+    }
     if (searchNext_ >= searchResults_.size()) return DosCode::NoMoreFiles;
     name = searchResults_[searchNext_++];
     return DosCode::Ok;

@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dos_failure.hpp"
 #include "platform/host_files.hpp"
 
 namespace s2 {
@@ -45,12 +48,13 @@ struct DosEntry {
     bool present = false;          // some entry has this name (a file, a folder, a link, dangling or not)
     std::size_t spellings = 0;     // host names that differ from it only in case
     bool symbolicLink = false;     // the entry DOS sees is a symbolic link
+    HostFileInfo::Kind kind = HostFileInfo::Kind::Missing;  // what the entry DOS sees is, not followed
 };
 
 // The operations, as the fault-injection seam names them.
 enum class DosOperation {
     Open, Create, Read, Write, Seek, Size, Close, Delete, Rename, FindFirst, FindNext,
-    CreateNew, Commit, CommitFolder,
+    CreateNew, Commit, CommitFolder, Stamp, Copy,
 };
 
 // Tests replace this to make one operation fail: it sees each operation and its
@@ -76,8 +80,13 @@ public:
     DosFiles(const DosFiles&) = delete;
     DosFiles& operator=(const DosFiles&) = delete;
 
-    // Opens an existing file for reading and writing at position 0.
+    // Opens an existing file for reading and writing at position 0, through
+    // a symbolic link to what it leads to.
     [[nodiscard]] std::uint16_t Open(std::string_view path, FileHandle& handle);
+    // The same; with LinkPolicy::NoFollow a symbolic link, dangling or not,
+    // is AccessDenied and nothing is opened, also one that appears between
+    // the look-up and the open.
+    [[nodiscard]] std::uint16_t Open(std::string_view path, FileHandle& handle, LinkPolicy links);
     // Creates an empty file, truncating an existing one; never through a
     // symbolic link: a link in the way, dangling or not, is AccessDenied and
     // stays as it is, and so does what it points to.
@@ -92,6 +101,14 @@ public:
     // path names the folder ("" for the current one). Neither commit reads
     // the folder nor changes what the program knows of it.
     [[nodiscard]] std::uint16_t CommitFolder(std::string_view path);
+    // Commit of every handle and, when a folder is given, CommitFolder of it,
+    // all on their way at once: returns when all are done, with the first
+    // failure's code in the order given (the folder last). The seam counts
+    // each handle as one Commit and the folder as one CommitFolder, all asked
+    // before anything reaches the host; what it fails is not committed, the
+    // rest is.
+    [[nodiscard]] std::uint16_t CommitTogether(std::span<const FileHandle> handles,
+                                               std::optional<std::string_view> folder);
     // Holds the folder until this DosFiles is destroyed or the process ends
     // (a killed process holds nothing): LockViolation when another holder, in
     // another process or another DosFiles of this one, has it. Holding it
@@ -108,10 +125,17 @@ public:
     [[nodiscard]] std::uint16_t Read(FileHandle handle, void* buffer, std::size_t count);
     // Writes exactly count bytes; fewer is ShortWrite.
     [[nodiscard]] std::uint16_t Write(FileHandle handle, const void* buffer, std::size_t count);
+    // Copies count bytes from from's position to to's, and both move on:
+    // ShortRead when the source ends first, ShortWrite when fewer were stored.
+    [[nodiscard]] std::uint16_t CopyFrom(FileHandle from, FileHandle to, std::uint64_t count);
     // Moves to a byte position from the start.
     [[nodiscard]] std::uint16_t Seek(FileHandle handle, std::uint32_t position);
     // The open file's length in bytes; ShortRead when it does not fit 32 bits.
     [[nodiscard]] std::uint16_t Size(FileHandle handle, std::uint32_t& size);
+    // The open file's size and modification time, as its own entry says.
+    [[nodiscard]] std::uint16_t Stamp(FileHandle handle, FileStamp& stamp);
+    // A close that fails after the file was written is ShortWrite: its last
+    // bytes may not have been stored.
     [[nodiscard]] std::uint16_t Close(FileHandle handle);
     // Removes a closed file.
     [[nodiscard]] std::uint16_t Delete(std::string_view path);
@@ -126,6 +150,9 @@ public:
     [[nodiscard]] std::uint16_t FindNext(std::string& name);
     // "C:\dir\sub" for the current directory; "C:\" when it lies outside drive C:.
     std::string CurrentDirectory() const;
+    // The last operation that failed: its code, the host's own error and the
+    // file's name. NoMoreFiles, a search's end, is no failure.
+    const DosFailure& LastFailure() const;
 
     // The fault-injection seam and the count of operations so far.
     DosFaultHook faultHook;
@@ -138,6 +165,12 @@ public:
 private:
     struct Listing;
     struct Resolved;
+    // A DOS handle's host file, the name it was opened by, and whether it was written.
+    struct OpenFile {
+        HostHandle host = NoHostHandle;
+        std::string name;
+        bool written = false;
+    };
     // What a cached listing must prove before it is used: that the folder's
     // stamp is unchanged, or also that no change can hide behind the stamp.
     enum class Freshness { StampUnchanged, Complete };
@@ -153,6 +186,14 @@ private:
 
     // Numbers the operation and asks the fault-injection seam whether it is to fail.
     [[nodiscard]] std::uint16_t CountAndAskFaultSeam(DosOperation operation);
+    // Runs one operation on the file name and keeps its failure, if any.
+    [[nodiscard]] std::uint16_t Answer(std::string_view name, const std::function<std::uint16_t()>& operation);
+    // A host call's code, with the host's error kept for the failure it may become.
+    [[nodiscard]] std::uint16_t FromHost(std::uint16_t code);
+    // Keeps a failure: hostError 0 takes the host's error that stands for the code.
+    void Record(std::uint16_t code, int hostError, std::string name);
+    // The name of a DOS folder path as the user knows it ("" for the current folder).
+    std::string FolderName(std::string_view path) const;
     // Takes a path apart; PathNotFound on a drive other than C:.
     [[nodiscard]] static std::uint16_t Parse(std::string_view path, ParsedPath& parsed);
     // The host folder that the parsed folders lead to, one listing at a time.
@@ -176,17 +217,23 @@ private:
     // After a refusal to make a name: true when an entry the listing lacks has it.
     bool ListingLacks(const Resolved& resolved);
     // The lowest free DOS handle, given to the host's open file.
-    [[nodiscard]] std::uint16_t Allocate(HostHandle hostHandle, FileHandle& handle);
+    [[nodiscard]] std::uint16_t Allocate(HostHandle hostHandle, std::string_view name, FileHandle& handle);
+    // The open file behind a DOS handle; nullptr for none.
+    OpenFile* OpenFileOf(FileHandle handle);
     // The host's file behind a DOS handle; NoHostHandle for none.
     HostHandle HostHandleOf(FileHandle handle) const;
+    // The name a DOS handle's file was opened by; "" for none.
+    std::string NameOf(FileHandle handle) const;
 
     std::unique_ptr<HostFiles> host_;
     std::string driveRoot_;
     std::string currentDirectory_;
-    std::vector<HostHandle> handles_;  // by DOS handle; NoHostHandle where free
+    std::vector<OpenFile> handles_;  // by DOS handle; host NoHostHandle where free
     std::unordered_map<std::string, Listing> listings_;
     std::vector<std::string> searchResults_;
     std::size_t searchNext_ = 0;
+    DosFailure lastFailure_;
+    int hostError_ = 0;  // the host's error behind the running operation's code
 };
 
 }  // namespace s2

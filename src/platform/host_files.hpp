@@ -38,11 +38,20 @@ struct HostFileInfo {
     std::uint64_t identity = 0;
 };
 
-// Whether Examine looks at a symbolic link itself or at what it leads to.
+// Whether a call looks at (or opens) a symbolic link itself or what it leads to.
 enum class LinkPolicy { Follow, NoFollow };
+
+// What an open file's own entry says of it: enough to tell later whether
+// the file is still the one that was left there.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;  // since the epoch, as HostStamp
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
 
 enum class HostOpenMode {
     ExistingReadWrite,  // an existing regular file, for reading and writing
+    ExistingNoLink,     // the same, refused (AccessDenied) when the name is a symbolic link
     CreateTruncate,     // create or truncate; never through a symbolic link
     CreateExclusive,    // create a file whose name is free; a link in the way counts as taken
 };
@@ -76,8 +85,20 @@ public:
                                               std::size_t& done) = 0;
     [[nodiscard]] virtual std::uint16_t Seek(HostHandle handle, std::uint64_t position) = 0;
     [[nodiscard]] virtual std::uint16_t Size(HostHandle handle, std::uint64_t& size) = 0;
+    [[nodiscard]] virtual std::uint16_t Stamp(HostHandle handle, FileStamp& stamp) = 0;
+    // Copies up to count bytes from from's position to to's, both moving on;
+    // done says how many were stored. A source that ends first is no error
+    // here (done is then short); a write that stores fewer is ShortWrite.
+    [[nodiscard]] virtual std::uint16_t Copy(HostHandle from, HostHandle to, std::uint64_t count,
+                                             std::uint64_t& done) = 0;
     // Data and size on stable storage; ShortWrite when they did not all get there.
     [[nodiscard]] virtual std::uint16_t Sync(HostHandle handle) = 0;
+    // Sync of every handle, and SyncFolder of the folder unless it is null,
+    // all under way at once: returns when all are done, with one code per
+    // handle in their order and the folder's last. LastHostError then tells
+    // the error of the first that failed.
+    virtual std::vector<std::uint16_t> SyncTogether(const std::vector<HostHandle>& handles,
+                                                    const std::string* folder) = 0;
     [[nodiscard]] virtual std::uint16_t Close(HostHandle handle) = 0;
 
     [[nodiscard]] virtual std::uint16_t Delete(const std::string& path) = 0;
@@ -91,6 +112,15 @@ public:
     // ends: LockViolation when another holder has it; Ok without a hold where
     // the file system keeps no locks.
     [[nodiscard]] virtual std::uint16_t LockFolder(const std::string& folder) = 0;
+
+    // The system's error number (errno, GetLastError()) behind the code the
+    // last failing call returned; 0 when the host decided without one.
+    virtual int LastHostError() const = 0;
+    // The system's error number that stands for a DOS code the caller decided
+    // on its own (a name its listing lacks, a fault a test injected); 0 for none.
+    virtual int HostErrorFor(std::uint16_t code) const = 0;
+    // The system's own words for an error number, in UTF-8, with no line end.
+    virtual std::string HostErrorMessage(int error) const = 0;
 };
 
 // The host system's files, as this build's host folder implements them.

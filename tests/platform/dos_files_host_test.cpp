@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +45,9 @@ public:
     std::int64_t now = 1'700'000'000'123'456'789;
     Stamps stamps = Stamps::Nanoseconds;
     std::size_t mostBytesACall = SIZE_MAX;  // what one Read or Write moves at most
+    std::uint16_t failingCode = 0;          // what Read, Write and Close fail with; 0 for none
+    int failingError = 0;                   // the host's error behind failingCode
+    std::vector<std::string> synced;        // the paths of the files SyncTogether committed, and the folder
     std::map<std::string, HostStamp> folders;
     std::map<std::string, File> files;
 
@@ -87,7 +91,7 @@ public:
     std::uint16_t Open(const std::string& path, HostOpenMode mode, HostHandle& handle) override {
         handle = NoHostHandle;
         const bool exists = files.count(path) != 0 || folders.count(path) != 0;
-        if (mode == HostOpenMode::ExistingReadWrite) {
+        if (mode == HostOpenMode::ExistingReadWrite || mode == HostOpenMode::ExistingNoLink) {
             if (files.count(path) == 0) return DosCode::FileNotFound;
         } else {
             if (folders.count(ParentOf(path)) == 0) return DosCode::PathNotFound;
@@ -103,6 +107,8 @@ public:
         return DosCode::Ok;
     }
     std::uint16_t Read(HostHandle handle, void* buffer, std::size_t count, std::size_t& done) override {
+        done = 0;
+        if (failingCode != 0) return failingCode;
         OpenFile& file = open_[static_cast<std::size_t>(handle)];
         const std::string& bytes = files[file.path].bytes;
         const std::size_t left = file.position < bytes.size() ? bytes.size() - file.position : 0;
@@ -113,6 +119,8 @@ public:
         return DosCode::Ok;
     }
     std::uint16_t Write(HostHandle handle, const void* buffer, std::size_t count, std::size_t& done) override {
+        done = 0;
+        if (failingCode != 0) return failingCode;
         OpenFile& file = open_[static_cast<std::size_t>(handle)];
         std::string& bytes = files[file.path].bytes;
         done = std::min(count, mostBytesACall);
@@ -129,8 +137,30 @@ public:
         size = files[open_[static_cast<std::size_t>(handle)].path].bytes.size();
         return DosCode::Ok;
     }
+    std::uint16_t Stamp(HostHandle handle, FileStamp& stamp) override {
+        stamp = {files[open_[static_cast<std::size_t>(handle)].path].bytes.size(), 0};
+        return DosCode::Ok;
+    }
+    std::uint16_t Copy(HostHandle from, HostHandle to, std::uint64_t count, std::uint64_t& done) override {
+        done = 0;
+        for (char byte = 0; done < count; ++done) {
+            std::size_t got = 0;
+            static_cast<void>(Read(from, &byte, 1, got));
+            if (got == 0) break;
+            static_cast<void>(Write(to, &byte, 1, got));
+        }
+        return DosCode::Ok;
+    }
     std::uint16_t Sync(HostHandle) override { return DosCode::Ok; }
-    std::uint16_t Close(HostHandle) override { return DosCode::Ok; }
+    std::vector<std::uint16_t> SyncTogether(const std::vector<HostHandle>& handles, const std::string* folder) override {
+        for (HostHandle handle : handles) synced.push_back(open_[static_cast<std::size_t>(handle)].path);
+        if (folder != nullptr) synced.push_back(*folder);
+        return std::vector<std::uint16_t>(handles.size() + (folder != nullptr ? 1 : 0), DosCode::Ok);
+    }
+    int LastHostError() const override { return failingError; }
+    int HostErrorFor(std::uint16_t) const override { return 0; }
+    std::string HostErrorMessage(int) const override { return {}; }
+    std::uint16_t Close(HostHandle) override { return failingCode; }
 
     std::uint16_t Delete(const std::string& path) override {
         if (files.erase(path) == 0) return DosCode::FileNotFound;
@@ -295,6 +325,62 @@ TEST(DosFilesOnAnotherHost, SameFileNeedsTheSecondLinkNotOnlyTheSameNumber) {
         }
         EXPECT_EQ(m.files->SameFile("cntrl900.dat", "CNTRL900.BAK"), c.same);
         EXPECT_FALSE(m.files->SameFile("cntrl900.dat", "cntrl900.dat")) << "a name is not a second link of itself";
+    }
+}
+
+// Only the items the seam lets through reach the host, all in one batch.
+TEST(DosFilesOnAnotherHost, CommitTogetherLeavesOutWhatTheSeamFails) {
+    OnMemoryHost m;
+    FileHandle handles[3] = {-1, -1, -1};
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(m.files->Create("conti90" + std::to_string(i) + ".dat", handles[i]), DosCode::Ok);
+    m.files->faultHook = [first = m.files->operationCount](DosOperation, std::uint64_t number) -> std::uint16_t {
+        return number - first == 1 ? DosCode::ShortWrite : DosCode::Ok;
+    };
+    EXPECT_EQ(m.files->CommitTogether(handles, ""), DosCode::ShortWrite);
+    EXPECT_EQ(m.host->synced, (std::vector<std::string>{"C:/conti900.dat", "C:/conti902.dat", "C:/"}));
+}
+
+// Read and Write answer with the host's code, not a short transfer; a close
+// that fails after writes is a short write, one after reads alone the host's
+// code. The host's error comes with each.
+TEST(DosFilesOnAnotherHost, FailuresKeepTheHostsCodeAndError) {
+    struct Case {
+        const char* what;
+        std::function<std::uint16_t(DosFiles&, FileHandle)> call;
+        std::uint16_t code;
+    };
+    const Case cases[] = {
+        {"read", [](DosFiles& files, FileHandle handle) {
+             char byte = 0;
+             return files.Read(handle, &byte, 1);
+         }, DosCode::AccessDenied},
+        {"write", [](DosFiles& files, FileHandle handle) { return files.Write(handle, "x", 1); },
+         DosCode::AccessDenied},
+        {"close after reads", [](DosFiles& files, FileHandle handle) { return files.Close(handle); },
+         DosCode::AccessDenied},
+        {"close after writes",
+         [](DosFiles& files, FileHandle handle) {
+             EXPECT_EQ(files.Seek(handle, 0), DosCode::Ok);
+             return files.Close(handle);
+         },
+         DosCode::ShortWrite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OnMemoryHost m;
+        m.host->AddFile("C:/conti903.dat", "bytes");
+        FileHandle handle = -1;
+        ASSERT_EQ(m.files->Open("conti903.dat", handle), DosCode::Ok);
+        if (c.code == DosCode::ShortWrite) {
+            ASSERT_EQ(m.files->Write(handle, "x", 1), DosCode::Ok);
+        }
+        m.host->failingCode = DosCode::AccessDenied;
+        m.host->failingError = 13;
+        EXPECT_EQ(c.call(*m.files, handle), c.code);
+        EXPECT_EQ(m.files->LastFailure().code, c.code);
+        EXPECT_EQ(m.files->LastFailure().hostError, 13);
+        EXPECT_EQ(m.files->LastFailure().name, "conti903.dat");
+        m.host->failingCode = 0;
     }
 }
 

@@ -575,5 +575,58 @@ TEST_F(WindowsFiles, AHolderInAnotherProcessUntilItIsKilled) {
     EXPECT_FALSE(fs::exists(folder / "s2slot.lck"));
 }
 
+// The system's words for an error come as one line in UTF-8, without the
+// line end and the full stop that Windows puts after them.
+TEST_F(WindowsFiles, ErrorsComeWithTheSystemsWordsOnOneLine) {
+    HostHandle handle = NoHostHandle;
+    EXPECT_EQ(files->Open(folder.Host("missing.dat"), HostOpenMode::ExistingReadWrite, handle), 2);
+    EXPECT_EQ(files->LastHostError(), ERROR_FILE_NOT_FOUND);
+    for (const int error : {static_cast<int>(ERROR_FILE_NOT_FOUND), static_cast<int>(ERROR_ACCESS_DENIED),
+                            files->HostErrorFor(101)}) {
+        SCOPED_TRACE(error);
+        const std::string message = files->HostErrorMessage(error);
+        ASSERT_FALSE(message.empty());
+        EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos);
+        EXPECT_NE(message.back(), '.');
+    }
+    EXPECT_EQ(files->HostErrorFor(5), static_cast<int>(ERROR_ACCESS_DENIED));
+}
+
+// The stamp and the copy of open files; the copy keeps every byte as it is.
+TEST_F(WindowsFiles, StampAndCopyOfOpenFiles) {
+    const std::string bytes = AwkwardBytes();
+    WriteBytes(folder / "source.dat", bytes);
+    HostHandle from = NoHostHandle;
+    HostHandle to = NoHostHandle;
+    ASSERT_EQ(files->Open(folder.Host("source.dat"), HostOpenMode::ExistingReadWrite, from), 0);
+    ASSERT_EQ(files->Open(folder.Host("target.dat"), HostOpenMode::CreateTruncate, to), 0);
+    FileStamp stamp;
+    ASSERT_EQ(files->Stamp(from, stamp), 0);
+    EXPECT_EQ(stamp.size, bytes.size());
+    EXPECT_NE(stamp.modifiedNanoseconds, 0);
+    ASSERT_EQ(files->Seek(from, 4), 0);
+    std::uint64_t done = 0;
+    ASSERT_EQ(files->Copy(from, to, bytes.size(), done), 0) << "a source that ends first is no error here";
+    EXPECT_EQ(done, bytes.size() - 4);
+    const std::vector<std::uint16_t> codes = files->SyncTogether({from, to}, nullptr);
+    EXPECT_EQ(codes, (std::vector<std::uint16_t>{0, 0}));
+    EXPECT_EQ(files->Close(from), 0);
+    EXPECT_EQ(files->Close(to), 0);
+    EXPECT_TRUE(ReadBytes(folder / "target.dat") == bytes.substr(4));
+}
+
+// Not following links, the open refuses a link and opens a plain file.
+TEST_F(WindowsFiles, OpenWithoutFollowingRefusesALink) {
+    WriteBytes(folder / "plain.dat", "plain");
+    HostHandle handle = NoHostHandle;
+    ASSERT_EQ(files->Open(folder.Host("plain.dat"), HostOpenMode::ExistingNoLink, handle), 0);
+    EXPECT_EQ(files->Close(handle), 0);
+    MAKE_LINK_OR_SKIP("plain.dat", "link.dat");
+    EXPECT_EQ(files->Open(folder.Host("link.dat"), HostOpenMode::ExistingNoLink, handle), 5);
+    EXPECT_EQ(handle, NoHostHandle);
+    ASSERT_EQ(files->Open(folder.Host("link.dat"), HostOpenMode::ExistingReadWrite, handle), 0);
+    EXPECT_EQ(files->Close(handle), 0);
+}
+
 }  // namespace
 }  // namespace s2

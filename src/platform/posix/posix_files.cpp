@@ -8,11 +8,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/dos_files.hpp"
+#include "platform/host_batch.hpp"
+#include "platform/host_copy.hpp"
 
 namespace s2 {
 
@@ -29,6 +34,18 @@ std::uint16_t FromErrno(int error, std::uint16_t missing = DosCode::FileNotFound
         case EMFILE:
         case ENFILE: return DosCode::TooManyOpenFiles;
         default: return DosCode::AccessDenied;
+    }
+}
+
+// What a write that failed means: the disk or the file's limit full, or a
+// failing disk, is a write that stored fewer bytes (DOS error 101).
+std::uint16_t WriteCode(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+        case EIO: return DosCode::ShortWrite;
+        default: return FromErrno(error);
     }
 }
 
@@ -56,6 +73,21 @@ std::uint16_t CommitCode(int error) {
         case EDQUOT: return DosCode::ShortWrite;
         default: return DosCode::AccessDenied;
     }
+}
+
+// The commit of a file's data and size: the file's times are not what a later read needs.
+HostAnswer SyncData(int descriptor) {
+    const int error = Retried([descriptor] { return fdatasync(descriptor); });
+    return {CommitCode(error), error};
+}
+
+// The commit of a folder's entries.
+HostAnswer SyncEntries(const std::string& folder) {
+    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return {FromErrno(errno, DosCode::PathNotFound), errno};
+    const int error = Retried([descriptor] { return fsync(descriptor); });
+    close(descriptor);
+    return {CommitCode(error), error};
 }
 
 bool SameOpenFile(int a, int b) {
@@ -139,23 +171,34 @@ HostFileInfo PosixHostFiles::Examine(const std::string& path, LinkPolicy links) 
     return file;
 }
 
+std::uint16_t PosixHostFiles::Failed(int error, std::uint16_t code) {
+    lastError_ = error;
+    return code;
+}
+
 std::uint16_t PosixHostFiles::Open(const std::string& path, HostOpenMode mode, HostHandle& handle) {
     handle = NoHostHandle;
     int descriptor = -1;
     switch (mode) {
         case HostOpenMode::ExistingReadWrite:
             descriptor = open(path.c_str(), O_RDWR | O_CLOEXEC);
-            if (descriptor < 0) return FromErrno(errno);
+            if (descriptor < 0) return Failed(errno, FromErrno(errno));
+            break;
+        case HostOpenMode::ExistingNoLink:
+            // A link in the last part, dangling or not, ends the open with ELOOP.
+            descriptor = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+            if (descriptor < 0) return Failed(errno, FromErrno(errno));
             break;
         case HostOpenMode::CreateTruncate:
             // O_NOFOLLOW also stops at a link that the caller did not know of (ELOOP).
             descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (descriptor < 0) return FromErrno(errno, DosCode::PathNotFound);
+            if (descriptor < 0) return Failed(errno, FromErrno(errno, DosCode::PathNotFound));
             break;
         case HostOpenMode::CreateExclusive:
             // O_EXCL refuses whatever has the name, a dangling link included.
             descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (descriptor < 0) return errno == EEXIST ? DosCode::AccessDenied : FromErrno(errno, DosCode::PathNotFound);
+            if (descriptor < 0)
+                return Failed(errno, errno == EEXIST ? DosCode::AccessDenied : FromErrno(errno, DosCode::PathNotFound));
             break;
     }
     handle = descriptor;
@@ -167,7 +210,8 @@ std::uint16_t PosixHostFiles::Read(HostHandle handle, void* buffer, std::size_t 
     for (;;) {
         const ssize_t got = read(Descriptor(handle), buffer, count);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return FromErrno(errno);
+        // A disk that fails to give its bytes is DOS's read error.
+        if (got < 0) return Failed(errno, errno == EIO ? DosCode::ShortRead : FromErrno(errno));
         done = static_cast<std::size_t>(got);
         return DosCode::Ok;
     }
@@ -178,38 +222,81 @@ std::uint16_t PosixHostFiles::Write(HostHandle handle, const void* buffer, std::
     for (;;) {
         const ssize_t put = write(Descriptor(handle), buffer, count);
         if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return FromErrno(errno);
+        if (put < 0) return Failed(errno, WriteCode(errno));
         done = static_cast<std::size_t>(put);
         return DosCode::Ok;
     }
 }
 
 std::uint16_t PosixHostFiles::Seek(HostHandle handle, std::uint64_t position) {
-    return lseek(Descriptor(handle), static_cast<off_t>(position), SEEK_SET) < 0 ? DosCode::AccessDenied
-                                                                                  : DosCode::Ok;
+    if (lseek(Descriptor(handle), static_cast<off_t>(position), SEEK_SET) < 0)
+        return Failed(errno, DosCode::AccessDenied);
+    return DosCode::Ok;
 }
 
 std::uint16_t PosixHostFiles::Size(HostHandle handle, std::uint64_t& size) {
     size = 0;
     struct stat info {};
-    if (fstat(Descriptor(handle), &info) != 0) return FromErrno(errno);
-    if (info.st_size < 0) return DosCode::ShortRead;
+    if (fstat(Descriptor(handle), &info) != 0) return Failed(errno, FromErrno(errno));
+    if (info.st_size < 0) return Failed(0, DosCode::ShortRead);
     size = static_cast<std::uint64_t>(info.st_size);
     return DosCode::Ok;
 }
 
+std::uint16_t PosixHostFiles::Stamp(HostHandle handle, FileStamp& stamp) {
+    stamp = {};
+    struct stat info {};
+    if (fstat(Descriptor(handle), &info) != 0) return Failed(errno, FromErrno(errno));
+    stamp.size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+    stamp.modifiedNanoseconds = Nanoseconds(info.st_mtim);
+    return DosCode::Ok;
+}
+
+// The kernel copies where it can (copy_file_range, which also keeps both
+// positions); between file systems, on kernels without the call, and on
+// file systems that do not copy themselves (FUSE ones such as fusefat answer
+// 0 before the end) read and write take over where it stopped.
+std::uint16_t PosixHostFiles::Copy(HostHandle from, HostHandle to, std::uint64_t count, std::uint64_t& done) {
+    done = 0;
+    constexpr std::uint64_t LargestStep = std::uint64_t{1} << 30;
+    while (done < count) {
+        const ssize_t copied = copy_file_range(Descriptor(from), nullptr, Descriptor(to), nullptr,
+                                               static_cast<std::size_t>(std::min(count - done, LargestStep)), 0);
+        if (copied > 0) {
+            done += static_cast<std::uint64_t>(copied);
+            continue;
+        }
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP &&
+            errno != ENOTSUP)
+            return Failed(errno, WriteCode(errno));
+        std::uint64_t rest = 0;
+        const std::uint16_t code = CopyByBuffer(*this, from, to, count - done, rest);
+        done += rest;
+        return code;
+    }
+    return DosCode::Ok;
+}
+
 std::uint16_t PosixHostFiles::Sync(HostHandle handle) {
-    const int descriptor = Descriptor(handle);
-    // The data and the size are what a later read needs; the file's times are not.
-    return CommitCode(Retried([descriptor] { return fdatasync(descriptor); }));
+    const HostAnswer answer = SyncData(Descriptor(handle));
+    return answer.code == DosCode::Ok ? answer.code : Failed(answer.error, answer.code);
+}
+
+std::vector<std::uint16_t> PosixHostFiles::SyncTogether(const std::vector<HostHandle>& handles,
+                                                        const std::string* folder) {
+    std::vector<HostCommit> commits;
+    for (HostHandle handle : handles) commits.push_back([handle] { return SyncData(Descriptor(handle)); });
+    if (folder != nullptr) commits.push_back([folder] { return SyncEntries(*folder); });
+    return BatchCodes(RunBatch(commits), lastError_);
 }
 
 std::uint16_t PosixHostFiles::Close(HostHandle handle) {
-    return close(Descriptor(handle)) == 0 ? DosCode::Ok : DosCode::AccessDenied;
+    return close(Descriptor(handle)) == 0 ? DosCode::Ok : Failed(errno, DosCode::AccessDenied);
 }
 
 std::uint16_t PosixHostFiles::Delete(const std::string& path) {
-    return unlink(path.c_str()) == 0 ? DosCode::Ok : FromErrno(errno);
+    return unlink(path.c_str()) == 0 ? DosCode::Ok : Failed(errno, FromErrno(errno));
 }
 
 int PosixHostFiles::Rename(const std::string& from, const std::string& to) {
@@ -251,20 +338,17 @@ int PosixHostFiles::Rename(const std::string& from, const std::string& to) {
 std::uint16_t PosixHostFiles::RenameNoReplace(const std::string& from, const std::string& to) {
     const int error = Rename(from, to);
     if (error == 0) return DosCode::Ok;
-    return error == EEXIST ? DosCode::AccessDenied : FromErrno(error);
+    return Failed(error, error == EEXIST ? DosCode::AccessDenied : FromErrno(error));
 }
 
 std::uint16_t PosixHostFiles::SyncFolder(const std::string& folder) {
-    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) return FromErrno(errno, DosCode::PathNotFound);
-    const int error = Retried([descriptor] { return fsync(descriptor); });
-    close(descriptor);
-    return CommitCode(error);
+    const HostAnswer answer = SyncEntries(folder);
+    return answer.code == DosCode::Ok ? answer.code : Failed(answer.error, answer.code);
 }
 
 std::uint16_t PosixHostFiles::LockFolder(const std::string& folder) {
     const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) return FromErrno(errno, DosCode::PathNotFound);
+    if (descriptor < 0) return Failed(errno, FromErrno(errno, DosCode::PathNotFound));
     // A lock belongs to one open description of the folder: a second one,
     // even in this process, would be refused, so the folder already held is
     // kept as it is.
@@ -276,13 +360,34 @@ std::uint16_t PosixHostFiles::LockFolder(const std::string& folder) {
         const int error = errno;
         if (error == EWOULDBLOCK) {
             close(descriptor);
-            return DosCode::LockViolation;
+            return Failed(error, DosCode::LockViolation);
         }
         // No locks on this file system (ENOLCK, EOPNOTSUPP, EINVAL): go on without.
     }
     if (folderLock_ >= 0) close(folderLock_);
     folderLock_ = descriptor;
     return DosCode::Ok;
+}
+
+int PosixHostFiles::HostErrorFor(std::uint16_t code) const {
+    switch (code) {
+        case DosCode::FileNotFound:
+        case DosCode::PathNotFound: return ENOENT;
+        case DosCode::TooManyOpenFiles: return EMFILE;
+        case DosCode::AccessDenied: return EACCES;
+        case DosCode::InvalidHandle: return EBADF;
+        case DosCode::LockViolation: return EWOULDBLOCK;
+        case DosCode::ShortWrite: return ENOSPC;
+        default: return 0;
+    }
+}
+
+std::string PosixHostFiles::HostErrorMessage(int error) const {
+    if (error == 0) return {};
+    // strerror follows the user's language where the C library has it.
+    std::string message = std::strerror(error);
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    return message;
 }
 
 std::unique_ptr<HostFiles> MakeHostFiles() { return std::make_unique<PosixHostFiles>(); }

@@ -41,13 +41,22 @@ public:
                                       std::size_t& done) override;
     [[nodiscard]] std::uint16_t Seek(HostHandle handle, std::uint64_t position) override;
     [[nodiscard]] std::uint16_t Size(HostHandle handle, std::uint64_t& size) override;
+    [[nodiscard]] std::uint16_t Stamp(HostHandle handle, FileStamp& stamp) override;
+    [[nodiscard]] std::uint16_t Copy(HostHandle from, HostHandle to, std::uint64_t count,
+                                     std::uint64_t& done) override;
     [[nodiscard]] std::uint16_t Sync(HostHandle handle) override;
+    std::vector<std::uint16_t> SyncTogether(const std::vector<HostHandle>& handles,
+                                            const std::string* folder) override;
     [[nodiscard]] std::uint16_t Close(HostHandle handle) override;
 
     [[nodiscard]] std::uint16_t Delete(const std::string& path) override;
     [[nodiscard]] std::uint16_t RenameNoReplace(const std::string& from, const std::string& to) override;
     [[nodiscard]] std::uint16_t SyncFolder(const std::string& folder) override;
     [[nodiscard]] std::uint16_t LockFolder(const std::string& folder) override;
+
+    int LastHostError() const override { return lastError_; }
+    int HostErrorFor(std::uint16_t code) const override;
+    std::string HostErrorMessage(int error) const override;
 
     // For tests: rename strategies to pass over, as on a file system without them.
     std::set<RenameStrategy> renameStrategiesSkipped;
@@ -57,6 +66,10 @@ public:
 private:
     // Tries the strategies in their order; 0 or the error number.
     int Rename(const std::string& from, const std::string& to);
+    // Keeps the error behind a failure and answers with its code.
+    std::uint16_t Failed(int error, std::uint16_t code);
+
+    int lastError_ = 0;
 
     int folderLock_ = -1;  // the open folder whose lock this host holds
 };

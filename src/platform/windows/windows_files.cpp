@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_batch.hpp"
+#include "platform/host_copy.hpp"
 #include "platform/host_files.hpp"
 
 namespace s2 {
@@ -29,6 +31,7 @@ constexpr std::uint16_t AccessDenied = 5;
 constexpr std::uint16_t InvalidHandle = 6;
 constexpr std::uint16_t NoMoreFiles = 18;
 constexpr std::uint16_t LockViolation = 33;
+constexpr std::uint16_t ShortRead = 100;
 constexpr std::uint16_t ShortWrite = 101;
 }  // namespace Code
 
@@ -87,6 +90,13 @@ std::uint16_t FlushCode(DWORD error) {
         case ERROR_INVALID_HANDLE: return Code::InvalidHandle;
         default: return Code::AccessDenied;
     }
+}
+
+// What a write that failed means: a full disk or a failing one stores fewer
+// bytes, as a write that stored fewer does; the rest as for any call.
+std::uint16_t WriteCode(DWORD error) {
+    const std::uint16_t flush = FlushCode(error);
+    return flush == Code::ShortWrite ? flush : CodeOf(error);
 }
 
 std::wstring Utf16(std::string_view utf8) {
@@ -190,6 +200,40 @@ bool IsReadOnly(HANDLE handle) {
 
 HANDLE Win32Handle(HostHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// The flush of a file's data and size. As on POSIX, a flush that failed is
+// not tried again: the system may have dropped the data and would then
+// report success.
+HostAnswer FlushFile(HostHandle handle) {
+    if (handle == NoHostHandle) return {Code::InvalidHandle, 0};
+    if (FlushFileBuffers(Win32Handle(handle))) return {};
+    const DWORD error = GetLastError();
+    return {FlushCode(error), static_cast<int>(error)};
+}
+
+// Windows has no call that puts a folder's entries on stable storage; NTFS
+// flushes them with its journal when a handle to the folder is flushed, which
+// needs the right to change the folder. Where that is refused (by the rights,
+// or by someone's handle that shares no writing) or the file system has no
+// such flush, its entries are left to the system.
+HostAnswer FlushFolder(const std::string& folder) {
+    const std::wstring path = Win32Path(folder);
+    const OwnedHandle handle = Owned(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr,
+                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+            const DWORD attributes = GetFileAttributesW(path.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
+            if (attributes != INVALID_FILE_ATTRIBUTES) return {Code::PathNotFound, static_cast<int>(error)};
+        }
+        return {CodeOf(error, Code::PathNotFound), static_cast<int>(error)};
+    }
+    if (FlushFileBuffers(handle.get())) return {};
+    const DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED) return {};
+    return {FlushCode(error), static_cast<int>(error)};
+}
+
 class WindowsHostFiles final : public HostFiles {
 public:
     WindowsHostFiles() = default;
@@ -209,7 +253,11 @@ public:
     std::uint16_t Write(HostHandle handle, const void* buffer, std::size_t count, std::size_t& done) override;
     std::uint16_t Seek(HostHandle handle, std::uint64_t position) override;
     std::uint16_t Size(HostHandle handle, std::uint64_t& size) override;
+    std::uint16_t Stamp(HostHandle handle, FileStamp& stamp) override;
+    std::uint16_t Copy(HostHandle from, HostHandle to, std::uint64_t count, std::uint64_t& done) override;
     std::uint16_t Sync(HostHandle handle) override;
+    std::vector<std::uint16_t> SyncTogether(const std::vector<HostHandle>& handles,
+                                            const std::string* folder) override;
     std::uint16_t Close(HostHandle handle) override;
 
     std::uint16_t Delete(const std::string& path) override;
@@ -217,8 +265,25 @@ public:
     std::uint16_t SyncFolder(const std::string& folder) override;
     std::uint16_t LockFolder(const std::string& folder) override;
 
+    int LastHostError() const override { return static_cast<int>(lastError_); }
+    int HostErrorFor(std::uint16_t code) const override;
+    std::string HostErrorMessage(int error) const override;
+
 private:
     std::uint16_t CreateOrTruncate(const std::wstring& path, HANDLE& opened);
+    std::uint16_t OpenExisting(const std::wstring& path, LinkPolicy links, HANDLE& opened);
+    // Keeps the error behind a failure and answers with its code.
+    std::uint16_t Failed(DWORD error, std::uint16_t code) {
+        lastError_ = error;
+        return code;
+    }
+    // The code of the call that failed just now, its error kept.
+    std::uint16_t FailedNow(std::uint16_t missing = Code::FileNotFound) {
+        const DWORD error = GetLastError();
+        return Failed(error, CodeOf(error, missing));
+    }
+
+    DWORD lastError_ = 0;
 
     // The hold of LockFolder, and which folder it holds.
     OwnedHandle folderLock_;
@@ -323,17 +388,39 @@ std::uint16_t WindowsHostFiles::CreateOrTruncate(const std::wstring& path, HANDL
     constexpr DWORD Access = GENERIC_READ | GENERIC_WRITE;
     OwnedHandle file = Owned(
         CreateFileW(path.c_str(), Access, ShareAll, nullptr, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file) return CodeOf(GetLastError(), Code::PathNotFound);
+    if (!file) return FailedNow(Code::PathNotFound);
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(file.get(), &information)) return CodeOf(GetLastError());
+    if (!GetFileInformationByHandle(file.get(), &information)) return FailedNow();
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        if (IsLink(file.get(), information.dwFileAttributes)) return Code::AccessDenied;
+        if (IsLink(file.get(), information.dwFileAttributes)) return Failed(0, Code::AccessDenied);
         // A file that only looks like a reparse point from here: open what it is.
         file = Owned(CreateFileW(path.c_str(), Access, ShareAll, nullptr, OPEN_ALWAYS, 0, nullptr));
-        if (!file) return CodeOf(GetLastError(), Code::PathNotFound);
+        if (!file) return FailedNow(Code::PathNotFound);
     }
-    if (GetFileType(file.get()) != FILE_TYPE_DISK || IsReadOnly(file.get())) return Code::AccessDenied;
-    if (!SetEndOfFile(file.get())) return CodeOf(GetLastError());
+    if (GetFileType(file.get()) != FILE_TYPE_DISK || IsReadOnly(file.get())) return Failed(0, Code::AccessDenied);
+    if (!SetEndOfFile(file.get())) return FailedNow();
+    opened = file.release();
+    return Code::Ok;
+}
+
+// Opens an existing file for reading and writing; a read-only one refuses
+// the write access (AccessDenied, as on DOS). Not following links, the link
+// itself is opened and refused, and a reparse point that is no link (a file
+// kept on demand) is opened again as the file it is.
+std::uint16_t WindowsHostFiles::OpenExisting(const std::wstring& path, LinkPolicy links, HANDLE& opened) {
+    constexpr DWORD Access = GENERIC_READ | GENERIC_WRITE;
+    const DWORD flags = links == LinkPolicy::NoFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
+    OwnedHandle file = Owned(CreateFileW(path.c_str(), Access, ShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+    if (!file) return FailedNow();
+    if (links == LinkPolicy::NoFollow) {
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (!GetFileInformationByHandle(file.get(), &information)) return FailedNow();
+        if (IsLink(file.get(), information.dwFileAttributes)) return Failed(0, Code::AccessDenied);
+        if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            file = Owned(CreateFileW(path.c_str(), Access, ShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+            if (!file) return FailedNow();
+        }
+    }
     opened = file.release();
     return Code::Ok;
 }
@@ -345,9 +432,10 @@ std::uint16_t WindowsHostFiles::Open(const std::string& path, HostOpenMode mode,
     HANDLE opened = INVALID_HANDLE_VALUE;
     switch (mode) {
         case HostOpenMode::ExistingReadWrite:
-            // A read-only file refuses the write access: AccessDenied, as on DOS.
-            opened = CreateFileW(wide.c_str(), Access, ShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
-            if (opened == INVALID_HANDLE_VALUE) return CodeOf(GetLastError());
+            if (const std::uint16_t code = OpenExisting(wide, LinkPolicy::Follow, opened)) return code;
+            break;
+        case HostOpenMode::ExistingNoLink:
+            if (const std::uint16_t code = OpenExisting(wide, LinkPolicy::NoFollow, opened)) return code;
             break;
         case HostOpenMode::CreateTruncate:
             if (const std::uint16_t code = CreateOrTruncate(wide, opened)) return code;
@@ -356,13 +444,13 @@ std::uint16_t WindowsHostFiles::Open(const std::string& path, HostOpenMode mode,
             // Whatever has the name refuses it, a link included, which is not followed.
             opened = CreateFileW(wide.c_str(), Access, ShareAll, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT,
                                  nullptr);
-            if (opened == INVALID_HANDLE_VALUE) return CodeOf(GetLastError(), Code::PathNotFound);
+            if (opened == INVALID_HANDLE_VALUE) return FailedNow(Code::PathNotFound);
             break;
     }
     // The reserved names (NUL, CON, AUX ...) open devices in every folder.
     if (GetFileType(opened) != FILE_TYPE_DISK || IsReadOnly(opened)) {
         CloseHandle(opened);
-        return Code::AccessDenied;
+        return Failed(0, Code::AccessDenied);
     }
     handle = reinterpret_cast<HostHandle>(opened);
     return Code::Ok;
@@ -379,8 +467,10 @@ std::uint16_t WindowsHostFiles::Read(HostHandle handle, void* buffer, std::size_
         DWORD got = 0;
         const DWORD asked = static_cast<DWORD>(std::min(count - done, LargestTransfer));
         if (!ReadFile(Win32Handle(handle), bytes + done, asked, &got, nullptr)) {
-            if (GetLastError() == ERROR_INVALID_HANDLE) return Code::InvalidHandle;
-            break;  // what was read stands; the caller sees that it is short
+            // What was read stands; the caller asks again and then hears why.
+            if (done > 0) break;
+            const DWORD error = GetLastError();
+            return Failed(error, error == ERROR_CRC || error == ERROR_READ_FAULT ? Code::ShortRead : CodeOf(error));
         }
         if (got == 0) break;  // the end of the file
         done += got;
@@ -396,8 +486,10 @@ std::uint16_t WindowsHostFiles::Write(HostHandle handle, const void* buffer, std
         DWORD put = 0;
         const DWORD asked = static_cast<DWORD>(std::min(count - done, LargestTransfer));
         if (!WriteFile(Win32Handle(handle), bytes + done, asked, &put, nullptr)) {
-            if (GetLastError() == ERROR_INVALID_HANDLE) return Code::InvalidHandle;
-            break;  // a full disk: what was written stands, the caller sees that it is short
+            // What was written stands; the caller writes again and then hears why.
+            if (done > 0) break;
+            const DWORD error = GetLastError();
+            return Failed(error, WriteCode(error));
         }
         if (put == 0) break;
         done += put;
@@ -410,7 +502,7 @@ std::uint16_t WindowsHostFiles::Seek(HostHandle handle, std::uint64_t position) 
     if (position > static_cast<std::uint64_t>(INT64_MAX)) return Code::AccessDenied;
     LARGE_INTEGER distance{};
     distance.QuadPart = static_cast<LONGLONG>(position);
-    if (!SetFilePointerEx(Win32Handle(handle), distance, nullptr, FILE_BEGIN)) return CodeOf(GetLastError());
+    if (!SetFilePointerEx(Win32Handle(handle), distance, nullptr, FILE_BEGIN)) return FailedNow();
     return Code::Ok;
 }
 
@@ -418,26 +510,51 @@ std::uint16_t WindowsHostFiles::Size(HostHandle handle, std::uint64_t& size) {
     size = 0;
     if (handle == NoHostHandle) return Code::InvalidHandle;
     LARGE_INTEGER length{};
-    if (!GetFileSizeEx(Win32Handle(handle), &length)) return CodeOf(GetLastError());
+    if (!GetFileSizeEx(Win32Handle(handle), &length)) return FailedNow();
     size = static_cast<std::uint64_t>(length.QuadPart);
     return Code::Ok;
 }
 
-std::uint16_t WindowsHostFiles::Sync(HostHandle handle) {
+std::uint16_t WindowsHostFiles::Stamp(HostHandle handle, FileStamp& stamp) {
+    stamp = {};
     if (handle == NoHostHandle) return Code::InvalidHandle;
-    // As on POSIX, a flush that failed is not tried again: the system may
-    // have dropped the data and would then report success.
-    return FlushFileBuffers(Win32Handle(handle)) ? Code::Ok : FlushCode(GetLastError());
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(Win32Handle(handle), &information)) return FailedNow();
+    stamp.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    stamp.modifiedNanoseconds = Nanoseconds(information.ftLastWriteTime);
+    return Code::Ok;
+}
+
+// Plain reads and writes: what a file system could copy itself (CopyFileExW)
+// copies whole files by name, not the rest of an open one from where it stands.
+std::uint16_t WindowsHostFiles::Copy(HostHandle from, HostHandle to, std::uint64_t count, std::uint64_t& done) {
+    return CopyByBuffer(*this, from, to, count, done);
+}
+
+std::uint16_t WindowsHostFiles::Sync(HostHandle handle) {
+    const HostAnswer answer = FlushFile(handle);
+    return answer.code == Code::Ok ? answer.code : Failed(static_cast<DWORD>(answer.error), answer.code);
+}
+
+std::vector<std::uint16_t> WindowsHostFiles::SyncTogether(const std::vector<HostHandle>& handles,
+                                                          const std::string* folder) {
+    std::vector<HostCommit> commits;
+    for (HostHandle handle : handles) commits.push_back([handle] { return FlushFile(handle); });
+    if (folder != nullptr) commits.push_back([folder] { return FlushFolder(*folder); });
+    int firstError = 0;
+    std::vector<std::uint16_t> codes = BatchCodes(RunBatch(commits), firstError);
+    lastError_ = static_cast<DWORD>(firstError);
+    return codes;
 }
 
 std::uint16_t WindowsHostFiles::Close(HostHandle handle) {
     if (handle == NoHostHandle) return Code::InvalidHandle;
-    return CloseHandle(Win32Handle(handle)) ? Code::Ok : Code::InvalidHandle;
+    return CloseHandle(Win32Handle(handle)) ? Code::Ok : FailedNow();
 }
 
 // A read-only file cannot be deleted on Windows: AccessDenied, as on DOS.
 std::uint16_t WindowsHostFiles::Delete(const std::string& path) {
-    return DeleteFileW(Win32Path(path).c_str()) ? Code::Ok : CodeOf(GetLastError());
+    return DeleteFileW(Win32Path(path).c_str()) ? Code::Ok : FailedNow();
 }
 
 // Without MOVEFILE_REPLACE_EXISTING, Windows itself refuses a name that is
@@ -445,30 +562,12 @@ std::uint16_t WindowsHostFiles::Delete(const std::string& path) {
 // needed. A new name that differs from the old one only in case is the same
 // file's, and the rename gives it the new spelling.
 std::uint16_t WindowsHostFiles::RenameNoReplace(const std::string& from, const std::string& to) {
-    return MoveFileExW(Win32Path(from).c_str(), Win32Path(to).c_str(), 0) ? Code::Ok : CodeOf(GetLastError());
+    return MoveFileExW(Win32Path(from).c_str(), Win32Path(to).c_str(), 0) ? Code::Ok : FailedNow();
 }
 
-// Windows has no call that puts a folder's entries on stable storage; NTFS
-// flushes them with its journal when a handle to the folder is flushed, which
-// needs the right to change the folder. Where that is refused (by the rights,
-// or by someone's handle that shares no writing) or the file system has no
-// such flush, its entries are left to the system.
 std::uint16_t WindowsHostFiles::SyncFolder(const std::string& folder) {
-    const std::wstring path = Win32Path(folder);
-    const OwnedHandle handle = Owned(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr,
-                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!handle) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
-            const DWORD attributes = GetFileAttributesW(path.c_str());
-            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Code::Ok;
-            if (attributes != INVALID_FILE_ATTRIBUTES) return Code::PathNotFound;
-        }
-        return CodeOf(error, Code::PathNotFound);
-    }
-    if (FlushFileBuffers(handle.get())) return Code::Ok;
-    const DWORD error = GetLastError();
-    return error == ERROR_ACCESS_DENIED ? Code::Ok : FlushCode(error);
+    const HostAnswer answer = FlushFolder(folder);
+    return answer.code == Code::Ok ? answer.code : Failed(static_cast<DWORD>(answer.error), answer.code);
 }
 
 // Windows locks no folders, and a handle to the folder itself cannot stand
@@ -484,7 +583,7 @@ std::uint16_t WindowsHostFiles::LockFolder(const std::string& folder) {
         const OwnedHandle probe = Owned(OpenForQuestions(path, 0));
         if (!probe || !GetFileInformationByHandle(probe.get(), &information) ||
             (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-            return Code::PathNotFound;
+            return Failed(GetLastError(), Code::PathNotFound);
     }
     // Held already by this one: opening the hold again would collide with itself.
     if (folderLock_ && information.dwVolumeSerialNumber == lockVolume_ && FileIndex(information) == lockIndex_)
@@ -495,16 +594,49 @@ std::uint16_t WindowsHostFiles::LockFolder(const std::string& folder) {
                                          nullptr));
     if (!hold) {
         const DWORD error = GetLastError();
-        if (error == ERROR_SHARING_VIOLATION) return Code::LockViolation;
+        if (error == ERROR_SHARING_VIOLATION) return Failed(error, Code::LockViolation);
         // Where this user cannot create files no one changes the folder
         // through this program, which may still show it: go on without a hold.
         if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) return Code::Ok;
-        return CodeOf(error, Code::PathNotFound);
+        return Failed(error, CodeOf(error, Code::PathNotFound));
     }
     folderLock_ = std::move(hold);
     lockVolume_ = information.dwVolumeSerialNumber;
     lockIndex_ = FileIndex(information);
     return Code::Ok;
+}
+
+// Windows keeps DOS's error numbers for DOS's codes (2 to 6, 18, 33); the
+// short transfers are the end of a file and a full disk.
+int WindowsHostFiles::HostErrorFor(std::uint16_t code) const {
+    switch (code) {
+        case Code::FileNotFound:
+        case Code::PathNotFound:
+        case Code::TooManyOpenFiles:
+        case Code::AccessDenied:
+        case Code::InvalidHandle:
+        case Code::LockViolation: return code;
+        case Code::ShortRead: return ERROR_HANDLE_EOF;
+        case Code::ShortWrite: return ERROR_HANDLE_DISK_FULL;
+        default: return 0;
+    }
+}
+
+// The system's message in the user's language, as UTF-8 without the line
+// end and the full stop Windows puts after it.
+std::string WindowsHostFiles::HostErrorMessage(int error) const {
+    if (error == 0) return {};
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0 || text == nullptr) return {};
+    std::wstring message(text, length);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+        message.pop_back();
+    if (!message.empty() && message.back() == L'.') message.pop_back();
+    return Utf8(message);
 }
 
 }  // namespace

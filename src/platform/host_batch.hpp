@@ -1,0 +1,29 @@
+#pragma once
+// A batch of commits to stable storage that the hosts run together: a file
+// system that journals commits several at once when they arrive together,
+// so a batch costs about one commit's wait instead of one per file.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace s2 {
+
+// What one commit of a batch answered: its DOS code and the system's error behind it.
+struct HostAnswer {
+    std::uint16_t code = 0;
+    int error = 0;
+};
+
+// One commit of a batch. It may run on a thread of its own: it touches
+// nothing but the file it commits.
+using HostCommit = std::function<HostAnswer()>;
+
+// Runs the commits and returns when all are done, with their answers in the
+// order given.
+std::vector<HostAnswer> RunBatch(const std::vector<HostCommit>& commits);
+
+// The codes of the answers, and the error of the first that failed (0 when none did).
+std::vector<std::uint16_t> BatchCodes(const std::vector<HostAnswer>& answers, int& firstError);
+
+}  // namespace s2
