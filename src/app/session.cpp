@@ -4,12 +4,29 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "app/shell.hpp"
 #include "catalogue/runtime_error.hpp"
 
 namespace s2 {
+namespace {
+
+// After the report, the file call's failure behind it in the system's words:
+// "s2slot: conti903.dat: Permission denied". Where the stop names no cause,
+// the file services' last failure is it when its code is the stop's.
+void ReportCause(const RuntimeError& failure, const DosFiles& files) {
+    std::optional<DosFailure> cause = failure.cause;
+    if (!cause && files.LastFailure().code == failure.code) cause = files.LastFailure();
+    if (!cause || cause->name.empty()) return;
+    if (cause->hostMessage.empty())
+        std::fprintf(stderr, "s2slot: %s\n", cause->name.c_str());
+    else
+        std::fprintf(stderr, "s2slot: %s: %s\n", cause->name.c_str(), cause->hostMessage.c_str());
+}
+
+}  // namespace
 
 int RunSession(PcHost& host, DosFiles& files) {
     try {
@@ -26,6 +43,7 @@ int RunSession(PcHost& host, DosFiles& files) {
         const std::string report = ErrorReport(failure);
         std::fwrite(report.data(), 1, report.size(), stdout);
         std::fflush(stdout);
+        ReportCause(failure, files);
         return failure.code;
     } catch (const UnsupportedVideoMode& failure) {
         host.Restore();

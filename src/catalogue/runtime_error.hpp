@@ -3,9 +3,12 @@
 // program with "Runtime error NNN at SSSS:OOOO." and the code as exit status.
 
 #include <cstdint>
+#include <optional>
 #include <source_location>
 #include <stdexcept>
 #include <string>
+
+#include "platform/dos_failure.hpp"
 
 namespace s2 {
 
@@ -26,6 +29,9 @@ public:
     CodeLocation location;
     // Set when putting the files back after the failure failed too.
     std::uint16_t undoCode = 0;
+    // The file call's failure behind code, where the one who stops knows it
+    // (an undo runs calls of its own before the stop reaches the entry point).
+    std::optional<DosFailure> cause;
 };
 
 // Stops the program with code unless it is 0.

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app/session.hpp"
+#include "catalogue/runtime_error.hpp"
 #include "support/test_host.hpp"
 
 namespace s2::test {
@@ -29,6 +30,12 @@ public:
 private:
     std::function<void()> failure_;
 };
+
+// A save directory with one source savegame, with or without dir.dat.
+void MakeSaveDirectory(const TempDir& dir, bool withDirDat) {
+    WriteSourceSet(dir.Path(), "001.das", "Insel", 1'468'800);
+    if (withDirDat) WriteFile(dir / "dir.dat", DirDatBytes(0, {}));
+}
 
 TEST(Session, EveryWayOutGivesTheHostBack) {
     struct Case {
@@ -50,12 +57,56 @@ TEST(Session, EveryWayOutGivesTheHostBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        WriteSourceSet(dir.Path(), "001.das", "Insel", 1'468'800);
-        if (c.withDirDat) WriteFile(dir / "dir.dat", DirDatBytes(0, {}));
+        MakeSaveDirectory(dir, c.withDirDat);
         DosFiles files("/", dir.Path().generic_string());
         FailingHost host(c.failure);
         EXPECT_EQ(RunSession(host, files), c.status);
         EXPECT_EQ(host.restores, 1) << "the host was not given back exactly once";
+    }
+}
+
+// After the report one line on standard error names the file and says in the
+// system's words what went wrong; a stop that no file call explains has none.
+TEST(Session, ARunTimeErrorIsFollowedByTheFileAndTheHostsWords) {
+    struct Case {
+        const char* name;
+        bool withDirDat;
+        std::function<void()> failure;
+        int status;
+        std::string line;  // "" for no line; a line ending in ": " is followed by the system's words
+    };
+    const std::vector<Case> cases = {
+        {"dir.dat missing", false, nullptr, 2, "s2slot: dir.dat: "},
+        {"a stop that names its cause", true,
+         [] {
+             RuntimeError error(DosCode::AccessDenied, CodeLocation{});
+             error.cause = DosFailure{DosCode::AccessDenied, 13, "Permission denied", "conti903.dat"};
+             throw error;
+         },
+         5, "s2slot: conti903.dat: Permission denied\n"},
+        {"a stop no file call explains", true, [] { Stop(DosCode::HeapOverflow); }, 203, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        MakeSaveDirectory(dir, c.withDirDat);
+        DosFiles files("/", dir.Path().generic_string());
+        FailingHost host(c.failure);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(RunSession(host, files), c.status);
+        const std::string report = testing::internal::GetCapturedStdout();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(report.rfind("Runtime error ", 0), 0u) << report;
+        if (c.line.empty()) {
+            EXPECT_EQ(errors, "");
+        } else if (c.line.back() == ' ') {
+            EXPECT_EQ(errors.rfind(c.line, 0), 0u) << errors;
+            EXPECT_GT(errors.size(), c.line.size() + 1) << "the system's words are missing";
+            EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "one line: " << errors;
+        } else {
+            EXPECT_EQ(errors, c.line);
+        }
     }
 }
 

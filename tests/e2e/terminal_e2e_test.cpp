@@ -716,6 +716,10 @@ TEST(Terminal, AFileSizeLimitEndsTheInstallationWithError101AndTheSlotAsBefore) 
     for (int row = 0; row < terminal->Rows(); ++row)
         if (IsErrorReport(terminal->RowText(row), "101")) reportRow = row;
     EXPECT_NE(reportRow, -1) << "no error report in the shell\n" << terminal->Dump();
+    // Below it, the file and the system's words for what went wrong.
+    const std::string cause = reportRow >= 0 ? terminal->RowText(reportRow + 1) : "";
+    EXPECT_EQ(cause.rfind("s2slot: ", 0), 0u) << terminal->Dump();
+    EXPECT_NE(cause.find(".dat: "), std::string::npos) << terminal->Dump();
     const Snapshot after = TakeSnapshot(sample.Path());
     for (const auto& [name, bytes] : before) {
         SCOPED_TRACE(name);
