@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -288,7 +290,16 @@ std::vector<std::uint16_t> PosixHostFiles::SyncTogether(const std::vector<HostHa
     std::vector<HostCommit> commits;
     for (HostHandle handle : handles) commits.push_back([handle] { return SyncData(Descriptor(handle)); });
     if (folder != nullptr) commits.push_back([folder] { return SyncEntries(*folder); });
-    return BatchCodes(RunBatch(commits), lastError_);
+    // The batch's helper threads take no signal: they inherit a mask that
+    // blocks all, and the signals that come meanwhile wait for the program's
+    // own wait, where it takes them.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    const std::vector<HostAnswer> answers = RunBatch(commits);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return BatchCodes(answers, lastError_);
 }
 
 std::uint16_t PosixHostFiles::Close(HostHandle handle) {

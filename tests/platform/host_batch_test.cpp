@@ -1,0 +1,63 @@
+// The batch of commits that the hosts run together: every commit runs, its
+// answer comes back in its place, and up to eight run at the same time.
+
+#include "platform/host_batch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace s2 {
+namespace {
+
+// Commits that each wait, at most a few seconds, until all of a group have begun.
+class Meeting {
+public:
+    explicit Meeting(std::size_t expected) : expected_(expected) {}
+    // True when all came while this one waited.
+    bool ArriveAndWait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++arrived_;
+        waiting_.notify_all();
+        return waiting_.wait_for(lock, std::chrono::seconds(5), [this] { return arrived_ >= expected_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable waiting_;
+    std::size_t arrived_ = 0;
+    std::size_t expected_;
+};
+
+TEST(HostBatch, CommitsOfABatchRunAtOnceUpToEight) {
+    for (const std::size_t size : {1u, 2u, 7u, 8u}) {
+        SCOPED_TRACE(size);
+        Meeting meeting(size);
+        std::vector<HostCommit> commits;
+        for (std::size_t i = 0; i < size; ++i)
+            commits.push_back([&meeting] { return HostAnswer{meeting.ArriveAndWait() ? std::uint16_t{0} : std::uint16_t{1}, 0}; });
+        for (const HostAnswer& answer : RunBatch(commits)) EXPECT_EQ(answer.code, 0) << "a commit waited alone";
+    }
+}
+
+// Past eight, the threads there are take the rest; the answers stay in order
+// and the first failure's error is the batch's.
+TEST(HostBatch, AnswersComeInTheirOrderWithTheFirstFailuresError) {
+    std::vector<HostCommit> commits;
+    for (int i = 0; i < 20; ++i)
+        commits.push_back([i] { return HostAnswer{static_cast<std::uint16_t>(i % 7 == 3 ? 101 : 0), i}; });
+    int firstError = -1;
+    const std::vector<std::uint16_t> codes = BatchCodes(RunBatch(commits), firstError);
+    ASSERT_EQ(codes.size(), 20u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(codes[static_cast<std::size_t>(i)], i % 7 == 3 ? 101 : 0) << i;
+    EXPECT_EQ(firstError, 3);
+    EXPECT_TRUE(RunBatch({}).empty());
+    BatchCodes({HostAnswer{}}, firstError);
+    EXPECT_EQ(firstError, 0);
+}
+
+}  // namespace
+}  // namespace s2
