@@ -5,9 +5,6 @@
 namespace s2 {
 namespace {
 
-// A blank as the screen shows it: a space or code page 437's no-break space.
-bool IsBlank(char32_t glyph) { return glyph == U' ' || glyph == U'\u00A0'; }
-
 std::u32string Number(int value) {
     std::u32string text;
     for (char c : std::to_string(value)) text += static_cast<char32_t>(c);
@@ -25,6 +22,8 @@ bool RowIsBlank(const VideoMemory& video, int row) {
 }
 
 }  // namespace
+
+bool IsBlank(char32_t glyph) { return glyph == U' '; }
 
 int RowToLeaveOut(const VideoMemory& video, int chosenBefore) {
     if (chosenBefore >= 0 && RowIsBlank(video, chosenBefore + 1)) return chosenBefore;

@@ -11,6 +11,10 @@
 
 namespace s2 {
 
+// A blank as the screen shows it: a space. Code page 437's 00h and FFh
+// (the no-break space) come out as one too.
+bool IsBlank(char32_t glyph);
+
 // The row (from 0) to leave out of a window of 24 rows: the one chosen before
 // while it stays blank (all blanks on one background), else the top-most
 // blank one; -1 when none is blank.

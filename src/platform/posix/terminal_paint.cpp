@@ -1,5 +1,6 @@
 #include "platform/posix/terminal_paint.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -38,7 +39,6 @@ TerminalLook MonochromeLook(int foreground, int background) {
     return look;
 }
 
-bool IsBlank(char32_t glyph) { return glyph == U' ' || glyph == U'\u00A0'; }
 
 // What shows of a blank: the background it stands on, the foreground where
 // reverse video swaps the two (-2 for the default foreground so swapped).
@@ -51,8 +51,105 @@ bool BlanksLookAlike(const TerminalLook& a, const TerminalLook& b) {
     return VisibleBackground(a) == VisibleBackground(b) && a.underline == b.underline;
 }
 
+// Below this many cells gained a scroll cannot pay for its control strings.
+constexpr int SmallestGain = 8;
+
+// What moving the row from one row to another does for one cell: +1 where
+// it brings the cell the look wanted there, which it lacks in place; -1
+// where it takes away the look wanted, which it has in place; else 0.
+int MoveScore(const std::vector<TerminalCell>& shown, const std::vector<TerminalCell>& wanted, int columns, int row,
+              int from, int column) {
+    const TerminalCell& cell = wanted[static_cast<std::size_t>(row * columns + column)];
+    const bool inPlace = LooksAlike(cell, shown[static_cast<std::size_t>(row * columns + column)]);
+    const bool moved = LooksAlike(cell, shown[static_cast<std::size_t>(from * columns + column)]);
+    if (moved == inPlace) return 0;
+    return moved ? 1 : -1;
+}
+
+// A run of values, first to last, and their sum.
+struct Run {
+    int first = 0;
+    int last = -1;
+    int sum = 0;
+};
+
+// The run with the largest positive sum; empty when no value is positive.
+Run BestRun(const std::vector<int>& values) {
+    Run best;
+    int start = 0;
+    int sum = 0;
+    for (int at = 0; at < static_cast<int>(values.size()); ++at) {
+        if (sum <= 0) {
+            start = at;
+            sum = 0;
+        }
+        sum += values[static_cast<std::size_t>(at)];
+        if (sum > best.sum) best = {start, at, sum};
+    }
+    return best;
+}
 
 }  // namespace
+
+std::vector<RowMove> CandidateMoves(const std::vector<TerminalCell>& shown, const std::vector<TerminalCell>& wanted,
+                                    int rows, int columns, bool rectangles) {
+    std::vector<RowMove> moves;
+    if (rows < 2 || columns < 1 || shown.size() != wanted.size() ||
+        wanted.size() != static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns))
+        return moves;
+    for (const RowMove::Direction direction : {RowMove::Direction::Up, RowMove::Direction::Down}) {
+        const bool up = direction == RowMove::Direction::Up;
+        // The rows of the new frame that can show a moved row: all but the
+        // one where the new row comes in.
+        const int first = up ? 0 : 1;
+        const int count = rows - 1;
+        std::vector<int> scores(static_cast<std::size_t>(count * columns));
+        std::vector<int> rowSums(static_cast<std::size_t>(count));
+        int gain = 0;
+        for (int at = 0; at < count; ++at) {
+            const int row = first + at;
+            for (int column = 0; column < columns; ++column) {
+                const int score = MoveScore(shown, wanted, columns, row, up ? row + 1 : row - 1, column);
+                scores[static_cast<std::size_t>(at * columns + column)] = score;
+                rowSums[static_cast<std::size_t>(at)] += score;
+                if (score > 0) gain += score;
+            }
+        }
+        if (gain < SmallestGain) continue;
+        // Rows a to b of the new frame show moved rows; the region takes in
+        // the new row too.
+        const auto region = [&](int a, int b, int left, int right) {
+            return RowMove{direction, up ? first + a : first + a - 1, up ? first + b + 1 : first + b, left, right};
+        };
+        const Run wholeRows = BestRun(rowSums);
+        if (wholeRows.sum >= SmallestGain) moves.push_back(region(wholeRows.first, wholeRows.last, 0, columns - 1));
+        if (!rectangles) continue;
+        // The rectangle of largest sum: every run of rows, and in it the best run of columns.
+        Run bestColumns;
+        int bestTop = 0;
+        int bestBottom = -1;
+        std::vector<int> columnSums(static_cast<std::size_t>(columns));
+        for (int top = 0; top < count; ++top) {
+            std::fill(columnSums.begin(), columnSums.end(), 0);
+            for (int bottom = top; bottom < count; ++bottom) {
+                for (int column = 0; column < columns; ++column)
+                    columnSums[static_cast<std::size_t>(column)] +=
+                        scores[static_cast<std::size_t>(bottom * columns + column)];
+                const Run run = BestRun(columnSums);
+                // Of two that gain alike, the one of fewer rows moves less.
+                if (run.sum > bestColumns.sum ||
+                    (run.sum == bestColumns.sum && run.sum > 0 && bottom - top < bestBottom - bestTop)) {
+                    bestColumns = run;
+                    bestTop = top;
+                    bestBottom = bottom;
+                }
+            }
+        }
+        if (bestColumns.sum >= SmallestGain && (bestColumns.first > 0 || bestColumns.last < columns - 1))
+            moves.push_back(region(bestTop, bestBottom, bestColumns.first, bestColumns.last));
+    }
+    return moves;
+}
 
 TerminalLook LookOfAttribute(std::uint8_t attribute, ColourDepth colours) {
     const int foreground = attribute & 0x0F;
@@ -122,7 +219,30 @@ TerminalFrame ScreenLayout::Compose(const VideoMemory& video, int rows, int colu
     return frame;
 }
 
+bool ScreenLayout::ScreenCellOf(int& row, int& column, int rows, int columns) const {
+    if (columns < VideoMemory::Columns) return false;
+    int screenRow = 0;
+    if (rows >= VideoMemory::Rows) {
+        screenRow = row - (rows - VideoMemory::Rows) / 2;
+    } else if (rows == VideoMemory::Rows - 1 && droppedRow_ >= 0) {
+        screenRow = row - 1 >= droppedRow_ ? row + 1 : row;
+    } else {
+        return false;
+    }
+    const int screenColumn = column - (columns - VideoMemory::Columns) / 2;
+    if (screenRow < 1 || screenRow > VideoMemory::Rows || screenColumn < 1 || screenColumn > VideoMemory::Columns ||
+        row < 1 || row > rows)
+        return false;
+    row = screenRow;
+    column = screenColumn;
+    return true;
+}
+
 TerminalPainter::TerminalPainter(TerminalControls controls) : controls_(std::move(controls)) {}
+
+void TerminalPainter::UseSideMargins(std::function<std::string(int left, int right)> margins) {
+    controls_.sideMargins = std::move(margins);
+}
 
 void TerminalPainter::Forget() {
     contentsKnown_ = false;
@@ -149,17 +269,7 @@ void TerminalPainter::Paint(const TerminalFrame& frame, std::string& out) {
         cursorKnown_ = !controls_.clearScreen.empty();
         contentsKnown_ = true;
     }
-    if (!ClearAll(frame, out)) {
-            for (int row = 0; row < rows_; ++row) {
-            for (int column = 0; column < columns_; ++column) {
-                const TerminalCell& wanted = frame.At(row, column);
-                if (LooksAlike(wanted, shown_[static_cast<std::size_t>(row * columns_ + column)])) continue;
-                if (controls_.lastCellScrolls && row == rows_ - 1 && column == columns_ - 1) continue;
-                MoveTo(frame, row, column, out);
-                Put(wanted, out);
-            }
-        }
-    }
+    if (!ClearAll(frame, out)) PaintMoved(frame, out);
     if (frame.cursorVisible) {
         MoveTo(frame, frame.cursorRow, frame.cursorColumn, out);
         if (!cursorStateKnown_ || !cursorShown_) out += controls_.showCursor;
@@ -168,6 +278,93 @@ void TerminalPainter::Paint(const TerminalFrame& frame, std::string& out) {
     }
     cursorShown_ = frame.cursorVisible;
     cursorStateKnown_ = true;
+}
+
+void TerminalPainter::PaintCells(const TerminalFrame& frame, std::string& out) {
+    for (int row = 0; row < rows_; ++row) {
+        for (int column = 0; column < columns_; ++column) {
+            const TerminalCell& wanted = frame.At(row, column);
+            if (LooksAlike(wanted, shown_[static_cast<std::size_t>(row * columns_ + column)])) continue;
+            if (controls_.lastCellScrolls && row == rows_ - 1 && column == columns_ - 1) continue;
+            MoveTo(frame, row, column, out);
+            Put(wanted, out);
+        }
+    }
+}
+
+void TerminalPainter::PaintMoved(const TerminalFrame& frame, std::string& out) {
+    const std::vector<RowMove> moves =
+        controls_.scrollRegion ? CandidateMoves(shown_, frame.cells, rows_, columns_, bool(controls_.sideMargins))
+                               : std::vector<RowMove>{};
+    if (moves.empty()) {
+        PaintCells(frame, out);
+        return;
+    }
+    // Each way is tried on a copy of the painter, and the shortest kept.
+    TerminalPainter best = *this;
+    std::string bestBytes;
+    best.PaintCells(frame, bestBytes);
+    for (const RowMove& move : moves) {
+        TerminalPainter trial = *this;
+        std::string bytes;
+        if (!trial.Scroll(move, bytes)) continue;
+        trial.PaintCells(frame, bytes);
+        if (bytes.size() < bestBytes.size()) {
+            best = std::move(trial);
+            bestBytes = std::move(bytes);
+        }
+    }
+    *this = std::move(best);
+    out += bestBytes;
+}
+
+bool TerminalPainter::Scroll(const RowMove& move, std::string& out) {
+    const bool up = move.direction == RowMove::Direction::Up;
+    const bool narrow = move.left > 0 || move.right < columns_ - 1;
+    if (!controls_.scrollRegion || (narrow && !controls_.sideMargins)) return false;
+    // A scroll that takes in the bottom-right cell would leave it to a
+    // cell that cannot be written again.
+    if (controls_.lastCellScrolls && move.bottom == rows_ - 1 && move.right == columns_ - 1) return false;
+    const auto& scrollBy = up ? controls_.scrollForwardBy : controls_.scrollBackwardBy;
+    const std::string& scrollOne = up ? controls_.scrollForward : controls_.scrollBackward;
+    // The line feed of ind comes with a carriage return from the terminal
+    // driver, which inside side margins may leave them; indn and rin scroll
+    // wherever the cursor stands.
+    if (!scrollBy && (scrollOne.empty() || narrow)) return false;
+    // The row that comes in is blank: in the pen's background where the
+    // terminal clears in it (bce), else in its default colours. A pen with
+    // reverse video or underline is put off first, as terminals differ in
+    // what they clear with it.
+    if (!penKnown_ || pen_.reverse || pen_.underline) SetPen(TerminalLook{}, out);
+    TerminalCell cleared{U' ', TerminalLook{}};
+    if (controls_.clearsInBackgroundColour) cleared.look.background = pen_.background;
+
+    out += controls_.scrollRegion(move.top, move.bottom);
+    if (narrow) out += controls_.sideMargins(move.left, move.right);
+    if (scrollBy) {
+        out += scrollBy(1);
+    } else {
+        out += controls_.cursorTo(up ? move.bottom : move.top, move.left);
+        out += scrollOne;
+    }
+    if (narrow) out += controls_.sideMargins(0, columns_ - 1);
+    out += controls_.scrollRegion(0, rows_ - 1);
+
+    const auto cell = [&](int row, int column) -> TerminalCell& {
+        return shown_[static_cast<std::size_t>(row * columns_ + column)];
+    };
+    for (int column = move.left; column <= move.right; ++column) {
+        if (up) {
+            for (int row = move.top; row < move.bottom; ++row) cell(row, column) = cell(row + 1, column);
+            cell(move.bottom, column) = cleared;
+        } else {
+            for (int row = move.bottom; row > move.top; --row) cell(row, column) = cell(row - 1, column);
+            cell(move.top, column) = cleared;
+        }
+    }
+    // Setting the region sends the cursor home on some terminals, not on others.
+    cursorKnown_ = false;
+    return true;
 }
 
 bool TerminalPainter::ClearAll(const TerminalFrame& frame, std::string& out) {

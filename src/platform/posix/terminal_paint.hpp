@@ -74,6 +74,10 @@ public:
     TerminalFrame Compose(const VideoMemory& video, int rows, int columns, ColourDepth colours);
     // The row (from 0) of video memory left out at 24 rows; -1 before any was chosen.
     int DroppedRow() const { return droppedRow_; }
+    // Turns a cell of a terminal of rows x columns (row and column from 1)
+    // into the screen's cell it shows, as the last Compose placed the
+    // screen; false for a cell outside it, or while the notice shows.
+    bool ScreenCellOf(int& row, int& column, int rows, int columns) const;
 
 private:
     int droppedRow_ = -1;
@@ -97,7 +101,34 @@ struct TerminalControls {
     std::function<std::string(int count)> cursorRight;         // cuf; may be empty
     std::function<std::string(int colour)> foreground;         // setaf; may be empty
     std::function<std::string(int colour)> background;         // setab; may be empty
+    // csr, rows from 0: the rows a scroll moves, all columns wide; may be empty.
+    std::function<std::string(int top, int bottom)> scrollRegion;
+    std::string scrollForward;   // ind: at the region's bottom row, its rows move up one
+    std::string scrollBackward;  // ri: at the region's top row, its rows move down one
+    // indn and rin: the same wherever the cursor stands; may be empty.
+    std::function<std::string(int count)> scrollForwardBy;
+    std::function<std::string(int count)> scrollBackwardBy;
+    // Left and right margins (DECSLRM), columns from 0, which narrow the
+    // scroll region to a rectangle; empty unless the terminal has said that
+    // it has them and the host has switched them on.
+    std::function<std::string(int left, int right)> sideMargins;
 };
+
+// A block of cells that moved up or down by one row from what the terminal
+// shows to the new frame: rows top to bottom (the region a scroll moves,
+// including the row that comes in), columns left to right, from 0.
+struct RowMove {
+    enum class Direction { Up, Down };  // Up: the rows move up, a new one comes in at the bottom
+    Direction direction = Direction::Up;
+    int top = 0, bottom = 0, left = 0, right = 0;
+    bool operator==(const RowMove&) const = default;
+};
+
+// The moves worth trying from shown to wanted (both rows x columns, row
+// after row): for each direction the block of rows that gains most by moving
+// across the full width, and, with side margins, the rectangle that does.
+std::vector<RowMove> CandidateMoves(const std::vector<TerminalCell>& shown, const std::vector<TerminalCell>& wanted,
+                                    int rows, int columns, bool rectangles);
 
 // Brings the terminal from what it shows to a new frame with few bytes: it
 // skips cells that look alike, sets only the attributes that change, jumps
@@ -109,13 +140,24 @@ public:
     // What the terminal shows is no longer known (at start, after a resize
     // or a suspension): the next Paint clears it first.
     void Forget();
-    // Appends to out the bytes that make the terminal show frame.
+    // Appends to out the bytes that make the terminal show frame. Where a
+    // block of rows moved by one, it scrolls them in the terminal and paints
+    // what is left, when that takes fewer bytes.
     void Paint(const TerminalFrame& frame, std::string& out);
+    // The terminal's side margins are on (or, with an empty function, off again).
+    void UseSideMargins(std::function<std::string(int left, int right)> margins);
 
 private:
     // Clears the terminal in the look of a frame that is one blank look all
     // over (the program's screen cleared at its end); false when it is not.
     bool ClearAll(const TerminalFrame& frame, std::string& out);
+    // Paints every cell that differs from what the terminal shows.
+    void PaintCells(const TerminalFrame& frame, std::string& out);
+    // Paints frame by a scroll and the cells left over, or cell by cell,
+    // whichever takes fewer bytes.
+    void PaintMoved(const TerminalFrame& frame, std::string& out);
+    // Makes the terminal scroll the move's region; false when it cannot.
+    bool Scroll(const RowMove& move, std::string& out);
     void MoveTo(const TerminalFrame& frame, int row, int column, std::string& out);
     void SetPen(const TerminalLook& look, std::string& out);
     void Put(const TerminalCell& cell, std::string& out);

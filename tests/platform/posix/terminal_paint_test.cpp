@@ -1,7 +1,9 @@
 #include "platform/posix/terminal_paint.hpp"
 
 #include <gtest/gtest.h>
+#include <vterm.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -307,6 +309,189 @@ TEST(TerminalPainter, AfterForgettingItPaintsEverythingAgain) {
     const std::string out = terminal.Paint(ListScreen());
     EXPECT_EQ(out.rfind("\x1b[m\x1b[H\x1b[2J", 0), 0u);
     EXPECT_NE(out.find("TITLE"), std::string::npos);
+}
+
+
+// A terminal in memory (libvterm) that the painter's bytes are fed into, to
+// check what a person would see.
+class VirtualTerminal {
+public:
+    VirtualTerminal(int rows, int columns) : vterm_(vterm_new(rows, columns), vterm_free) {
+        vterm_set_utf8(vterm_.get(), 1);
+        screen_ = vterm_obtain_screen(vterm_.get());
+        vterm_screen_reset(screen_, 1);
+    }
+    void Feed(const std::string& bytes) { vterm_input_write(vterm_.get(), bytes.data(), bytes.size()); }
+
+    // The first cell that differs from the frame in what shows of it, or "".
+    std::string Difference(const TerminalFrame& frame) const {
+        for (int row = 0; row < frame.rows; ++row) {
+            for (int column = 0; column < frame.columns; ++column) {
+                VTermScreenCell cell{};
+                vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+                const TerminalCell& wanted = frame.At(row, column);
+                const char32_t glyph = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+                int foreground = Index(cell.fg, true);
+                int background = Index(cell.bg, false);
+                if (cell.attrs.reverse) std::swap(foreground, background);
+                int wantedForeground = wanted.look.foreground;
+                int wantedBackground = wanted.look.background;
+                if (wanted.look.reverse) std::swap(wantedForeground, wantedBackground);
+                const bool blank = glyph == U' ' && wanted.glyph == U' ';
+                const bool same = blank ? background == wantedBackground
+                                        : glyph == wanted.glyph && foreground == wantedForeground &&
+                                              background == wantedBackground;
+                if (!same || (cell.attrs.underline != 0) != wanted.look.underline) {
+                    std::string text = "row " + std::to_string(row) + ", column " + std::to_string(column) + ": '";
+                    AppendUtf8(text, glyph);
+                    text += "' " + std::to_string(foreground) + "/" + std::to_string(background) + ", wanted '";
+                    AppendUtf8(text, wanted.glyph);
+                    text += "' " + std::to_string(wantedForeground) + "/" + std::to_string(wantedBackground);
+                    return text;
+                }
+            }
+        }
+        return "";
+    }
+
+private:
+    static int Index(const VTermColor& colour, bool foreground) {
+        if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
+        return VTERM_COLOR_IS_INDEXED(&colour) ? colour.indexed.idx : -3;
+    }
+
+    std::unique_ptr<VTerm, void (*)(VTerm*)> vterm_;
+    VTermScreen* screen_ = nullptr;
+};
+
+// DECSLRM as the host sends it.
+std::string Margins(int left, int right) {
+    return "\x1b[" + std::to_string(left + 1) + ";" + std::to_string(right + 1) + "s";
+}
+
+TerminalControls WithScrolling(TerminalControls controls, bool byCount) {
+    controls.clearsInBackgroundColour = true;
+    controls.scrollRegion = [](int top, int bottom) {
+        return "\x1b[" + std::to_string(top + 1) + ";" + std::to_string(bottom + 1) + "r";
+    };
+    controls.scrollForward = "\n";
+    controls.scrollBackward = "\x1bM";
+    if (byCount) {
+        controls.scrollForwardBy = [](int count) { return "\x1b[" + std::to_string(count) + "S"; };
+        controls.scrollBackwardBy = [](int count) { return "\x1b[" + std::to_string(count) + "T"; };
+    }
+    return controls;
+}
+
+// The main screen's manner with two panes of eleven rows each: the left one
+// shows entries from top on with the selected one in light red, the right
+// one its own lines. Only the left one scrolls.
+VideoMemory TwoPanes(int top, int selected, bool rightPaneBlank = false) {
+    VideoMemory video = ListScreen();
+    for (int row = 0; row < 11; ++row) {
+        const int entry = top + row;
+        char line[40];
+        std::snprintf(line, sizeof line, "%3d 'Savegame %c%c'-%02d:%02d         ", entry, 'A' + entry % 26,
+                      'a' + (entry * 7) % 26, entry % 24, (entry * 13) % 60);
+        Write(video, 4, 8 + row, std::string(line).substr(0, 34), entry == selected ? 0x1C : 0x1F);
+        Write(video, 3, 8 + row, "\xba", 0x1E);
+        Write(video, 38, 8 + row, "\xba", 0x1E);
+        if (!rightPaneBlank) {
+            std::snprintf(line, sizeof line, " #%-4d 'Slot %d'-%02d:00             ", row * 3, row, row);
+            Write(video, 43, 8 + row, std::string(line).substr(0, 34), row == 0 ? 0x14 : 0x1F);
+        }
+    }
+    return video;
+}
+
+struct ScrollCase {
+    const char* name;
+    bool sideMargins;
+    bool byCount;
+    bool rightPaneBlank;
+    const char* scrollDown;  // what every scroll down sends
+};
+
+TEST(TerminalPainter, ScrollsAMovedBlockAndTheTerminalShowsEveryCellAsWanted) {
+    const std::vector<ScrollCase> cases = {
+        {"side margins: the left pane alone moves", true, true, false, "\x1b[1S\x1b[1;80s"},
+        {"full width, the rest of the rows blank", false, true, true, "\x1b[8;17r\x1b[1S\x1b[1;25r"},
+        {"full width with ind and ri after a cursor move", false, false, true, "\x1b[8;17r\x1b[17;1H\n\x1b[1;25r"},
+    };
+    for (const ScrollCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        TerminalPainter painter(WithScrolling(Xterm(), row.byCount));
+        if (row.sideMargins) painter.UseSideMargins(Margins);
+        TerminalPainter plainPainter(Xterm());
+        ScreenLayout layout;
+        VirtualTerminal terminal(25, 80);
+        if (row.sideMargins) terminal.Feed("\x1b[?69h");  // as the host switches them on
+        std::string out;
+        std::string plainOut;
+        const auto paint = [&](const VideoMemory& video) {
+            const TerminalFrame frame = layout.Compose(video, 25, 80, ColourDepth::Sixteen);
+            out.clear();
+            plainOut.clear();
+            painter.Paint(frame, out);
+            plainPainter.Paint(frame, plainOut);
+            terminal.Feed(out);
+            return terminal.Difference(frame);
+        };
+        ASSERT_EQ(paint(TwoPanes(0, 10, row.rightPaneBlank)), "");
+        // Down past the last row, five times, then up past the first.
+        for (int top = 1; top <= 5; ++top) {
+            SCOPED_TRACE("scrolled down to " + std::to_string(top));
+            ASSERT_EQ(paint(TwoPanes(top, top + 10, row.rightPaneBlank)), "") << Readable(out);
+            EXPECT_EQ(out.rfind("\x1b[8;17r", 0), 0u) << Readable(out);
+            EXPECT_NE(out.find(row.scrollDown), std::string::npos) << Readable(out);
+            EXPECT_LT(out.size(), plainOut.size()) << Readable(out);
+        }
+        for (int top = 4; top >= 0; --top) {
+            SCOPED_TRACE("scrolled up to " + std::to_string(top));
+            ASSERT_EQ(paint(TwoPanes(top, top, row.rightPaneBlank)), "") << Readable(out);
+            EXPECT_EQ(out.rfind("\x1b[", 0), 0u) << Readable(out);
+            EXPECT_NE(out.find("r\x1b["), std::string::npos) << "no scroll region" << Readable(out);
+            EXPECT_LT(out.size(), plainOut.size()) << Readable(out);
+        }
+        // A change that is no move is painted cell by cell.
+        ASSERT_EQ(paint(TwoPanes(0, 3, row.rightPaneBlank)), "");
+        EXPECT_EQ(out.find("r\x1b["), std::string::npos) << Readable(out);
+    }
+}
+
+TEST(TerminalPainter, AFullWidthScrollIsLeftOutWhereItWouldCostTheRestOfTheRows) {
+    // Without side margins the right pane's rows would move with the left
+    // one's; painting them again costs more than the scroll saves.
+    TerminalPainter painter(WithScrolling(Xterm(), true));
+    TerminalPainter plainPainter(Xterm());
+    ScreenLayout layout;
+    std::string out, plainOut;
+    for (int top = 0; top <= 1; ++top) {
+        const TerminalFrame frame = layout.Compose(TwoPanes(top, top + 10), 25, 80, ColourDepth::Sixteen);
+        out.clear();
+        plainOut.clear();
+        painter.Paint(frame, out);
+        plainPainter.Paint(frame, plainOut);
+    }
+    EXPECT_EQ(Readable(out), Readable(plainOut));
+}
+
+TEST(CandidateMoves, FindTheBlockThatMovedByOneRow) {
+    // A 6x8 screen of letters: rows 1 to 4, columns 2 to 5 move.
+    const auto grid = [](const std::vector<std::string>& rows) {
+        std::vector<TerminalCell> cells;
+        for (const std::string& row : rows)
+            for (char c : row) cells.push_back(TerminalCell{static_cast<char32_t>(c), {}});
+        return cells;
+    };
+    const auto before = grid({"aaaaaaaa", "bbCDEFbb", "ccGHIJcc", "ddKLMNdd", "eeOPQRee", "ffffffff"});
+    const auto up = grid({"aaaaaaaa", "bbGHIJbb", "ccKLMNcc", "ddOPQRdd", "eeSTUVee", "ffffffff"});
+    const auto down = grid({"aaaaaaaa", "bbYZYZbb", "ccCDEFcc", "ddGHIJdd", "eeKLMNee", "ffffffff"});
+    using Direction = RowMove::Direction;
+    EXPECT_EQ(CandidateMoves(before, up, 6, 8, true), (std::vector<RowMove>{{Direction::Up, 1, 4, 2, 5}}));
+    EXPECT_EQ(CandidateMoves(before, down, 6, 8, true), (std::vector<RowMove>{{Direction::Down, 1, 4, 2, 5}}));
+    EXPECT_TRUE(CandidateMoves(before, up, 6, 8, false).empty()) << "full width the move gains nothing";
+    EXPECT_TRUE(CandidateMoves(before, before, 6, 8, true).empty());
 }
 
 }  // namespace
