@@ -75,6 +75,7 @@ struct MouseEvent {
     Kind kind = Kind::Press;
     int column = 0;
     int row = 0;
+    bool operator==(const MouseEvent&) const = default;
 };
 
 struct MouseQueue {

@@ -198,13 +198,17 @@ constexpr int LargestNumber = 0x10FFFF;
 // a private marker, then fields separated by ';', each of sub-fields
 // separated by ':'. Kitty's keyboard protocol reports a key as
 // CSI code[:alternates] ; modifiers[:event] ; text u; the older forms use
-// the first two fields alone.
+// the first two fields alone; a mouse report has three numbers.
 struct Parameters {
     char marker = 0;        // '<', '=', '>' or '?' before the numbers; 0 when none
     int first = 0;          // the first number of the first field
     bool firstGiven = false;
     int second = 1;         // the first number of the second field: the modifiers
+    bool secondGiven = false;
     int event = 1;          // its sub-field: 1 press, 2 repeat, 3 release
+    int third = 0;          // the first number of the third field
+    bool thirdGiven = false;
+    int fields = 0;         // how many fields there are
     bool valid = true;      // false for a number too large, or a marker out of place
 };
 
@@ -225,8 +229,12 @@ Parameters ParseParameters(std::string_view text) {
             parameters.firstGiven = given;
         } else if (field == 1 && subField == 0 && given) {
             parameters.second = value;
+            parameters.secondGiven = true;
         } else if (field == 1 && subField == 1 && given) {
             parameters.event = value;
+        } else if (field == 2 && subField == 0 && given) {
+            parameters.third = value;
+            parameters.thirdGiven = true;
         }
     };
     for (; at < text.size(); ++at) {
@@ -256,6 +264,7 @@ Parameters ParseParameters(std::string_view text) {
         }
     }
     store();
+    parameters.fields = field + 1;
     return parameters;
 }
 
@@ -431,13 +440,54 @@ std::optional<Key> ProtocolKey(const Parameters& parameters) {
     return std::nullopt;
 }
 
-// The answers to the host's two queries at start: the keyboard protocol's
-// flags and the device attributes.
+// The mode the host asks about with DECRQM: left and right margins (DECLRMM).
+constexpr int SideMarginsMode = 69;
+
+// SGR mouse mode's button number: bits 0-1 the button (0 left), 2 Shift,
+// 3 Meta, 4 Ctrl, 5 motion, 6 the wheel (with bit 0: down), 7 the buttons
+// past the third.
+namespace MouseButton {
+constexpr int ModifierBits = 4 | 8 | 16;
+constexpr int Left = 0;
+constexpr int WheelUp = 64;
+constexpr int WheelDown = 65;
+}  // namespace MouseButton
+
+// CSI < button ; column ; row M (pressed) or m (let go). Only a press of the
+// left button and the wheel's turns are events here; other buttons,
+// releases and motion are dropped.
+std::optional<TerminalReport> MouseReportOf(const Parameters& parameters, char finalByte) {
+    if (!parameters.valid || parameters.fields != 3 || !parameters.firstGiven || !parameters.secondGiven ||
+        !parameters.thirdGiven || parameters.second < 1 || parameters.third < 1 || finalByte != 'M')
+        return std::nullopt;
+    MouseEvent event;
+    switch (parameters.first & ~MouseButton::ModifierBits) {
+        case MouseButton::Left: event.kind = MouseEvent::Kind::Press; break;
+        case MouseButton::WheelUp: event.kind = MouseEvent::Kind::WheelUp; break;
+        case MouseButton::WheelDown: event.kind = MouseEvent::Kind::WheelDown; break;
+        default: return std::nullopt;
+    }
+    event.column = parameters.second;
+    event.row = parameters.third;
+    return TerminalReport{TerminalReport::Kind::Mouse, 0, event};
+}
+
+// The answers to the host's queries at start (the keyboard protocol's flags
+// and the device attributes), and mouse reports.
 std::optional<TerminalReport> ReportOf(const Parameters& parameters, char finalByte) {
+    if (parameters.marker == '<' && (finalByte == 'M' || finalByte == 'm')) return MouseReportOf(parameters, finalByte);
     if (parameters.marker != '?') return std::nullopt;
     if (finalByte == 'u' && parameters.valid) return TerminalReport{TerminalReport::Kind::KeyboardFlags, parameters.first};
     if (finalByte == 'c') return TerminalReport{TerminalReport::Kind::DeviceAttributes, 0};
     return std::nullopt;
+}
+
+// CSI ? mode ; state $ y: the answer to DECRQM, of which only the one about
+// the side margins is asked.
+std::optional<TerminalReport> ModeReportOf(std::string_view parameterText) {
+    const Parameters parameters = ParseParameters(parameterText);
+    if (!parameters.valid || parameters.marker != '?' || parameters.first != SideMarginsMode) return std::nullopt;
+    return TerminalReport{TerminalReport::Kind::SideMargins, parameters.secondGiven ? parameters.second : 0};
 }
 
 std::optional<Key> ControlSequenceKey(const Parameters& parameters, char finalByte) {
@@ -484,7 +534,9 @@ Decoded DecodeSequence(std::string_view bytes) {
     }
     while (at < bytes.size() && bytes[at] >= 0x30 && bytes[at] <= 0x3F) ++at;
     const std::size_t parametersEnd = at;
-    const bool rxvtFinal = controlSequence && at < bytes.size() && bytes[at] == '$';
+    // Answers begin with a private marker; rxvt's keys never do.
+    const bool marked = parametersEnd > 2 && bytes[2] >= '<' && bytes[2] <= '?';
+    const bool rxvtFinal = controlSequence && !marked && at < bytes.size() && bytes[at] == '$';
     if (!rxvtFinal)
         while (at < bytes.size() && bytes[at] >= 0x20 && bytes[at] <= 0x2F) ++at;
     if (at == bytes.size()) {
@@ -498,6 +550,8 @@ Decoded DecodeSequence(std::string_view bytes) {
         return {true, at, std::nullopt};
     }
     const std::string_view parameterText = bytes.substr(2, parametersEnd - 2);
+    if (controlSequence && at == parametersEnd + 1 && bytes[parametersEnd] == '$' && finalByte == 'y')
+        return {true, at + 1, std::nullopt, ModeReportOf(parameterText)};
     if (at != parametersEnd && !rxvtFinal) return {true, at + 1};  // intermediates: no key
     if (!controlSequence) return {true, at + 1, SingleShiftKey(parameterText, finalByte)};
     const Parameters parameters = ParseParameters(parameterText);

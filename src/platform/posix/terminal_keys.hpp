@@ -11,15 +11,19 @@
 
 namespace s2 {
 
-// An answer of the terminal to a query of the host: no key, but something the
-// host asked for.
+// What the terminal sends that is no key: an answer to a query of the host,
+// or a mouse report.
 struct TerminalReport {
     enum class Kind {
         KeyboardFlags,     // CSI ? flags u: the terminal speaks kitty's keyboard protocol
         DeviceAttributes,  // CSI ? ... c: the answer every terminal gives to CSI c
+        SideMargins,       // CSI ? 69 ; state $ y: whether it has left and right margins (DECLRMM)
+        Mouse,             // CSI < button ; column ; row M: a press or a wheel turn (SGR mouse mode)
     };
     Kind kind = Kind::DeviceAttributes;
-    int value = 0;  // the flags of KeyboardFlags
+    int value = 0;  // the flags of KeyboardFlags; the state of SideMargins (0 unknown, 1 set, 2 reset, 3-4 fixed)
+    // Of Mouse: what happened, on the terminal's cell (column, row, from 1).
+    MouseEvent mouse{};
     bool operator==(const TerminalReport&) const = default;
 };
 

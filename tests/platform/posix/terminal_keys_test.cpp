@@ -275,6 +275,77 @@ TEST(TerminalKeyDecoder, AnswersToTheHostsQueriesAreReportsNotKeys) {
     EXPECT_TRUE(reports.empty()) << "a flags answer past any int, a push and a cursor report are no answers";
 }
 
+// Feeds the bytes one at a time, as a slow link may deliver them.
+void FeedByteByByte(TerminalKeyDecoder& decoder, std::string_view bytes, std::vector<KeyboardBuffer::Key>& keys,
+                    std::vector<TerminalReport>& reports) {
+    for (char byte : bytes) decoder.Feed(std::string_view(&byte, 1), keys, reports);
+}
+
+TEST(TerminalKeyDecoder, TheSideMarginsAnswerIsAReportAndLeavesNoKeyBehind) {
+    // rxvt ends a Shift key's report with '$'; in an answer it is an
+    // intermediate byte, and the 'y' after it is no key.
+    struct Row {
+        const char* name;
+        std::string_view bytes;
+        std::vector<TerminalReport> reports;
+    };
+    const std::vector<Row> rows = {
+        {"known, reset", "\x1b[?69;2$y", {{TerminalReport::Kind::SideMargins, 2}}},
+        {"known, set", "\x1b[?69;1$y", {{TerminalReport::Kind::SideMargins, 1}}},
+        {"not recognised", "\x1b[?69;0$y", {{TerminalReport::Kind::SideMargins, 0}}},
+        {"another mode", "\x1b[?25;1$y", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TerminalKeyDecoder decoder;
+        std::vector<KeyboardBuffer::Key> keys;
+        std::vector<TerminalReport> reports;
+        FeedByteByByte(decoder, row.bytes, keys, reports);
+        EXPECT_TRUE(keys.empty());
+        EXPECT_EQ(reports, row.reports);
+        EXPECT_FALSE(decoder.Pending());
+    }
+}
+
+TEST(TerminalKeyDecoder, SgrMouseReportsBecomePressesAndWheelTurns) {
+    using Kind = MouseEvent::Kind;
+    struct Row {
+        const char* name;
+        std::string_view bytes;
+        std::vector<MouseEvent> events;  // on the terminal's cells, from 1
+    };
+    const std::vector<Row> rows = {
+        {"left button pressed", "\x1b[<0;5;9M", {{Kind::Press, 5, 9}}},
+        {"left button with Ctrl", "\x1b[<16;5;9M", {{Kind::Press, 5, 9}}},
+        {"left button let go", "\x1b[<0;5;9m", {}},
+        {"middle and right buttons", "\x1b[<1;5;9M\x1b[<2;5;9M", {}},
+        {"wheel up", "\x1b[<64;40;12M", {{Kind::WheelUp, 40, 12}}},
+        {"wheel down with Shift", "\x1b[<69;40;12M", {{Kind::WheelDown, 40, 12}}},
+        {"wheel sideways", "\x1b[<66;40;12M\x1b[<67;40;12M", {}},
+        {"motion with the button held", "\x1b[<32;6;9M", {}},
+        {"large cells", "\x1b[<0;300;120M", {{Kind::Press, 300, 120}}},
+        {"a field missing", "\x1b[<0;5M", {}},
+        {"cell 0", "\x1b[<0;0;9M", {}},
+        {"a number past any cell", "\x1b[<0;99999999999;9M", {}},
+        {"between keys", "q\x1b[<0;1;1Mq", {{Kind::Press, 1, 1}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TerminalKeyDecoder decoder;
+        std::vector<KeyboardBuffer::Key> keys;
+        std::vector<TerminalReport> reports;
+        FeedByteByByte(decoder, row.bytes, keys, reports);
+        std::vector<MouseEvent> events;
+        for (const TerminalReport& report : reports) {
+            EXPECT_EQ(report.kind, TerminalReport::Kind::Mouse);
+            events.push_back(report.mouse);
+        }
+        EXPECT_EQ(events, row.events);
+        for (const auto& key : keys) EXPECT_EQ(key.character, 'q') << "a mouse report left a key behind";
+        EXPECT_FALSE(decoder.Pending());
+    }
+}
+
 TEST(TerminalKeyDecoder, KeepsBackNoMoreThanTheLongestSequence) {
     // A sequence that never ends is dropped once it is longer than any key;
     // what follows is decoded afresh.
