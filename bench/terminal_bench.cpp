@@ -17,7 +17,10 @@
 //   - the time from ESC until the process has ended, without and with kitty's
 //     keyboard protocol (a lone ESC is told from an escape sequence only after
 //     ESCDELAY, 25 ms by default; with the protocol ESC is a sequence of its
-//     own), and from q; RUNS (default 5) starts each.
+//     own), and from q; RUNS (default 5) starts each;
+//   - the peak memory (VmHWM) once the start screen shows, in a save
+//     directory of 100,000 entries (the sample and other files, the folder
+//     last changed an hour before).
 // With --baseline the same figures for another build of s2slot stand in a
 // second column; with --wine those of the Windows build under wine (through
 // tools/wine-run, in a prefix of the build tree; the keyboard protocol and
@@ -25,8 +28,10 @@
 // measured is the program's own, not the wine server). Figures only: nothing
 // here passes or fails.
 //
-// Goals (issue 11): 0 wake-ups/s idle, 1 write and at most 64 bytes per
-// selection move, ESC to exit under 5 ms with the keyboard protocol.
+// Goals: 0 wake-ups/s idle, 1 write and at most 64 bytes per selection
+// move, at most 120 bytes per scroll, ESC to exit under 5 ms with the
+// keyboard protocol, start with a silent terminal within 1 ms of the start
+// with an answering one, at most 26 MiB at 100,000 entries.
 
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -220,6 +225,36 @@ long CountSystemCalls(pid_t pid, Clock::duration period) {
     return calls;
 }
 
+// The peak resident memory of a process, from /proc/PID/status, in MiB; -1 when not kept.
+double PeakMiB(pid_t pid) {
+    const long long kilobytes = ProcField(pid, "status", "VmHWM:");
+    return kilobytes < 0 ? -1 : static_cast<double>(kilobytes) / 1024.0;
+}
+
+constexpr int ManyEntries = 100'000;
+
+// The peak memory once the start screen shows, in a copy of the sample that
+// other files fill up to ManyEntries entries, as in a lived-in save directory.
+double PeakMemoryAtStart(const fs::path& program) {
+    ScratchCopy scratch;
+    int entries = static_cast<int>(std::distance(fs::directory_iterator(scratch.Path()), fs::directory_iterator()));
+    static const char* const formats[] = {"NOTIZ%05d.TXT", "x%07d", "Spielstand vom Montag %d.txt", "w%06d.dat"};
+    for (int n = 0; entries < ManyEntries; ++n, ++entries) {
+        char name[64];
+        std::snprintf(name, sizeof name, formats[n % 4], n);
+        std::ofstream(scratch.Path() / name) << "sixteen bytes...";
+    }
+    fs::last_write_time(scratch.Path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    auto terminal = Start(program, scratch.Path());
+    Require(terminal->WaitUntil([&] { return StartScreenComplete(*terminal); }, Patience), *terminal,
+            "the start screen of the full folder");
+    terminal->WaitForQuiet(300ms, Patience);
+    const double peak = PeakMiB(terminal->Pid());
+    terminal->Type("q");
+    terminal->WaitForExit(Patience);
+    return peak;
+}
+
 struct Figures {
     std::vector<double> startMs, startBytes, silentStartMs, escapeMs, protocolEscapeMs, letterMs;
     double idleSeconds = 0;
@@ -230,6 +265,8 @@ struct Figures {
     long idleCalls = -1;
     std::vector<double> moveMs, moveBytes, moveWrites;
     double scrollMs = 0, scrollBytes = 0, scrollWrites = 0;
+    double scrollUpBytes = 0;
+    double peakMiB = -1;
 };
 
 enum class QuitKey { Escape, Letter };
@@ -349,8 +386,21 @@ Figures Measure(const fs::path& program, int presses, int runs, double idleSecon
     figures.scrollBytes = scroll.bytes;
     figures.scrollWrites = scroll.writes;
 
+    // Back up to the top row of the list, then one scroll up.
+    for (int row = 9; row >= 0; --row) {
+        terminal->Press(Key::Up);
+        Require(terminal->WaitUntil([&] { return SourceRowHighlighted(*terminal, row); }, Patience), *terminal,
+                "the highlight on the way up");
+        terminal->WaitForQuiet(20ms, Patience);
+    }
+    const Move up = TimeMove(
+        *terminal, Key::Up, [&] { return terminal->RowText(FirstListRow).find(" 0 'Insel'") != std::string::npos; },
+        "the list scrolled up by one row");
+    figures.scrollUpBytes = up.bytes;
+
     terminal->Type("q");
     terminal->WaitForExit(Patience);
+    figures.peakMiB = PeakMemoryAtStart(program);
     return figures;
 }
 
@@ -414,10 +464,15 @@ int main(int argc, char** argv) {
     PrintRow("arrow key to scrolled list", columns, [](const Figures& f) { return Format("%.2f ms", f.scrollMs); });
     PrintRow("write() calls, bytes per scroll", columns,
              [](const Figures& f) { return Format("%.0f, %.0f", f.scrollWrites, f.scrollBytes); });
+    PrintRow("bytes per scroll up", columns,
+             [](const Figures& f) { return Format("%.0f", f.scrollUpBytes); });
     PrintRow("ESC to process exit", columns, [](const Figures& f) { return TimeSpread(SpreadOf(f.escapeMs)); });
     PrintRow("ESC to process exit, keyboard protocol", columns,
              [](const Figures& f) { return TimeSpread(SpreadOf(f.protocolEscapeMs)); });
     PrintRow("q to process exit", columns, [](const Figures& f) { return TimeSpread(SpreadOf(f.letterMs)); });
+    PrintRow("peak memory at 100,000 entries (VmHWM)", columns, [](const Figures& f) {
+        return f.peakMiB < 0 ? std::string("not kept") : Format("%.1f MiB", f.peakMiB);
+    });
     std::printf("  (median and range; %d presses, %d runs of each start)\n", presses, runs);
     return 0;
 }

@@ -26,9 +26,9 @@ void ReportCause(const RuntimeError& failure, const DosFiles& files) {
         std::fprintf(stderr, "s2slot: %s: %s\n", cause->name.c_str(), cause->hostMessage.c_str());
 }
 
-}  // namespace
-
-int RunSession(PcHost& host, DosFiles& files) {
+// The program, the host given back and what the user must read; the status
+// it ends with.
+int RunAndReport(PcHost& host, DosFiles& files) {
     try {
         auto pc = std::make_unique<Pc>();
         pc->host = &host;
@@ -62,6 +62,15 @@ int RunSession(PcHost& host, DosFiles& files) {
         std::fputs("s2slot: stopped by an unexpected failure\n", stderr);
         return 1;
     }
+}
+
+}  // namespace
+
+int RunSession(PcHost& host, DosFiles& files) {
+    const int status = RunAndReport(host, files);
+    // Only now may an ending from outside have its say: whatever the report
+    // had to tell is out.
+    return host.EndingStatus(status);
 }
 
 }  // namespace s2

@@ -117,7 +117,16 @@ public:
     // everything back as it was (safe to call more than once).
     virtual bool Start(std::string& /*error*/) { return true; }
     virtual void Present(Pc& pc) { Refresh(pc); }
+    // An ending from outside (a signal, the console closing) that comes
+    // after the last wait for a key, or is still held when the program ends,
+    // does not cut in here: what the program still has to say is written
+    // first, and EndingStatus then says how the process ends.
     virtual void Restore() {}
+    // The status to end the process with, once everything is written and the
+    // host restored: after a normal end (0) an ending from outside that was
+    // not acted on gives its own status (128 + signal); an error's status
+    // stands, since its report says what happened.
+    virtual int EndingStatus(int status) { return status; }
     virtual void Service(Pc& pc) = 0;
     // Shows what the program wrote before it goes on to slow work. It only
     // draws: it reads no input and leaves the interruptions as they are.

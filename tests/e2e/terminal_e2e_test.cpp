@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <memory>
@@ -696,6 +697,29 @@ TEST(Terminal, QuitAndUser1DuringAnInstallationWaitForTheSlot) {
     }
 }
 
+// Waits for the start screen and installs source 0 into slot 0, answering the question with j.
+void StartInstallation(PtyTerminal& terminal) {
+    WAIT_FOR_START_SCREEN(terminal);
+    terminal.Press(Key::Return);
+    WAIT_FOR(terminal, terminal.FindRow("ersetzt werden?  (j/n)") == 12, "the question");
+    terminal.Type("j");
+}
+
+// The row below the report names the file and says what went wrong.
+void ExpectCauseBelow(const PtyTerminal& terminal, int reportRow) {
+    const std::string cause = reportRow >= 0 ? terminal.RowText(reportRow + 1) : "";
+    EXPECT_EQ(cause.rfind("s2slot: ", 0), 0u) << terminal.Dump();
+    EXPECT_NE(cause.find(".dat: "), std::string::npos) << terminal.Dump();
+}
+
+// The last row that holds the error report with the code, or -1.
+int ReportRow(const PtyTerminal& terminal, const std::string& code) {
+    int reportRow = -1;
+    for (int row = 0; row < terminal.Rows(); ++row)
+        if (IsErrorReport(terminal.RowText(row), code)) reportRow = row;
+    return reportRow;
+}
+
 // With a file-size limit (ulimit -f) below a component's size, writing it
 // fails instead of the process being killed by SIGXFSZ: error 101, and the
 // slot put back as it was.
@@ -706,20 +730,13 @@ TEST(Terminal, AFileSizeLimitEndsTheInstallationWithError101AndTheSlotAsBefore) 
     Launch launch = ProgramIn(sample.Path());
     launch.fileSizeLimit = 1u << 20;
     auto terminal = StartProgram(launch);
-    WAIT_FOR_START_SCREEN(*terminal);
-    terminal->Press(Key::Return);
-    WAIT_FOR(*terminal, terminal->FindRow("ersetzt werden?  (j/n)") == 12, "the question");
-    terminal->Type("j");
+    StartInstallation(*terminal);
     EXPECT_EXIT_STATUS(*terminal, 101);
     ExpectTerminalGivenBack(*terminal);
-    int reportRow = -1;
-    for (int row = 0; row < terminal->Rows(); ++row)
-        if (IsErrorReport(terminal->RowText(row), "101")) reportRow = row;
+    const int reportRow = ReportRow(*terminal, "101");
     EXPECT_NE(reportRow, -1) << "no error report in the shell\n" << terminal->Dump();
     // Below it, the file and the system's words for what went wrong.
-    const std::string cause = reportRow >= 0 ? terminal->RowText(reportRow + 1) : "";
-    EXPECT_EQ(cause.rfind("s2slot: ", 0), 0u) << terminal->Dump();
-    EXPECT_NE(cause.find(".dat: "), std::string::npos) << terminal->Dump();
+    ExpectCauseBelow(*terminal, reportRow);
     const Snapshot after = TakeSnapshot(sample.Path());
     for (const auto& [name, bytes] : before) {
         SCOPED_TRACE(name);
@@ -939,6 +956,190 @@ TEST(Terminal, ProgressLinesShowDuringACopy) {
         EXPECT_EQ(seen.count("Erstelle Spielstanddatei " + std::string(prefix) + "900.dat"), 1u) << prefix;
     terminal->Type("q");
     EXPECT_EXIT_STATUS(*terminal, 0);
+}
+
+// What shows of a cell, for comparing two terminals: its text, the colours
+// a person sees (the foreground only where there is text) and its marks.
+std::string Visible(const TerminalCell& cell) {
+    const bool blank = cell.text == " ";
+    return cell.text + "|" + (blank ? std::string() : cell.foreground.Describe()) + "|" + cell.background.Describe() +
+           "|" + (cell.underline ? "u" : "") + (cell.bold && !blank ? "b" : "");
+}
+
+// The first cell that differs between the two terminals, or "".
+std::string FirstDifference(const PtyTerminal& terminal, const PtyTerminal& reference) {
+    for (int row = 0; row < reference.Rows(); ++row)
+        for (int column = 0; column < reference.Columns(); ++column) {
+            const std::string seen = Visible(terminal.Cell(row, column));
+            const std::string wanted = Visible(reference.Cell(row, column));
+            if (seen != wanted)
+                return "row " + std::to_string(row) + ", column " + std::to_string(column) + ": " + seen +
+                       " instead of " + wanted;
+        }
+    return "";
+}
+
+// Scrolling moves the pane's rows in the terminal (left and right margins,
+// which libvterm has, and a scroll region); what a person sees is cell for
+// cell what a terminal shows that answers no query and is painted cell by
+// cell, after every scroll down and up.
+TEST(Terminal, ScrollingTheListShowsEveryCellAsPaintingItWould) {
+    SampleCopy sample, referenceSample;
+    auto terminal = StartProgram(sample.Path());
+    Launch silent = ProgramIn(referenceSample.Path());
+    silent.answersQueries = false;
+    auto reference = StartProgram(silent);
+    WAIT_FOR_START_SCREEN(*terminal);
+    WAIT_FOR_START_SCREEN(*reference);
+    // Down to the end of the list, five rows scrolled, and back up to the top.
+    struct Step {
+        Key key;
+        int top;
+        int highlighted;
+    };
+    std::vector<Step> steps;
+    for (int entry = 1; entry <= 15; ++entry) steps.push_back({Key::Down, std::max(0, entry - 10), std::min(entry, 10)});
+    for (int entry = 14; entry >= 0; --entry) steps.push_back({Key::Up, std::min(entry, 5), std::max(0, entry - 5)});
+    for (const Step& step : steps) {
+        SCOPED_TRACE("list from " + std::to_string(step.top) + ", row " + std::to_string(step.highlighted));
+        const std::vector<std::string> wanted = ScreenWithSourcesFrom(step.top);
+        terminal->Press(step.key);
+        reference->Press(step.key);
+        WAIT_FOR_SCREEN(*terminal, wanted, SourceHighlightOn(*terminal, step.highlighted), "the list");
+        WAIT_FOR_SCREEN(*reference, wanted, SourceHighlightOn(*reference, step.highlighted), "the reference list");
+        terminal->WaitForQuiet(20ms, Patience);
+        reference->WaitForQuiet(20ms, Patience);
+        ASSERT_EQ(FirstDifference(*terminal, *reference), "") << terminal->Dump();
+    }
+    EXPECT_NE(terminal->Output().find("\x1b[8;18r"), std::string::npos) << "the list was never scrolled in the terminal";
+    terminal->Type("q");
+    EXPECT_EXIT_STATUS(*terminal, 0);
+    ExpectTerminalGivenBack(*terminal);
+}
+
+// A signal during an installation that then fails: the report is written,
+// every line of it, and the status is the report's code.
+TEST(Terminal, ASignalDuringAFailingInstallationLeavesTheReportInTheShell) {
+    SampleCopy sample;
+    // Six components take a while to copy; the seventh is past the file-size
+    // limit and fails, after the signal came.
+    GrowSource001(sample, 12u << 20);
+    drive::GrowFile(sample / (std::string(test::ComponentPrefixes[6]) + "001.das"), 40u << 20, '\x5A');
+    const Snapshot before = TakeSnapshot(sample.Path());
+    Launch launch = ProgramIn(sample.Path());
+    launch.fileSizeLimit = 24u << 20;
+    auto terminal = StartProgram(launch);
+    StartInstallation(*terminal);
+    WAIT_FOR(*terminal, terminal->FindRow("Erstelle") >= 0, "the progress lines");
+    kill(terminal->Pid(), SIGTERM);
+    EXPECT_EXIT_STATUS(*terminal, 101);
+    ExpectTerminalGivenBack(*terminal);
+    const int reportRow = ReportRow(*terminal, "101");
+    EXPECT_NE(reportRow, -1) << "no error report in the shell\n" << terminal->Dump();
+    ExpectCauseBelow(*terminal, reportRow);
+    const Snapshot after = TakeSnapshot(sample.Path());
+    EXPECT_TRUE(after == before) << "the slot is not as it was";
+}
+
+// Without an alternate screen (vt100) the program's last screen stays when
+// an error ends it, and the report follows below it, on the last row.
+TEST(Terminal, WithoutAnAlternateScreenTheReportFollowsTheLastScreen) {
+    SampleCopy sample;
+    drive::GrowFile(sample / "world001.das", 3u << 20, '\x5A');
+    Launch launch = ProgramIn(sample.Path());
+    launch.environment = {"TERM=vt100"};
+    launch.fileSizeLimit = 1u << 20;
+    auto terminal = StartProgram(launch);
+    StartInstallation(*terminal);
+    EXPECT_EXIT_STATUS(*terminal, 101);
+    EXPECT_TRUE(terminal->CursorVisible());
+    EXPECT_TRUE(terminal->LineModeRestored());
+    const int reportRow = ReportRow(*terminal, "101");
+    // The report took the last row, and the lines after it moved the screen
+    // up further: the frames' lower rows stand right above it.
+    EXPECT_EQ(reportRow, terminal->Rows() - 3) << terminal->Dump();
+    ExpectCauseBelow(*terminal, reportRow);
+    EXPECT_EQ(terminal->FindRow("ESC Abbruch"), reportRow - 1) << terminal->Dump();
+    EXPECT_NE(terminal->FindRow("Installation im 1-Spieler/2-Spieler"), -1) << terminal->Dump();
+}
+
+// Mouse reporting (SGR mode) is on while the program runs, off again on
+// every way out; a click and a wheel turn are no keys.
+TEST(Terminal, MouseReportingIsSwitchedOffOnEveryWayOut) {
+    struct WayOut {
+        const char* name;
+        std::function<void(PtyTerminal&)> leave;
+        int status;
+    };
+    const std::vector<WayOut> ways = {
+        {"q", [](PtyTerminal& terminal) { terminal.Type("q"); }, 0},
+        {"ESC", [](PtyTerminal& terminal) { terminal.Press(Key::Escape); }, 0},
+        {"a signal", [](PtyTerminal& terminal) { kill(terminal.Pid(), SIGTERM); }, 128 + SIGTERM},
+    };
+    for (const WayOut& way : ways) {
+        SCOPED_TRACE(way.name);
+        SampleCopy sample;
+        auto terminal = StartProgram(sample.Path());
+        WAIT_FOR_START_SCREEN(*terminal);
+        WAIT_FOR(*terminal, terminal->MouseReporting(), "mouse reporting on");
+        // A press, its release and two wheel turns over the source pane,
+        // one click outside the screen: the screen stays as it is.
+        terminal->Write("\x1b[<0;10;10M\x1b[<0;10;10m\x1b[<65;10;10M\x1b[<64;10;10M\x1b[<0;81;26M");
+        terminal->WaitForQuiet(200ms, Patience);
+        EXPECT_FALSE(terminal->Status().has_value()) << "the mouse ended the program";
+        way.leave(*terminal);
+        EXPECT_EXIT_STATUS(*terminal, way.status);
+        ExpectTerminalGivenBack(*terminal);
+        EXPECT_FALSE(terminal->MouseReporting()) << "mouse reporting is still on";
+    }
+    {
+        SCOPED_TRACE("an error");
+        SampleCopy sample;
+        fs::remove(sample / "dir.dat");
+        auto terminal = StartProgram(sample.Path());
+        EXPECT_EXIT_STATUS(*terminal, 2);
+        ExpectTerminalGivenBack(*terminal);
+        EXPECT_FALSE(terminal->MouseReporting()) << "mouse reporting is still on";
+    }
+    {
+        SCOPED_TRACE("a terminal without a mouse (vt100)");
+        SampleCopy sample;
+        Launch launch = ProgramIn(sample.Path());
+        launch.environment = {"TERM=vt100"};
+        auto terminal = StartProgram(launch);
+        WAIT_FOR_START_SCREEN(*terminal);
+        EXPECT_FALSE(terminal->MouseReporting());
+        terminal->Type("q");
+        EXPECT_EXIT_STATUS(*terminal, 0);
+    }
+}
+
+// SIGTSTP gives the shell its terminal with mouse reporting off, and the
+// terminal is taken back with reporting on. The program runs as the leader
+// of its own session here, where the system does not stop it (an orphaned
+// process group): it takes the terminal back at once, so both show in what
+// it sent.
+TEST(Terminal, MouseReportingIsOffWhileStopped) {
+    SampleCopy sample;
+    auto terminal = StartProgram(sample.Path());
+    WAIT_FOR_START_SCREEN(*terminal);
+    WAIT_FOR(*terminal, terminal->MouseReporting(), "mouse reporting on");
+    terminal->WaitForQuiet(100ms, Patience);
+    const std::size_t before = terminal->Output().size();
+    kill(terminal->Pid(), SIGTSTP);
+    const auto sentSince = [&] { return terminal->Output().substr(before); };
+    WAIT_FOR(*terminal, sentSince().find("\x1b[?1049h") != std::string::npos, "the terminal taken again");
+    const std::string sent = sentSince();
+    const std::size_t off = sent.find("\x1b[?1000l");
+    const std::size_t left = sent.find("\x1b[?1049l");
+    ASSERT_NE(off, std::string::npos) << "mouse reporting was not switched off";
+    EXPECT_LT(off, left) << "mouse reporting went off after the alternate screen was left";
+    EXPECT_NE(sent.find("\x1b[?1000h", left), std::string::npos) << "mouse reporting was not switched on again";
+    WAIT_FOR_START_SCREEN(*terminal);
+    EXPECT_TRUE(terminal->MouseReporting());
+    terminal->Type("q");
+    EXPECT_EXIT_STATUS(*terminal, 0);
+    EXPECT_FALSE(terminal->MouseReporting());
 }
 
 TEST(Terminal, WithoutATerminalTheProgramRefusesAndTouchesNothing) {

@@ -156,6 +156,7 @@ struct PtyTerminal::Callbacks {
         auto* terminal = static_cast<PtyTerminal*>(user);
         if (prop == VTERM_PROP_CURSORVISIBLE) terminal->cursorVisible_ = value->boolean != 0;
         if (prop == VTERM_PROP_ALTSCREEN) terminal->alternateScreen_ = value->boolean != 0;
+        if (prop == VTERM_PROP_MOUSE) terminal->mouseReporting_ = value->number != VTERM_PROP_MOUSE_NONE;
         return 1;
     }
     static int Bell(void* user) {

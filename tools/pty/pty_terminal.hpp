@@ -129,6 +129,8 @@ public:
 
     bool CursorVisible() const { return cursorVisible_; }
     bool AlternateScreen() const { return alternateScreen_; }
+    // Whether the program has asked for mouse reports (CSI ? 1000 h and the like).
+    bool MouseReporting() const { return mouseReporting_; }
     int Bells() const { return bells_; }
     // Every byte the program has written to the terminal so far.
     std::size_t BytesReceived() const { return bytesReceived_; }
@@ -175,6 +177,7 @@ private:
     VTermScreen* screen_ = nullptr;
     bool cursorVisible_ = true;
     bool alternateScreen_ = false;
+    bool mouseReporting_ = false;
     int bells_ = 0;
     std::size_t bytesReceived_ = 0;
     std::string output_;

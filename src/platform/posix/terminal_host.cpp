@@ -49,18 +49,30 @@ void OnWindowChange(int) { windowChanged = 1; }
 void OnStop(int) { stopAsked = 1; }
 
 // Kitty's keyboard protocol (kitty, foot, WezTerm, Ghostty, Alacritty,
-// iTerm2): asked for its flags and, right after, for the device attributes
-// that every terminal answers, a terminal that answers the first speaks it.
-// Its "disambiguate escape codes" flag makes ESC arrive as CSI 27 u.
-constexpr std::string_view KeyboardProtocolQuery = "\x1b[?u\x1b[c";
+// iTerm2): a terminal that answers the query for its flags speaks it. Its
+// "disambiguate escape codes" flag makes ESC arrive as CSI 27 u.
+constexpr std::string_view KeyboardProtocolQuery = "\x1b[?u";
 constexpr std::string_view KeyboardProtocolOn = "\x1b[>1u";
 constexpr std::string_view KeyboardProtocolOff = "\x1b[<u";
-// How long the start waits for the answers: a local terminal answers within
-// a millisecond; a later answer still switches the protocol on when it comes.
-constexpr auto AnswerWaitAtStart = std::chrono::milliseconds(5);
-// How long leaving waits for answers still out, so that they do not end up
-// typed into the shell.
-constexpr auto AnswerWaitAtEnd = std::chrono::milliseconds(50);
+// Left and right margins (DECLRMM, mode 69), which let a scroll move a
+// rectangle: asked for with DECRQM, switched on where the terminal knows the
+// mode. While they are on, CSI s sets the margins instead of saving the
+// cursor, which this program never does.
+constexpr std::string_view SideMarginsQuery = "\x1b[?69$p";
+constexpr std::string_view SideMarginsOn = "\x1b[?69h";
+constexpr std::string_view SideMarginsOff = "\x1b[?69l";
+// The primary device attributes, which every terminal answers: asked last,
+// its answer tells that no other answer is still on its way.
+constexpr std::string_view DeviceAttributesQuery = "\x1b[c";
+// SGR mouse mode: presses, releases and the wheel, reported with the cell
+// as plain numbers (CSI < button ; column ; row M).
+constexpr std::string_view MouseOn = "\x1b[?1000h\x1b[?1006h";
+constexpr std::string_view MouseOff = "\x1b[?1006l\x1b[?1000l";
+// How long the answers may take before the terminal counts as one that
+// answers nothing: the start does not wait for them (they are taken in the
+// waits for keys), but leaving within this time waits for those still out,
+// so that they do not end up typed into the shell.
+constexpr auto AnswerWait = std::chrono::milliseconds(50);
 
 // ESCDELAY, in milliseconds as for every ncurses program: how long a lone
 // ESC waits for the rest of a sequence.
@@ -117,7 +129,21 @@ TerminalControls ControlsOfTerminal() {
     const std::string cuf = Capability("cuf");
     if (!cuf.empty())
         controls.cursorRight = [cuf](int count) { return terminfo::Expand(cuf, count); };
+    const std::string csr = Capability("csr");
+    if (!csr.empty())
+        controls.scrollRegion = [csr](int top, int bottom) { return terminfo::Expand(csr, top, bottom); };
+    controls.scrollForward = Capability("ind");
+    controls.scrollBackward = Capability("ri");
+    const std::string indn = Capability("indn");
+    if (!indn.empty()) controls.scrollForwardBy = [indn](int count) { return terminfo::Expand(indn, count); };
+    const std::string rin = Capability("rin");
+    if (!rin.empty()) controls.scrollBackwardBy = [rin](int count) { return terminfo::Expand(rin, count); };
     return controls;
+}
+
+// DECSLRM, columns from 0; no terminfo entry names it.
+std::string SideMargins(int left, int right) {
+    return "\x1b[" + std::to_string(left + 1) + ";" + std::to_string(right + 1) + "s";
 }
 
 // Raw, not cbreak: Ctrl-C, Ctrl-S and Ctrl-Z are keys like any other.
@@ -157,11 +183,18 @@ struct TerminalHost::Impl {
     std::optional<TerminalPainter> painter;
     ColourDepth colours = ColourDepth::None;
     ScreenLayout layout;
-    std::string enterBytes;  // alternate screen, application keypad
-    std::string leaveBytes;  // what undoes them and every attribute
+    std::string enterBytes;   // alternate screen, application keypad
+    std::string leaveScreen;  // what undoes them and every attribute
+    bool alternateScreen = false;
+    std::string cursorTo;     // cup, for leaving a terminal without an alternate screen
+    bool cursorVisible = false;  // the program shows its cursor in the frame last painted
     std::string bell;
-    enum class Protocol { Asked, Absent, On };
-    Protocol protocol = Protocol::Asked;
+    // The answers to the queries at start, taken as they come.
+    bool answersAwaited = false;
+    Clock::time_point queried{};
+    bool keyboardProtocol = false;
+    bool sideMargins = false;
+    bool mouse = false;  // the terminal reports the mouse, and SGR mouse mode is on
     int escapeDelay = TerminalKeyDecoder::EscapeWaitMilliseconds;
     int terminalRows = 0;
     int terminalColumns = 0;
@@ -178,24 +211,32 @@ struct TerminalHost::Impl {
     TerminalKeyDecoder decoder;
     Clock::time_point lastInput{};
     std::vector<KeyboardBuffer::Key> keys;
+    std::vector<MouseEvent> mouseEvents;
     std::vector<TerminalReport> reports;
 
-    void WriteAll(std::string_view bytes) const;
+    bool LoadTerminal(std::string& error);
+    void TakeSignals();
+    void GiveSignalsBack();
+    void ReadControls();
+    bool WriteAll(std::string_view bytes) const;
+    std::string ModesOn() const;
+    std::string ModesOff() const;
     void FollowWindowSize();
     void Draw(const Pc& pc);
     void WaitForInput(std::optional<Clock::time_point> deadline);
     void ReadInput();
     void ActOnReports();
-    void DeliverKeys(Pc& pc);
+    bool DeliverKeys(Pc& pc);
     void End(int status);
     void AwaitAnswers();
     void GiveBack();
     void TakeOver();
     void Suspend();
+    int PendingEnding() const;
     [[noreturn]] void Leave(int status);
 };
 
-void TerminalHost::Impl::WriteAll(std::string_view bytes) const {
+bool TerminalHost::Impl::WriteAll(std::string_view bytes) const {
     while (!bytes.empty()) {
         const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
         if (written > 0) {
@@ -205,11 +246,45 @@ void TerminalHost::Impl::WriteAll(std::string_view bytes) const {
         } else if (written < 0 && errno == EAGAIN) {
             // Someone made the terminal non-blocking; wait until it takes more.
             pollfd terminal{STDOUT_FILENO, POLLOUT, 0};
-            if (poll(&terminal, 1, 1000) <= 0) return;
+            if (poll(&terminal, 1, 1000) <= 0) return false;
         } else {
-            return;  // the terminal is gone; its hang-up ends the program in the next wait
+            return false;  // the terminal is gone; its hang-up ends the program in the next wait
         }
     }
+    return true;
+}
+
+// The modes switched on after the answers came, in the order they go on.
+std::string TerminalHost::Impl::ModesOn() const {
+    std::string bytes;
+    if (keyboardProtocol) bytes += KeyboardProtocolOn;
+    if (sideMargins) bytes += SideMarginsOn;
+    if (mouse) bytes += MouseOn;
+    return bytes;
+}
+
+// Every mode off and the screen given back. The keyboard protocol goes off
+// before the alternate screen is left: the terminal keeps one stack of
+// flags for each screen.
+//
+// A terminal without an alternate screen keeps what the program showed
+// last, as a PC's screen does after a program: after its end (a cleared
+// screen, the cursor shown top left) the cursor stays where the program put
+// it; otherwise it goes below the screen, where a line feed makes room on
+// the last row for what follows, such as an error report.
+std::string TerminalHost::Impl::ModesOff() const {
+    std::string bytes;
+    if (mouse) bytes += MouseOff;
+    if (sideMargins) bytes += SideMarginsOff;
+    if (keyboardProtocol) bytes += KeyboardProtocolOff;
+    bytes += leaveScreen;
+    if (!alternateScreen && !cursorVisible) {
+        const int lastScreenRow =
+            terminalRows >= VideoMemory::Rows ? (terminalRows - VideoMemory::Rows) / 2 + VideoMemory::Rows - 1
+                                              : terminalRows - 1;
+        bytes += terminfo::Expand(cursorTo, lastScreenRow, 0) + "\r\n";
+    }
+    return bytes;
 }
 
 void TerminalHost::Impl::FollowWindowSize() {
@@ -238,6 +313,7 @@ void TerminalHost::Impl::Draw(const Pc& pc) {
     if (changed) {
         const TerminalFrame frame = layout.Compose(pc.video, terminalRows, terminalColumns, colours);
         notice = frame.notice;
+        cursorVisible = frame.cursorVisible;
         painter->Paint(frame, output);
         shown = pc.video.bytes;
         shownCursorStart = pc.video.cursorStart;
@@ -245,15 +321,19 @@ void TerminalHost::Impl::Draw(const Pc& pc) {
         presented = true;
     }
     for (; beepsRung < pc.speaker.beeps; ++beepsRung) output += bell;
-    // One write for the whole change.
-    WriteAll(output);
+    // One write for the whole change. Where it could not all be written,
+    // what the terminal shows is no longer known: the next paint starts anew.
+    if (!WriteAll(output)) {
+        painter->Forget();
+        presented = false;
+    }
 }
 
 void TerminalHost::Impl::WaitForInput(std::optional<Clock::time_point> deadline) {
     // A lone ESC waits for the rest of a sequence, unless the keyboard
     // protocol is on: then ESC comes as CSI 27 u and a lone ESC byte is
     // always the start of a sequence still on its way.
-    if (decoder.Pending() && protocol != Protocol::On) {
+    if (decoder.Pending() && !keyboardProtocol) {
         const auto settle = lastInput + std::chrono::milliseconds(escapeDelay);
         if (!deadline || settle < *deadline) deadline = settle;
     }
@@ -275,7 +355,7 @@ void TerminalHost::Impl::WaitForInput(std::optional<Clock::time_point> deadline)
         else if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
             End(128 + SIGHUP);  // the terminal is gone without a hang-up signal (yet): end as on one
     }
-    if (decoder.Pending() && protocol != Protocol::On &&
+    if (decoder.Pending() && !keyboardProtocol &&
         Clock::now() - lastInput >= std::chrono::milliseconds(escapeDelay))
         decoder.Settle(keys);
     ActOnReports();
@@ -294,21 +374,36 @@ void TerminalHost::Impl::ReadInput() {
 
 void TerminalHost::Impl::ActOnReports() {
     for (const TerminalReport& report : reports) {
-        if (protocol != Protocol::Asked) continue;
-        if (report.kind == TerminalReport::Kind::KeyboardFlags) {
-            WriteAll(KeyboardProtocolOn);
-            // Off again before the alternate screen is left: the terminal
-            // keeps one stack of flags for each screen.
-            leaveBytes.insert(0, KeyboardProtocolOff);
-            protocol = Protocol::On;
-        } else {
-            protocol = Protocol::Absent;
+        switch (report.kind) {
+            case TerminalReport::Kind::KeyboardFlags:
+                if (!answersAwaited || keyboardProtocol) break;
+                WriteAll(KeyboardProtocolOn);
+                keyboardProtocol = true;
+                break;
+            case TerminalReport::Kind::SideMargins:
+                // 1 set, 2 reset: the terminal has the mode and can switch it.
+                if (!answersAwaited || sideMargins || (report.value != 1 && report.value != 2)) break;
+                WriteAll(SideMarginsOn);
+                sideMargins = true;
+                painter->UseSideMargins(SideMargins);
+                break;
+            case TerminalReport::Kind::DeviceAttributes:
+                answersAwaited = false;
+                break;
+            case TerminalReport::Kind::Mouse: {
+                MouseEvent event = report.mouse;
+                if (mouse && layout.ScreenCellOf(event.row, event.column, terminalRows, terminalColumns))
+                    mouseEvents.push_back(event);
+                break;
+            }
         }
     }
     reports.clear();
 }
 
-void TerminalHost::Impl::DeliverKeys(Pc& pc) {
+// Hands the keys and mouse events read to the PC; true when a mouse event
+// went into its queue, which the program looks at as it wakes.
+bool TerminalHost::Impl::DeliverKeys(Pc& pc) {
     for (const KeyboardBuffer::Key& key : keys) {
         // While the screen cannot be seen, no key may act on it; only the
         // ways out do.
@@ -319,6 +414,11 @@ void TerminalHost::Impl::DeliverKeys(Pc& pc) {
             End(status);
     }
     keys.clear();
+    bool mouseArrived = false;
+    for (const MouseEvent& event : mouseEvents)
+        if (!notice && pc.mouse.Push(event)) mouseArrived = true;
+    mouseEvents.clear();
+    return mouseArrived;
 }
 
 void TerminalHost::Impl::End(int status) {
@@ -326,9 +426,12 @@ void TerminalHost::Impl::End(int status) {
     if (exitWaiting < 0) exitWaiting = status;
 }
 
+// Answers still out when the terminal is given back would be typed into
+// the shell: they are read and dropped, for as long as a terminal takes to
+// answer at all.
 void TerminalHost::Impl::AwaitAnswers() {
-    const auto deadline = Clock::now() + AnswerWaitAtEnd;
-    while (protocol == Protocol::Asked && Clock::now() < deadline) {
+    const auto deadline = queried + AnswerWait;
+    while (answersAwaited && Clock::now() < deadline) {
         pollfd input{STDIN_FILENO, POLLIN, 0};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (poll(&input, 1, static_cast<int>(left) + 1) <= 0 || (input.revents & POLLIN) == 0) break;
@@ -337,23 +440,22 @@ void TerminalHost::Impl::AwaitAnswers() {
         if (count <= 0) break;
         decoder.Feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)), keys, reports);
         for (const TerminalReport& report : reports)
-            if (report.kind == TerminalReport::Kind::DeviceAttributes) protocol = Protocol::Absent;
+            if (report.kind == TerminalReport::Kind::DeviceAttributes) answersAwaited = false;
         reports.clear();
     }
+    answersAwaited = false;
 }
 
 void TerminalHost::Impl::GiveBack() {
     AwaitAnswers();
-    WriteAll(leaveBytes);
+    WriteAll(ModesOff());
     tcsetattr(STDIN_FILENO, TCSANOW, &settings);
 }
 
 void TerminalHost::Impl::TakeOver() {
     const termios raw = RawSettings(settings);
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    std::string bytes = enterBytes;
-    if (protocol == Protocol::On) bytes += KeyboardProtocolOn;
-    WriteAll(bytes);
+    WriteAll(enterBytes + ModesOn());
     painter->Forget();
     presented = false;
 }
@@ -384,6 +486,110 @@ void TerminalHost::Impl::Leave(int status) {
     _exit(status);
 }
 
+// Reading the terminfo entry touches nothing: a refusal leaves the terminal
+// exactly as it was.
+bool TerminalHost::Impl::LoadTerminal(std::string& error) {
+    const char* type = std::getenv("TERM");
+    const std::string typeName = type != nullptr ? type : "";
+    if (!terminfo::Load()) {
+        error = "cannot use the terminal of type \"" + typeName + "\"";
+        return false;
+    }
+    if (Capability("cup").empty()) {
+        terminfo::Unload();
+        error = "cannot use the terminal of type \"" + typeName + "\": it cannot position the cursor";
+        return false;
+    }
+    if (tcgetattr(STDIN_FILENO, &settings) != 0) {
+        terminfo::Unload();
+        error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// The handled signals are blocked from here on and let in only inside the
+// wait for input.
+void TerminalHost::Impl::TakeSignals() {
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int signal : EndingSignals) sigaddset(&handled, signal);
+    sigaddset(&handled, SIGTSTP);
+    sigaddset(&handled, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &handled, &maskAtStart);
+    waitMask = maskAtStart;
+    for (int signal : EndingSignals) sigdelset(&waitMask, signal);
+    sigdelset(&waitMask, SIGTSTP);
+    sigdelset(&waitMask, SIGWINCH);
+    heldWaitMask = waitMask;
+    for (int signal : EndingSignals) sigaddset(&heldWaitMask, signal);
+    sigaddset(&heldWaitMask, SIGTSTP);
+
+    struct sigaction action {};
+    action.sa_mask = handled;
+    action.sa_handler = OnEndingSignal;
+    for (std::size_t i = 0; i < std::size(EndingSignals); ++i)
+        sigaction(EndingSignals[i], &action, &previousEnding[i]);
+    action.sa_handler = OnWindowChange;
+    sigaction(SIGWINCH, &action, &previousWindow);
+    action.sa_handler = OnStop;
+    sigaction(SIGTSTP, &action, &previousStop);
+    // Past RLIMIT_FSIZE a write fails with EFBIG, and the file layer turns
+    // that into its error and the installation's undo.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &previousFileSize);
+    endingSignal = 0;
+    windowChanged = 0;
+    stopAsked = 0;
+}
+
+// The handlers as they were. The ending signals stay blocked: one that is
+// pending, or comes now, must not cut into what the program still writes;
+// EndingStatus lets them in again when none came.
+void TerminalHost::Impl::GiveSignalsBack() {
+    for (std::size_t i = 0; i < std::size(EndingSignals); ++i)
+        sigaction(EndingSignals[i], &previousEnding[i], nullptr);
+    sigaction(SIGWINCH, &previousWindow, nullptr);
+    sigaction(SIGTSTP, &previousStop, nullptr);
+    sigaction(SIGXFSZ, &previousFileSize, nullptr);
+    sigset_t mask = maskAtStart;
+    for (int signal : EndingSignals) sigaddset(&mask, signal);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
+// The painter's controls and the bytes that enter and leave the screen.
+void TerminalHost::Impl::ReadControls() {
+    const TerminalControls controls = ControlsOfTerminal();
+    colours = controls.colours;
+    painter.emplace(controls);
+    // Application keypad mode, so that the keypad's keys tell themselves
+    // apart from the cursor block and the digit row.
+    const std::string screenOn = Capability("smcup");
+    alternateScreen = !screenOn.empty();
+    enterBytes = screenOn + Capability("smkx");
+    leaveScreen = Capability("sgr0") + Capability("op") + Capability("cnorm") + Capability("rmkx") +
+                  Capability("rmcup");
+    cursorTo = Capability("cup");
+    bell = Capability("bel");
+    if (bell.empty()) bell = "\a";
+    escapeDelay = EscapeDelay();
+    // A terminal whose entry names the key sequence of a mouse report
+    // (kmous) reports the mouse.
+    mouse = !Capability("kmous").empty();
+}
+
+// An ending that came and was not acted on: the status it asks for, or -1.
+int TerminalHost::Impl::PendingEnding() const {
+    if (exitWaiting >= 0) return exitWaiting;
+    sigset_t pending;
+    sigpending(&pending);
+    for (int signal : EndingSignals)
+        if (sigismember(&pending, signal) == 1 && sigismember(&maskAtStart, signal) == 0) return 128 + signal;
+    return -1;
+}
+
 TerminalHost::TerminalHost() : impl_(new Impl) {}
 
 TerminalHost::~TerminalHost() {
@@ -400,82 +606,28 @@ std::unique_ptr<PcHost> MakeHost() { return std::make_unique<TerminalHost>(); }
 bool TerminalHost::Start(std::string& error) {
     Impl& host = *impl_;
     if (host.running) return true;
-    const char* type = std::getenv("TERM");
-    const std::string typeName = type != nullptr ? type : "";
-    // Reading the terminfo entry touches nothing: a refusal leaves the
-    // terminal exactly as it was.
-    if (!terminfo::Load()) {
-        error = "cannot use the terminal of type \"" + typeName + "\"";
-        return false;
-    }
-    if (Capability("cup").empty()) {
-        terminfo::Unload();
-        error = "cannot use the terminal of type \"" + typeName + "\": it cannot position the cursor";
-        return false;
-    }
-    if (tcgetattr(STDIN_FILENO, &host.settings) != 0) {
-        terminfo::Unload();
-        error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
-        return false;
-    }
-
-    sigset_t handled;
-    sigemptyset(&handled);
-    for (int signal : EndingSignals) sigaddset(&handled, signal);
-    sigaddset(&handled, SIGTSTP);
-    sigaddset(&handled, SIGWINCH);
-    sigprocmask(SIG_BLOCK, &handled, &host.maskAtStart);
-    host.waitMask = host.maskAtStart;
-    for (int signal : EndingSignals) sigdelset(&host.waitMask, signal);
-    sigdelset(&host.waitMask, SIGTSTP);
-    sigdelset(&host.waitMask, SIGWINCH);
-    host.heldWaitMask = host.waitMask;
-    for (int signal : EndingSignals) sigaddset(&host.heldWaitMask, signal);
-    sigaddset(&host.heldWaitMask, SIGTSTP);
-
-    struct sigaction action {};
-    action.sa_mask = handled;
-    action.sa_handler = OnEndingSignal;
-    for (std::size_t i = 0; i < std::size(EndingSignals); ++i)
-        sigaction(EndingSignals[i], &action, &host.previousEnding[i]);
-    action.sa_handler = OnWindowChange;
-    sigaction(SIGWINCH, &action, &host.previousWindow);
-    action.sa_handler = OnStop;
-    sigaction(SIGTSTP, &action, &host.previousStop);
-    // Past RLIMIT_FSIZE a write fails with EFBIG, and the file layer turns
-    // that into its error and the installation's undo.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &host.previousFileSize);
-
-    const TerminalControls controls = ControlsOfTerminal();
-    host.colours = controls.colours;
-    host.painter.emplace(controls);
-    // Application keypad mode, so that the keypad's keys tell themselves
-    // apart from the cursor block and the digit row.
-    host.enterBytes = Capability("smcup") + Capability("smkx");
-    const std::string leaveScreen = Capability("rmcup");
-    host.leaveBytes = Capability("sgr0") + Capability("op") + Capability("cnorm") + Capability("rmkx") +
-                      (leaveScreen.empty() ? Capability("clear") : leaveScreen);
-    host.bell = Capability("bel");
-    if (host.bell.empty()) host.bell = "\a";
-    host.escapeDelay = EscapeDelay();
-    host.protocol = Impl::Protocol::Asked;
-    endingSignal = 0;
-    windowChanged = 0;
-    stopAsked = 0;
+    if (!host.LoadTerminal(error)) return false;
+    host.TakeSignals();
+    host.ReadControls();
     host.running = true;
+    host.exitWaiting = -1;
     host.terminalRows = 0;
     host.FollowWindowSize();
 
     const termios raw = RawSettings(host.settings);
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    // The query goes to the alternate screen, whose flags are the ones to set.
-    host.WriteAll(host.enterBytes + std::string(KeyboardProtocolQuery));
-    host.lastInput = Clock::now();
-    const auto deadline = Clock::now() + AnswerWaitAtStart;
-    while (host.protocol == Impl::Protocol::Asked && Clock::now() < deadline) host.WaitForInput(deadline);
+    // The queries go to the alternate screen, whose keyboard flags are the
+    // ones to set. Their answers are taken in the waits for keys: the start
+    // screen does not wait for a terminal that answers late, or never.
+    std::string bytes = host.enterBytes;
+    bytes += KeyboardProtocolQuery;
+    bytes += SideMarginsQuery;
+    bytes += DeviceAttributesQuery;
+    if (host.mouse) bytes += MouseOn;
+    host.WriteAll(bytes);
+    host.answersAwaited = true;
+    host.queried = Clock::now();
+    host.lastInput = host.queried;
     return true;
 }
 
@@ -484,10 +636,11 @@ void TerminalHost::Service(Pc& pc) {
     if (!host.running) return;
     if (host.exitWaiting >= 0 && host.holdDepth == 0) host.Leave(host.exitWaiting);
     host.Draw(pc);
-    // With a key in the buffer the program has work to do and must not wait.
+    // With a key in the buffer the program has work to do and must not
+    // wait; with a new mouse event neither.
     while (pc.keyboard.Empty()) {
-        host.DeliverKeys(pc);
-        if (!pc.keyboard.Empty() || host.exitWaiting >= 0) return;
+        const bool mouseArrived = host.DeliverKeys(pc);
+        if (!pc.keyboard.Empty() || mouseArrived || host.exitWaiting >= 0) return;
         host.WaitForInput(std::nullopt);
         host.Draw(pc);
     }
@@ -522,18 +675,20 @@ void TerminalHost::Restore() {
     host.running = false;
     host.GiveBack();
     terminfo::Unload();
-    for (std::size_t i = 0; i < std::size(EndingSignals); ++i)
-        sigaction(EndingSignals[i], &host.previousEnding[i], nullptr);
-    sigaction(SIGWINCH, &host.previousWindow, nullptr);
-    sigaction(SIGTSTP, &host.previousStop, nullptr);
-    sigaction(SIGXFSZ, &host.previousFileSize, nullptr);
-    // A signal that came after the last wait ends the process now, as it
-    // would have there.
-    sigset_t pending;
-    sigpending(&pending);
-    for (int signal : EndingSignals)
-        if (sigismember(&pending, signal) == 1 && sigismember(&host.maskAtStart, signal) == 0) _exit(128 + signal);
-    sigprocmask(SIG_SETMASK, &host.maskAtStart, nullptr);
+    host.GiveSignalsBack();
+}
+
+int TerminalHost::EndingStatus(int status) {
+    Impl& host = *impl_;
+    const int ending = host.PendingEnding();
+    if (ending < 0) {
+        // Nothing came: the signals act as they did before the start.
+        sigprocmask(SIG_SETMASK, &host.maskAtStart, nullptr);
+        return status;
+    }
+    // The ending signal stays pending and blocked; the process ends with
+    // the status returned, as it would have in the wait for a key.
+    return status == 0 ? ending : status;
 }
 
 }  // namespace s2

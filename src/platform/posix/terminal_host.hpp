@@ -18,10 +18,11 @@ public:
 
     // True when standard input and output are both terminals.
     static bool StandardStreamsAreTerminals();
-    // Takes the terminal over (alternate screen, raw keys, no echo, and kitty's
-    // keyboard protocol where the terminal answers for it); false with a
-    // one-line message when it cannot, such as for a terminal that cannot
-    // position the cursor, and then the terminal is untouched.
+    // Takes the terminal over (alternate screen, raw keys, no echo; kitty's
+    // keyboard protocol, side margins and SGR mouse mode where the terminal
+    // has them); false with a one-line message when it cannot, such as for a
+    // terminal that cannot position the cursor, and then the terminal is
+    // untouched. It does not wait for the terminal's answers to its queries.
     //
     // From here on the ending signals (TERM, HUP, INT, QUIT, USR1, USR2, PIPE,
     // ALRM) are held back everywhere except in the wait for a key, where they
@@ -32,7 +33,8 @@ public:
     bool Start(std::string& error) override;
     // Presents video memory if it changed and rings beeps; then, while the
     // keyboard buffer is empty, sleeps until a key arrives (or a signal, a
-    // resize, or the end of the ESC wait) and puts it into the buffer.
+    // resize, or the end of the ESC wait) and puts it into the buffer. A
+    // mouse event put into the mouse queue ends the wait as well.
     // While the screen does not fit the terminal, only q and ESC (status 0)
     // and Ctrl-C (130) and Ctrl-\ (131) act: they end the program.
     void Service(Pc& pc) override;
@@ -44,9 +46,13 @@ public:
     void ReleaseInterruptions() override;
     // Presents video memory at once if it changed.
     void Present(Pc& pc) override;
-    // Gives the terminal back as it was; safe to call more than once. An
-    // ending signal that came meanwhile then ends the process.
+    // Gives the terminal back as it was; safe to call more than once. The
+    // ending signals stay held until EndingStatus.
     void Restore() override;
+    // After a normal end, 128 + an ending signal that came since the last
+    // wait (or was held through its end); otherwise status. Lets the ending
+    // signals in again when none came.
+    int EndingStatus(int status) override;
 
 private:
     struct Impl;
