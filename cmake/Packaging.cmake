@@ -93,6 +93,8 @@ file(WRITE "${doc}/changelog"
  -- @CPACK_PACKAGE_CONTACT@  ${date}
 ")
 execute_process(COMMAND gzip -9nf "${doc}/changelog" COMMAND_ERROR_IS_FATAL ANY)
+# Files written here would otherwise take the builder's umask.
+file(CHMOD "${doc}/copyright" "${doc}/changelog.gz" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # The symbols go to <name>.debug in the build directory; then the program is
 # stripped with the options of Debian's dh_strip (the compiler's version
