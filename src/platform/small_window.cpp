@@ -25,6 +25,12 @@ bool RowIsBlank(const VideoMemory& video, int row) {
 
 bool IsBlank(char32_t glyph) { return glyph == U' '; }
 
+WindowFit FitOf(int columns, int rows) {
+    if (columns < VideoMemory::Columns) return WindowFit::TooSmall;
+    if (rows >= VideoMemory::Rows) return WindowFit::Fits;
+    return rows == VideoMemory::Rows - 1 ? WindowFit::OneRowShort : WindowFit::TooSmall;
+}
+
 int RowToLeaveOut(const VideoMemory& video, int chosenBefore) {
     if (chosenBefore >= 0 && RowIsBlank(video, chosenBefore + 1)) return chosenBefore;
     for (int row = 1; row <= VideoMemory::Rows; ++row)
@@ -34,6 +40,7 @@ int RowToLeaveOut(const VideoMemory& video, int chosenBefore) {
 
 std::vector<std::u32string> WrapWords(const std::u32string& text, std::size_t width) {
     std::vector<std::u32string> lines;
+    if (width == 0) return lines;
     std::u32string line;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -64,6 +71,14 @@ std::u32string NoticeText(int rows, int columns, int rowsNeeded) {
     return U"Das Fenster ist zu klein: s2slot braucht mindestens 80x" + Number(rowsNeeded) +
            U" Zeichen, jetzt sind es " + Number(columns) + U"x" + Number(rows) +
            U". Bitte das Fenster vergr\u00F6\u00DFern oder mit q beenden.";
+}
+
+std::vector<std::u32string> NoticeLines(const VideoMemory& video, int chosenBefore, int rows, int columns) {
+    const int rowsNeeded = RowToLeaveOut(video, chosenBefore) >= 0 ? VideoMemory::Rows - 1 : VideoMemory::Rows;
+    std::vector<std::u32string> lines =
+        WrapWords(NoticeText(rows, columns, rowsNeeded), columns > 0 ? static_cast<std::size_t>(columns) : 0);
+    if (lines.size() > static_cast<std::size_t>(rows > 0 ? rows : 0)) lines.resize(static_cast<std::size_t>(rows > 0 ? rows : 0));
+    return lines;
 }
 
 }  // namespace s2

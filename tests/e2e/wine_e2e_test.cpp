@@ -289,13 +289,16 @@ int ErrorReportRow(const PtyTerminal& terminal, const std::string& code) {
 }
 
 // A notice in the terminal that names the size it needs and the size it has.
-bool SmallWindowNoticeShown(const PtyTerminal& terminal, const std::string& size) {
+// Both screens shown here have a blank row to leave out: they need 80x24,
+// as the terminal host says too.
+bool SmallWindowNoticeShown(const PtyTerminal& terminal, const std::string& size,
+                            const std::string& needed = "80x24") {
     // The rows as one text, each run of blanks one space, as the notice's words were broken.
     std::string text;
     for (int row = 0; row < terminal.Rows(); ++row)
         for (char c : terminal.RowText(row) + " ")
             if (c != ' ' || (!text.empty() && text.back() != ' ')) text += c;
-    return text.find("80x25") != std::string::npos && text.find(size) != std::string::npos &&
+    return text.find("mindestens " + needed) != std::string::npos && text.find(size) != std::string::npos &&
            text.find("mit q beenden") != std::string::npos;
 }
 

@@ -1,6 +1,6 @@
-// The console host's parts that need no console: keys as the BIOS stores
-// them, cells and attributes as the console takes them, the rows a drawing
-// writes, and what a window too small shows.
+// The console host's parts that need no console: keys and mouse events as
+// the PC stores them, cells and attributes as the console takes them, and
+// the rows a drawing writes.
 
 #include <fcntl.h>
 #include <io.h>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -152,34 +153,40 @@ TEST(ConsoleScreen, OnlyRowsThatChangedAreWrittenAgain) {
     EXPECT_EQ(changed, expected);
 }
 
-TEST(ConsoleScreen, TheScreenFitsAWindowOfAtLeast80By25) {
-    struct Case {
-        int columns, rows;
-        WindowFit fit;
-    };
-    for (const Case& test : {Case{80, 25, WindowFit::Fits}, Case{120, 30, WindowFit::Fits},
-                             Case{79, 25, WindowFit::TooSmall}, Case{80, 24, WindowFit::OneRowShort},
-                             Case{100, 24, WindowFit::OneRowShort}, Case{80, 23, WindowFit::TooSmall},
-                             Case{0, 0, WindowFit::TooSmall}}) {
-        SCOPED_TRACE(std::to_string(test.columns) + "x" + std::to_string(test.rows));
-        EXPECT_EQ(FitOf(test.columns, test.rows), test.fit);
-    }
-}
+struct MouseCase {
+    const char* name;
+    DWORD buttonsBefore;
+    DWORD buttons;
+    DWORD flags;
+    std::optional<MouseEvent> expected;
+};
 
-TEST(ConsoleScreen, TheNoticeNamesBothSizesAndTheWayOutWithinTheWindow) {
-    for (const auto& [columns, rows] : {std::pair{80, 24}, std::pair{40, 25}, std::pair{12, 30}, std::pair{80, 2}}) {
-        SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
-        const auto lines = NoticeLines(columns, rows);
-        std::wstring text;
-        for (const auto& line : lines) {
-            EXPECT_LE(line.size(), static_cast<std::size_t>(columns)) << "|" << std::string(line.begin(), line.end());
-            text += line + L" ";
-        }
-        EXPECT_LE(lines.size(), static_cast<std::size_t>(rows));
-        if (rows < 5) continue;
-        EXPECT_NE(text.find(L"80x25"), std::wstring::npos);
-        EXPECT_NE(text.find(std::to_wstring(columns) + L"x" + std::to_wstring(rows)), std::wstring::npos);
-        EXPECT_NE(text.find(L"mit q beenden"), std::wstring::npos);
+TEST(ConsoleMouse, APressOfTheLeftButtonAndTheWheelAreEvents) {
+    using Kind = MouseEvent::Kind;
+    const DWORD left = FROM_LEFT_1ST_BUTTON_PRESSED;
+    const DWORD turnUp = static_cast<DWORD>(120) << 16;
+    const DWORD turnDown = static_cast<DWORD>(static_cast<WORD>(-120)) << 16;
+    const std::vector<MouseCase> cases = {
+        {"left button pressed", 0, left, 0, MouseEvent{Kind::Press, 11, 6}},
+        {"a double click's second press", 0, left, DOUBLE_CLICK, MouseEvent{Kind::Press, 11, 6}},
+        {"left button let go", left, 0, 0, std::nullopt},
+        {"moved with the button held", left, left, MOUSE_MOVED, std::nullopt},
+        {"right button pressed", 0, RIGHTMOST_BUTTON_PRESSED, 0, std::nullopt},
+        {"right button held, left pressed", RIGHTMOST_BUTTON_PRESSED, RIGHTMOST_BUTTON_PRESSED | left, 0,
+         MouseEvent{Kind::Press, 11, 6}},
+        {"wheel away from the user", 0, turnUp, MOUSE_WHEELED, MouseEvent{Kind::WheelUp, 11, 6}},
+        {"wheel towards the user", 0, turnDown, MOUSE_WHEELED, MouseEvent{Kind::WheelDown, 11, 6}},
+        {"wheel sideways", 0, turnUp, MOUSE_HWHEELED, std::nullopt},
+    };
+    for (const MouseCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        MOUSE_EVENT_RECORD event{};
+        event.dwMousePosition = COORD{10, 5};
+        event.dwButtonState = test.buttons;
+        event.dwEventFlags = test.flags;
+        DWORD buttons = test.buttonsBefore;
+        EXPECT_EQ(PcMouseOf(event, buttons), test.expected);
+        if (test.flags != MOUSE_WHEELED && test.flags != MOUSE_HWHEELED) EXPECT_EQ(buttons, test.buttons);
     }
 }
 

@@ -209,12 +209,9 @@ TerminalFrame ScreenLayout::Compose(const VideoMemory& video, int rows, int colu
     }
 
     frame.notice = true;
-    const bool blankRow = RowToLeaveOut(video, droppedRow_) >= 0;
-    const int rowsNeeded = blankRow ? VideoMemory::Rows - 1 : VideoMemory::Rows;
-    const auto lines = WrapWords(NoticeText(frame.rows, frame.columns, rowsNeeded),
-                                 static_cast<std::size_t>(frame.columns > 0 ? frame.columns : 1));
-    for (std::size_t line = 0; line < lines.size() && static_cast<int>(line) < frame.rows; ++line)
-        for (std::size_t at = 0; at < lines[line].size() && static_cast<int>(at) < frame.columns; ++at)
+    const auto lines = NoticeLines(video, droppedRow_, frame.rows, frame.columns);
+    for (std::size_t line = 0; line < lines.size(); ++line)
+        for (std::size_t at = 0; at < lines[line].size(); ++at)
             frame.At(static_cast<int>(line), static_cast<int>(at)).glyph = lines[line][at];
     return frame;
 }

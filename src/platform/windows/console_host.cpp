@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <mutex>
+#include <optional>
 
 #include "platform/host.hpp"
 #include "platform/small_window.hpp"
@@ -24,6 +24,7 @@ namespace {
 constexpr UINT InterruptedStatus = 130;  // SIGINT: the console closed, a logoff, a shutdown
 constexpr UINT HangUpStatus = 129;       // SIGHUP: the console's input is gone
 constexpr UINT QuitStatus = 0;           // q or ESC at the notice of a window too small
+constexpr UINT NoEnding = 0xFFFFFFFF;    // no ending asked for
 
 // The console's plain light grey on black, in which the screen is cleared.
 constexpr WORD PlainAttribute = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
@@ -35,16 +36,19 @@ constexpr DWORD BeepMilliseconds = 150;
 
 // What giving the console back needs, shared with the control handler, which
 // Windows runs on a thread of its own, and with the crash handlers: a
-// process has one console, so there is one of it.
+// process has one console, so there is one of it. Nothing here takes a
+// lock: a crash may come on any thread at any moment, and a flag that one
+// caller alone can turn off lets the console be given back exactly once.
 struct Session {
-    std::mutex mutex;
-    std::condition_variable released;
-    int holdDepth = 0;
-    bool active = false;  // the host's screen buffer is in front
+    std::atomic<bool> active{false};  // the host's screen buffer is in front
     HANDLE input = INVALID_HANDLE_VALUE;
     HANDLE original = INVALID_HANDLE_VALUE;
     DWORD inputMode = 0;
     CONSOLE_CURSOR_INFO cursor{};
+    // The status an ending from outside asks for, NoEnding while none has;
+    // the event wakes the wait for input when one comes.
+    std::atomic<UINT> endingAsked{NoEnding};
+    HANDLE endingEvent = nullptr;
 };
 
 Session& TheSession() {
@@ -52,10 +56,9 @@ Session& TheSession() {
     return session;
 }
 
-// With the session's mutex held.
-void GiveBackLocked(Session& session) {
-    if (!session.active) return;
-    session.active = false;
+// Only the console calls that give it back, which are safe on any thread.
+void GiveBack(Session& session) {
+    if (!session.active.exchange(false)) return;
     SetConsoleActiveScreenBuffer(session.original);
     // Set again even though it never changed there: some consoles show the
     // cursor of the buffer in front only when told.
@@ -65,23 +68,19 @@ void GiveBackLocked(Session& session) {
 
 // Gives the console back and ends the process at once, without unwinding,
 // as _exit does on POSIX: the program may be anywhere in its work.
-[[noreturn]] void EndLocked(Session& session, UINT status) {
-    GiveBackLocked(session);
+[[noreturn]] void End(UINT status) {
+    GiveBack(TheSession());
     TerminateProcess(GetCurrentProcess(), status);
     ExitProcess(status);  // not reached: TerminateProcess does not return for the caller's own process
 }
 
-// The endings from outside wait until no change to the save directory is
-// under way, so that such a change always runs to its end (or to its undo).
-// Windows ends the process anyway a few seconds after a close; an
-// installation of seven savegame files takes far less.
-[[noreturn]] void EndWhenNothingIsHeld(UINT status) {
-    Session& session = TheSession();
-    std::unique_lock lock(session.mutex);
-    session.released.wait(lock, [&] { return session.holdDepth == 0; });
-    EndLocked(session, status);
-}
-
+// A close, a logoff or a shutdown is noted and acted on by the program's own
+// thread: in its next wait for a key, where no change to the save directory
+// is under way, or, when the program ends first, once it has said what it
+// had to say (EndingStatus). This thread waits meanwhile, since returning
+// would let Windows end the process at once; Windows ends it anyway some
+// seconds after a close, and an installation of seven savegame files takes
+// far less.
 BOOL WINAPI OnConsoleControl(DWORD event) {
     switch (event) {
         // With processed input off, Ctrl-C reaches the program as a key; a
@@ -92,28 +91,27 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
         case CTRL_BREAK_EVENT: return TRUE;
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT: EndWhenNothingIsHeld(InterruptedStatus);
+        case CTRL_SHUTDOWN_EVENT: {
+            Session& session = TheSession();
+            UINT none = NoEnding;
+            session.endingAsked.compare_exchange_strong(none, InterruptedStatus);
+            SetEvent(session.endingEvent);
+            Sleep(INFINITE);
+            return TRUE;
+        }
         default: return FALSE;
     }
 }
 
 // A crash must not leave the console showing a screen no one draws any more.
-// The mutex is only tried: the crash may have come while it was held.
-void GiveBackIfYouCan() {
-    Session& session = TheSession();
-    if (!session.mutex.try_lock()) return;
-    GiveBackLocked(session);
-    session.mutex.unlock();
-}
-
 LPTOP_LEVEL_EXCEPTION_FILTER previousCrashFilter = nullptr;
 
 LONG WINAPI OnCrash(EXCEPTION_POINTERS* exception) {
-    GiveBackIfYouCan();
+    GiveBack(TheSession());
     return previousCrashFilter != nullptr ? previousCrashFilter(exception) : EXCEPTION_CONTINUE_SEARCH;
 }
 
-void OnAbort(int) { GiveBackIfYouCan(); }
+void OnAbort(int) { GiveBack(TheSession()); }
 
 }  // namespace
 
@@ -142,6 +140,10 @@ struct ConsoleHost::Impl {
     bool presented = false;
     bool cursorVisible = false;
     std::uint64_t beepsRung = 0;
+    // While held, the endings from outside wait.
+    int holdDepth = 0;
+    // The mouse buttons held at the last mouse event, to tell a press.
+    DWORD mouseButtons = 0;
 
     bool TakeConsole(std::string& error);
     bool MakeScreen(std::string& error);
@@ -150,13 +152,16 @@ struct ConsoleHost::Impl {
     void SizeScreen(int windowColumns, int windowRows);
     void FollowWindowSize();
     void ClearScreen();
-    void ShowNotice();
+    void ShowNotice(const Pc& pc);
     void ShowCursor(bool visible);
     void Draw(const Pc& pc, Rows which);
     int ConsoleRowOfScreenRow(int row) const;
     void RingBeeps(const Pc& pc);
+    bool ScreenCellOf(int& row, int& column) const;
+    void EndIfAsked() const;
     void ReadInput(Pc& pc);
     void TakeKey(Pc& pc, const KEY_EVENT_RECORD& event);
+    void TakeMouse(Pc& pc, const MOUSE_EVENT_RECORD& event);
 };
 
 bool ConsoleHost::Impl::TakeConsole(std::string& error) {
@@ -173,11 +178,11 @@ bool ConsoleHost::Impl::TakeConsole(std::string& error) {
         return false;
     }
     Session& session = TheSession();
-    const std::lock_guard lock(session.mutex);
     session.input = input;
     session.original = original;
     session.inputMode = mode;
     session.cursor = originalCursor;
+    if (session.endingEvent == nullptr) session.endingEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     columns = information.srWindow.Right - information.srWindow.Left + 1;
     rows = information.srWindow.Bottom - information.srWindow.Top + 1;
     return true;
@@ -248,12 +253,14 @@ void ConsoleHost::Impl::ClearScreen() {
     FillConsoleOutputAttribute(screen, PlainAttribute, cells, COORD{0, 0}, &done);
 }
 
-void ConsoleHost::Impl::ShowNotice() {
+void ConsoleHost::Impl::ShowNotice(const Pc& pc) {
     ClearScreen();
-    const auto lines = NoticeLines(columns, rows);
+    const auto lines = NoticeLines(pc.video, droppedRow, rows, columns);
     for (std::size_t row = 0; row < lines.size(); ++row) {
+        // Code page 437 lies within the Basic Multilingual Plane: one UTF-16 unit a character.
+        const std::wstring line(lines[row].begin(), lines[row].end());
         DWORD done = 0;
-        WriteConsoleOutputCharacterW(screen, lines[row].c_str(), static_cast<DWORD>(lines[row].size()),
+        WriteConsoleOutputCharacterW(screen, line.c_str(), static_cast<DWORD>(line.size()),
                                      COORD{0, static_cast<SHORT>(row)}, &done);
     }
     ShowCursor(false);
@@ -282,7 +289,7 @@ void ConsoleHost::Impl::Draw(const Pc& pc, Rows which) {
         droppedRow = row;
     }
     if (fit == WindowFit::TooSmall || (fit == WindowFit::OneRowShort && droppedRow < 0)) {
-        if (!noticeShown) ShowNotice();
+        if (!noticeShown) ShowNotice(pc);
         return;
     }
     if (noticeShown) {
@@ -328,17 +335,39 @@ void ConsoleHost::Impl::RingBeeps(const Pc& pc) {
     for (; beepsRung < pc.speaker.beeps; ++beepsRung) Beep(BeepHertz, BeepMilliseconds);
 }
 
+// The screen's cell (row and column from 1) that a console cell (from 1)
+// shows, as Draw places the screen; false outside it or while the notice shows.
+bool ConsoleHost::Impl::ScreenCellOf(int& row, int& column) const {
+    if (noticeShown || fit == WindowFit::TooSmall) return false;
+    const int left = std::max(0, (columns - VideoMemory::Columns) / 2);
+    int screenRow = 0;
+    if (fit == WindowFit::OneRowShort) {
+        if (droppedRow < 0) return false;
+        screenRow = row - 1 >= droppedRow ? row + 1 : row;
+    } else {
+        screenRow = row - std::max(0, (rows - VideoMemory::Rows) / 2);
+    }
+    const int screenColumn = column - left;
+    if (screenRow < 1 || screenRow > VideoMemory::Rows || screenColumn < 1 || screenColumn > VideoMemory::Columns)
+        return false;
+    row = screenRow;
+    column = screenColumn;
+    return true;
+}
+
+// An ending from outside acts only where nothing is held.
+void ConsoleHost::Impl::EndIfAsked() const {
+    const UINT asked = TheSession().endingAsked.load();
+    if (asked != NoEnding && holdDepth == 0) End(asked);
+}
+
 void ConsoleHost::Impl::TakeKey(Pc& pc, const KEY_EVENT_RECORD& event) {
     const auto key = PcKeyOf(event);
     if (!key) return;
     if (noticeShown) {
         // While the screen cannot be seen no key may act on it; the notice
         // offers q and ESC to leave, unless files are being changed.
-        if (key->character == 'q' || key->character == 0x1B) {
-            Session& session = TheSession();
-            std::unique_lock lock(session.mutex);
-            if (session.holdDepth == 0) EndLocked(session, QuitStatus);
-        }
+        if ((key->character == 'q' || key->character == 0x1B) && holdDepth == 0) End(QuitStatus);
         return;
     }
     // A key held down comes as one event with a count, the BIOS stores each.
@@ -346,18 +375,24 @@ void ConsoleHost::Impl::TakeKey(Pc& pc, const KEY_EVENT_RECORD& event) {
         pc.keyboard.Push(key->character, key->scan);
 }
 
+void ConsoleHost::Impl::TakeMouse(Pc& pc, const MOUSE_EVENT_RECORD& event) {
+    std::optional<MouseEvent> mouse = PcMouseOf(event, mouseButtons);
+    if (mouse && ScreenCellOf(mouse->row, mouse->column)) pc.mouse.Push(*mouse);
+}
+
 void ConsoleHost::Impl::ReadInput(Pc& pc) {
-    const auto lost = [] {
-        Session& session = TheSession();
-        std::unique_lock lock(session.mutex);
-        EndLocked(session, HangUpStatus);
-    };
+    const auto lost = [] { End(HangUpStatus); };
     DWORD pending = 0;
     if (!GetNumberOfConsoleInputEvents(input, &pending)) lost();
     if (pending == 0) {
         // With a key in the buffer the program has work to do and must not wait.
         if (!pc.keyboard.Empty()) return;
-        if (WaitForSingleObject(input, INFINITE) != WAIT_OBJECT_0) lost();
+        // The wait also wakes for an ending from outside, unless one is held.
+        const HANDLE waited[] = {input, TheSession().endingEvent};
+        const DWORD count = holdDepth == 0 && waited[1] != nullptr ? 2 : 1;
+        const DWORD woken = WaitForMultipleObjects(count, waited, FALSE, INFINITE);
+        if (woken == WAIT_OBJECT_0 + 1) EndIfAsked();
+        if (woken != WAIT_OBJECT_0) lost();
         if (!GetNumberOfConsoleInputEvents(input, &pending)) lost();
         if (pending == 0) return;
     }
@@ -368,6 +403,7 @@ void ConsoleHost::Impl::ReadInput(Pc& pc) {
         // A WINDOW_BUFFER_SIZE_EVENT needs nothing here: the next Service
         // looks at the window's size before it draws.
         if (records[i].EventType == KEY_EVENT) TakeKey(pc, records[i].Event.KeyEvent);
+        if (records[i].EventType == MOUSE_EVENT) TakeMouse(pc, records[i].Event.MouseEvent);
     }
 }
 
@@ -380,16 +416,12 @@ bool ConsoleHost::Start(std::string& error) {
     if (host.running) return true;
     if (!host.TakeConsole(error) || !host.MakeScreen(error)) return false;
     host.ArmEndings();
-    {
-        Session& session = TheSession();
-        const std::lock_guard lock(session.mutex);
-        // No processed input (Ctrl-C is a key), no line editing, no echo, no
-        // mouse and no quick edit, whose selection would stop the program's
-        // drawing until a key is pressed; window size events only.
-        SetConsoleMode(host.input, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
-        SetConsoleActiveScreenBuffer(host.screen);
-        session.active = true;
-    }
+    // No processed input (Ctrl-C is a key), no line editing, no echo, and no
+    // quick edit, whose selection would stop the program's drawing until a
+    // key is pressed; window size and mouse events.
+    SetConsoleMode(host.input, ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT | ENABLE_EXTENDED_FLAGS);
+    SetConsoleActiveScreenBuffer(host.screen);
+    TheSession().active = true;
     host.ShowCursor(false);
     host.running = true;
     host.presented = false;
@@ -407,6 +439,7 @@ void ConsoleHost::Refresh(Pc& pc) { impl_->Draw(pc, Impl::Rows::Changed); }
 void ConsoleHost::Service(Pc& pc) {
     Impl& host = *impl_;
     if (!host.running) return;
+    host.EndIfAsked();
     host.FollowWindowSize();
     host.Draw(pc, Impl::Rows::Changed);
     host.RingBeeps(pc);
@@ -416,28 +449,23 @@ void ConsoleHost::Service(Pc& pc) {
 void ConsoleHost::Restore() {
     Impl& host = *impl_;
     if (!host.running) return;
-    {
-        Session& session = TheSession();
-        const std::lock_guard lock(session.mutex);
-        GiveBackLocked(session);
-    }
+    GiveBack(TheSession());
     host.DisarmEndings();
     CloseHandle(host.screen);
     host.screen = INVALID_HANDLE_VALUE;
     host.running = false;
 }
 
-void ConsoleHost::HoldInterruptions() {
-    Session& session = TheSession();
-    const std::lock_guard lock(session.mutex);
-    ++session.holdDepth;
+int ConsoleHost::EndingStatus(int status) {
+    const UINT asked = TheSession().endingAsked.load();
+    if (asked == NoEnding || status != 0) return status;
+    return static_cast<int>(asked);
 }
 
+void ConsoleHost::HoldInterruptions() { ++impl_->holdDepth; }
+
 void ConsoleHost::ReleaseInterruptions() {
-    Session& session = TheSession();
-    const std::lock_guard lock(session.mutex);
-    if (session.holdDepth == 0 || --session.holdDepth > 0) return;
-    session.released.notify_all();
+    if (impl_->holdDepth > 0) --impl_->holdDepth;
 }
 
 bool HostHasTerminal() {

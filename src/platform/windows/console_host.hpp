@@ -20,7 +20,9 @@ public:
     // (Ctrl-C and Ctrl-Break are keys), the cursor hidden; false with a
     // message when standard input and output are no console. From here on,
     // closing the console, logging off and shutting down give the console
-    // back and end the process with status 130, as SIGINT does on Linux.
+    // back and end the process with status 130, as SIGINT does on Linux,
+    // in the next wait for a key; mouse presses and wheel turns go into the
+    // PC's mouse queue.
     bool Start(std::string& error) override;
     // Shows the whole of video memory at once.
     void Present(Pc& pc) override;
@@ -31,8 +33,11 @@ public:
     // for input without a timeout: an idle program wakes up for nothing.
     void Service(Pc& pc) override;
     // Gives the console back as it was: its own screen buffer in front, its
-    // input mode and its cursor. Safe to call more than once.
+    // input mode and its cursor. Safe to call more than once. An ending from
+    // outside that comes now waits for the process to end.
     void Restore() override;
+    // After a normal end, 130 when the console was closed meanwhile; otherwise status.
+    int EndingStatus(int status) override;
     // The endings from outside wait while the save directory is changed.
     void HoldInterruptions() override;
     void ReleaseInterruptions() override;

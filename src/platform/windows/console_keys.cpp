@@ -58,4 +58,24 @@ std::optional<KeyboardBuffer::Key> PcKeyOf(const KEY_EVENT_RECORD& event) {
     return key;
 }
 
+std::optional<MouseEvent> PcMouseOf(const MOUSE_EVENT_RECORD& event, DWORD& buttonsBefore) {
+    MouseEvent mouse;
+    mouse.column = event.dwMousePosition.X + 1;
+    mouse.row = event.dwMousePosition.Y + 1;
+    if (event.dwEventFlags == MOUSE_WHEELED) {
+        // The high word is the turn: positive away from the user.
+        const auto turn = static_cast<SHORT>(HIWORD(event.dwButtonState));
+        if (turn == 0) return std::nullopt;
+        mouse.kind = turn > 0 ? MouseEvent::Kind::WheelUp : MouseEvent::Kind::WheelDown;
+        return mouse;
+    }
+    if (event.dwEventFlags == MOUSE_HWHEELED) return std::nullopt;
+    const bool pressed = (event.dwButtonState & FROM_LEFT_1ST_BUTTON_PRESSED) != 0 &&
+                         (buttonsBefore & FROM_LEFT_1ST_BUTTON_PRESSED) == 0;
+    buttonsBefore = event.dwButtonState;
+    if (!pressed) return std::nullopt;
+    mouse.kind = MouseEvent::Kind::Press;
+    return mouse;
+}
+
 }  // namespace s2

@@ -1,6 +1,7 @@
 #pragma once
 // Keys from the Windows console as the PC's keyboard BIOS would have stored
-// them: a character code of code page 437 and the key's scan code.
+// them: a character code of code page 437 and the key's scan code; and its
+// mouse events as the PC's mouse queue holds them.
 
 #include <windows.h>
 
@@ -22,5 +23,12 @@ namespace s2 {
 // character, as for Alt-X (00h, 2Dh); AltGr, which Windows reports as Ctrl
 // with the right Alt, keeps it (AltGr-Q is '@' on a German keyboard).
 std::optional<KeyboardBuffer::Key> PcKeyOf(const KEY_EVENT_RECORD& event);
+
+// The mouse event a console mouse record stands for, on the console's cell
+// (column and row from 1), or none: a press of the left button (held now,
+// not at the event before) and the wheel's turns; releases, moves and the
+// other buttons are none. buttonsBefore holds the buttons of the event
+// before and is brought up to date.
+std::optional<MouseEvent> PcMouseOf(const MOUSE_EVENT_RECORD& event, DWORD& buttonsBefore);
 
 }  // namespace s2

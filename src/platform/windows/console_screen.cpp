@@ -1,7 +1,5 @@
 #include "platform/windows/console_screen.hpp"
 
-#include "platform/small_window.hpp"
-
 #include <cstring>
 
 #include "platform/cp437.hpp"
@@ -28,22 +26,6 @@ RowSet ChangedRows(const std::array<std::uint8_t, VideoMemory::Bytes>& shown,
     for (std::size_t row = 0; row < VideoMemory::Rows; ++row)
         changed[row] = std::memcmp(shown.data() + row * RowBytes, now.data() + row * RowBytes, RowBytes) != 0;
     return changed;
-}
-
-WindowFit FitOf(int columns, int rows) {
-    if (columns < VideoMemory::Columns) return WindowFit::TooSmall;
-    if (rows >= VideoMemory::Rows) return WindowFit::Fits;
-    return rows == VideoMemory::Rows - 1 ? WindowFit::OneRowShort : WindowFit::TooSmall;
-}
-
-std::vector<std::wstring> NoticeLines(int columns, int rows) {
-    const std::size_t width = columns > 0 ? static_cast<std::size_t>(columns) : 1;
-    std::vector<std::wstring> lines;
-    // Code page 437 lies within the Basic Multilingual Plane: one UTF-16 unit a character.
-    for (const std::u32string& line : WrapWords(NoticeText(rows, columns, VideoMemory::Rows), width))
-        lines.emplace_back(line.begin(), line.end());
-    if (rows >= 0 && lines.size() > static_cast<std::size_t>(rows)) lines.resize(static_cast<std::size_t>(rows));
-    return lines;
 }
 
 }  // namespace s2

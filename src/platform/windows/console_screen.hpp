@@ -1,15 +1,12 @@
 #pragma once
 // Video memory as the Windows console shows it: cells in UTF-16 with console
-// attributes, the rows that changed since the last drawing, and what to show
-// in a window too small for the screen.
+// attributes, and the rows that changed since the last drawing.
 
 #include <windows.h>
 
 #include <array>
 #include <bitset>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "platform/pc.hpp"
 
@@ -32,16 +29,5 @@ ConsoleRow ConsoleRowOf(const VideoMemory& video, int row);
 // The rows whose bytes differ between what is shown and video memory now.
 RowSet ChangedRows(const std::array<std::uint8_t, VideoMemory::Bytes>& shown,
                    const std::array<std::uint8_t, VideoMemory::Bytes>& now);
-
-// Whether the console window can show the screen: whole (in the middle of a
-// larger window), without one blank row (exactly 24 rows), or not at all.
-enum class WindowFit { Fits, OneRowShort, TooSmall };
-
-// The rule for the window's size: at least 80 columns and 25 rows, or 24.
-WindowFit FitOf(int columns, int rows);
-
-// The German notice for a window of that size, broken into lines of at most
-// its width between words where it can, and cut off at its height.
-std::vector<std::wstring> NoticeLines(int columns, int rows);
 
 }  // namespace s2
