@@ -57,11 +57,12 @@ foreach(page IN LISTS pages)
   execute_process(COMMAND gzip -9nf "${page}" COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 
-# The copyright file in Debian's machine-readable format; "Expat" is
-# Debian's name for the MIT licence text in LICENSE.
-file(STRINGS "@PROJECT_SOURCE_DIR@/LICENSE" holder REGEX "^Copyright \\(c\\) ")
+# The installed LICENSE becomes the copyright file in Debian's
+# machine-readable format; "Expat" is Debian's name for the MIT licence.
+file(STRINGS "${doc}/LICENSE" holder REGEX "^Copyright \\(c\\) ")
 string(REPLACE "Copyright (c) " "" holder "${holder}")
-file(STRINGS "@PROJECT_SOURCE_DIR@/LICENSE" licence)
+file(STRINGS "${doc}/LICENSE" licence)
+file(REMOVE "${doc}/LICENSE")
 list(FILTER licence EXCLUDE REGEX "^(MIT License|Copyright .*)$")
 set(body "")
 foreach(line IN LISTS licence)
@@ -72,7 +73,6 @@ foreach(line IN LISTS licence)
   endif()
 endforeach()
 string(REGEX REPLACE "^( \\.\n)+" "" body "${body}")
-file(MAKE_DIRECTORY "${doc}")
 file(WRITE "${doc}/copyright"
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: @PROJECT_NAME@
