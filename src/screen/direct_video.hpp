@@ -35,8 +35,10 @@ void PutCell(const Console& console, int x, int y, std::uint8_t character, std::
 // Copies the whole text screen into image, and back.
 void SaveScreen(const Pc& pc, const VideoState& video, ScreenImage& image);
 void RestoreScreen(Pc& pc, const VideoState& video, const ScreenImage& image);
-// Reports the first waiting key without waiting and throws away all type-ahead;
-// both codes 0 when no key was waiting.
+// Lets the host fill the keyboard buffer, which with an empty buffer may
+// sleep until a key, a mouse event, a resize or a signal arrives; then
+// reports the first waiting key and throws away all type-ahead. Both codes
+// are 0 when no key was waiting.
 void PollKey(Pc& pc, std::uint8_t& character, std::uint8_t& scan);
 
 }  // namespace s2
