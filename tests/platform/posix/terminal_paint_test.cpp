@@ -189,6 +189,39 @@ TEST(ScreenLayout, TooSmallTerminalsShowTheNotice) {
     }
 }
 
+TEST(ScreenLayout, ATerminalCellIsTheScreenCellItShows) {
+    struct Case {
+        const char* name;
+        int rows, columns;
+        int row, column;           // the terminal's cell, from 1
+        bool inside;
+        int screenRow, screenColumn;  // the screen's, from 1
+    };
+    const std::vector<Case> cases = {
+        {"80x25, top left", 25, 80, 1, 1, true, 1, 1},
+        {"80x25, bottom right", 25, 80, 25, 80, true, 25, 80},
+        {"centred in 101x30", 30, 101, 3, 11, true, 1, 1},
+        {"left of the centred screen", 30, 101, 3, 10, false, 0, 0},
+        {"below the centred screen", 30, 101, 28, 40, false, 0, 0},
+        {"24 rows, above the row left out (row 2)", 24, 80, 1, 5, true, 1, 5},
+        {"24 rows, below it", 24, 80, 2, 5, true, 3, 5},
+        {"24 rows, the last", 24, 80, 24, 80, true, 25, 80},
+        {"the notice", 20, 80, 1, 1, false, 0, 0},
+        {"outside the terminal", 25, 80, 26, 1, false, 0, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ScreenLayout layout;
+        layout.Compose(ListScreen(), test.rows, test.columns, ColourDepth::Sixteen);
+        int row = test.row;
+        int column = test.column;
+        ASSERT_EQ(layout.ScreenCellOf(row, column, test.rows, test.columns), test.inside);
+        if (!test.inside) continue;
+        EXPECT_EQ(row, test.screenRow);
+        EXPECT_EQ(column, test.screenColumn);
+    }
+}
+
 struct Painted {
     TerminalPainter painter{Xterm()};
     ScreenLayout layout;
