@@ -200,6 +200,7 @@ DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness 
     HostStamp stamp;
     if (!host_->FolderStamp(hostFolder, stamp)) {
         listings_.erase(hostFolder);
+        listingFailure_ = DosCode::PathNotFound;
         return nullptr;
     }
     auto found = listings_.find(hostFolder);
@@ -210,7 +211,13 @@ DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness 
         return &found->second;
 
     std::vector<HostEntry> hostEntries;
-    if (!host_->ListFolder(hostFolder, hostEntries)) return nullptr;
+    if (const std::uint16_t code = FromHost(host_->ListFolder(hostFolder, hostEntries))) {
+        // A read that failed part-way is no listing: nothing is kept that
+        // could later pass for the folder's whole, and the caller hears why.
+        listings_.erase(hostFolder);
+        listingFailure_ = code;
+        return nullptr;
+    }
     ++directoryReads;
     Listing listing;
     for (HostEntry& entry : hostEntries) listing.entries[Fold(entry.name)][std::move(entry.name)] = entry.isDirectory;
@@ -315,12 +322,12 @@ std::uint16_t DosFiles::LookUp(const std::string& hostFolder, const std::string&
     found.exists = false;
     found.isDirectory = false;
     Listing* listing = ListingOf(hostFolder);
-    if (listing == nullptr) return DosCode::PathNotFound;
+    if (listing == nullptr) return listingFailure_;
     auto entry = listing->entries.find(Fold(name));
     // A name the listing lacks is absent only when the listing can vouch for it.
     if (entry == listing->entries.end()) {
         listing = ListingOf(hostFolder, Freshness::Complete);
-        if (listing == nullptr) return DosCode::PathNotFound;
+        if (listing == nullptr) return listingFailure_;
         entry = listing->entries.find(Fold(name));
     }
     if (entry != listing->entries.end()) {
@@ -568,10 +575,20 @@ std::uint16_t DosFiles::LockFolder(std::string_view path) {
 
 DosEntry DosFiles::FindEntry(std::string_view path) {
     DosEntry entry;
+    static_cast<void>(FindEntry(path, entry));
+    return entry;
+}
+
+std::uint16_t DosFiles::FindEntry(std::string_view path, DosEntry& entry) {
+    entry = {};
     // A name the listing holds but the host no longer has is looked up once more, in a new listing.
     for (int attempt = 0; attempt < 2; ++attempt) {
         Resolved resolved;
-        if (Resolve(path, resolved) != DosCode::Ok || !resolved.exists) return entry;
+        if (const std::uint16_t code = Resolve(path, resolved)) {
+            entry.code = code;
+            return code;
+        }
+        if (!resolved.exists) return DosCode::Ok;
         const HostFileInfo info = host_->Examine(resolved.HostPath(), LinkPolicy::NoFollow);
         if (info.kind == HostFileInfo::Kind::Missing) {
             Distrust(resolved.hostFolder);
@@ -584,9 +601,9 @@ DosEntry DosFiles::FindEntry(std::string_view path) {
             const auto found = listing->entries.find(Fold(resolved.hostName));
             if (found != listing->entries.end()) entry.spellings = found->second.size();
         }
-        return entry;
+        return DosCode::Ok;
     }
-    return entry;
+    return DosCode::Ok;
 }
 
 bool DosFiles::SameFile(std::string_view path, std::string_view otherPath) {
@@ -785,7 +802,7 @@ std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attribu
         if (const std::uint16_t code = Resolve(pattern, resolved)) return code;
         const std::string namePattern(LastPart(pattern));
         const Listing* listing = ListingOf(resolved.hostFolder, Freshness::Complete);
-        if (listing == nullptr) return DosCode::PathNotFound;
+        if (listing == nullptr) return listingFailure_;
         // The folded keys are in order, so the results come by name without regard to case.
         for (const auto& [folded, spellings] : listing->entries) {
             const auto& [hostName, isDirectory] = *spellings.begin();

@@ -49,6 +49,9 @@ struct DosEntry {
     std::size_t spellings = 0;     // host names that differ from it only in case
     bool symbolicLink = false;     // the entry DOS sees is a symbolic link
     HostFileInfo::Kind kind = HostFileInfo::Kind::Missing;  // what the entry DOS sees is, not followed
+    // Non-zero when the path could not be looked up (its folder missing, or
+    // unreadable): then nothing is known, and present says nothing.
+    std::uint16_t code = 0;
 };
 
 // The operations, as the fault-injection seam names them.
@@ -116,7 +119,10 @@ public:
     // given without one. The fault-injection seam does not see it.
     [[nodiscard]] std::uint16_t LockFolder(std::string_view path);
     // What the folder holds under the file name of path; nothing is opened,
-    // and the fault-injection seam does not see it.
+    // and the fault-injection seam does not see it. The code is the look-up's:
+    // a folder that could not be read is no answer that the name is absent.
+    [[nodiscard]] std::uint16_t FindEntry(std::string_view path, DosEntry& entry);
+    // The same, the code in entry.code.
     DosEntry FindEntry(std::string_view path);
     // True when both names are present and are one file of the host (two
     // hard links, as a rename cut off half-way may leave).
@@ -234,6 +240,7 @@ private:
     std::size_t searchNext_ = 0;
     DosFailure lastFailure_;
     int hostError_ = 0;  // the host's error behind the running operation's code
+    std::uint16_t listingFailure_ = 0;  // why ListingOf last gave no listing
 };
 
 }  // namespace s2

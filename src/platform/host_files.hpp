@@ -73,8 +73,10 @@ public:
 
     // False when the path is no folder.
     virtual bool FolderStamp(const std::string& folder, HostStamp& stamp) = 0;
-    // Every entry but "." and ".."; false when the folder cannot be read.
-    virtual bool ListFolder(const std::string& folder, std::vector<HostEntry>& entries) = 0;
+    // Every entry but "." and ".."; PathNotFound when the path is no folder,
+    // and another code when it could not be read to its end: entries then
+    // holds only part of the folder.
+    [[nodiscard]] virtual std::uint16_t ListFolder(const std::string& folder, std::vector<HostEntry>& entries) = 0;
     virtual HostFileInfo Examine(const std::string& path, LinkPolicy links) = 0;
 
     // Files are binary: no byte is ever translated.

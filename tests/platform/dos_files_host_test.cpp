@@ -48,6 +48,8 @@ public:
     std::uint16_t failingCode = 0;          // what Read, Write and Close fail with; 0 for none
     int failingError = 0;                   // the host's error behind failingCode
     std::vector<std::string> synced;        // the paths of the files SyncTogether committed, and the folder
+    std::size_t listingFailsAfter = SIZE_MAX;  // a listing fails with listingFailure after this many entries
+    std::uint16_t listingFailure = DosCode::AccessDenied;
     std::map<std::string, HostStamp> folders;
     std::map<std::string, File> files;
 
@@ -71,13 +73,16 @@ public:
         stamp = found->second;
         return true;
     }
-    bool ListFolder(const std::string& folder, std::vector<HostEntry>& entries) override {
-        if (folders.count(folder) == 0) return false;
+    std::uint16_t ListFolder(const std::string& folder, std::vector<HostEntry>& entries) override {
+        if (folders.count(folder) == 0) return DosCode::PathNotFound;
         for (const auto& [path, stamp] : folders)
             if (path != "C:/" && ParentOf(path) == folder) entries.push_back({NameOf(path), true});
-        for (const auto& [path, file] : files)
-            if (ParentOf(path) == folder) entries.push_back({NameOf(path), false});
-        return true;
+        for (const auto& [path, file] : files) {
+            if (ParentOf(path) != folder) continue;
+            if (entries.size() == listingFailsAfter) return listingFailure;
+            entries.push_back({NameOf(path), false});
+        }
+        return DosCode::Ok;
     }
     HostFileInfo Examine(const std::string& path, LinkPolicy) override {
         HostFileInfo info;
@@ -325,6 +330,38 @@ TEST(DosFilesOnAnotherHost, SameFileNeedsTheSecondLinkNotOnlyTheSameNumber) {
         }
         EXPECT_EQ(m.files->SameFile("cntrl900.dat", "CNTRL900.BAK"), c.same);
         EXPECT_FALSE(m.files->SameFile("cntrl900.dat", "cntrl900.dat")) << "a name is not a second link of itself";
+    }
+}
+
+// A folder that cannot be read to its end is no answer: the search, the open
+// and the look-up say why, no part of the folder is kept as its listing, and
+// once the folder reads again everything is found.
+TEST(DosFilesOnAnotherHost, AListingThatFailsPartWayIsAFailureNotTheFoldersEnd) {
+    for (const bool listedBefore : {false, true}) {
+        SCOPED_TRACE(listedBefore ? "a listing kept from before" : "no listing before");
+        OnMemoryHost m;
+        for (const char* name : {"a.dat", "b.dat", "c.dat", "d.dat"}) m.host->AddFile(std::string("C:/") + name, "x");
+        m.host->now += 10'000'000'000;
+        if (listedBefore) {
+            ASSERT_EQ(Search(*m.files, "*.*").size(), 4u);
+            m.host->AddFile("C:/e.dat", "x");  // moves the stamp: the folder is read again
+        }
+        m.host->listingFailsAfter = 2;
+        std::string name;
+        EXPECT_EQ(m.files->FindFirst("*.*", DosAttribute::All, name), DosCode::AccessDenied);
+        EXPECT_EQ(m.files->LastFailure().code, DosCode::AccessDenied);
+        FileHandle handle = -1;
+        EXPECT_EQ(m.files->Open("d.dat", handle), DosCode::AccessDenied);
+        DosEntry entry;
+        EXPECT_EQ(m.files->FindEntry("d.dat", entry), DosCode::AccessDenied);
+        EXPECT_EQ(entry.code, DosCode::AccessDenied);
+        EXPECT_FALSE(entry.present);
+        EXPECT_EQ(m.files->Rename("a.dat", "z.dat"), DosCode::AccessDenied);
+        m.host->listingFailsAfter = SIZE_MAX;
+        EXPECT_EQ(Search(*m.files, "*.*").size(), listedBefore ? 5u : 4u);
+        EXPECT_EQ(OpenAndClose(*m.files, "d.dat"), DosCode::Ok);
+        EXPECT_EQ(m.files->FindEntry("d.dat", entry), DosCode::Ok);
+        EXPECT_TRUE(entry.present);
     }
 }
 

@@ -44,7 +44,7 @@ public:
     std::string DefaultDriveRoot() override { return real_->DefaultDriveRoot(); }
     std::int64_t NowNanoseconds() override { return real_->NowNanoseconds(); }
     bool FolderStamp(const std::string& folder, HostStamp& stamp) override { return real_->FolderStamp(folder, stamp); }
-    bool ListFolder(const std::string& folder, std::vector<HostEntry>& entries) override {
+    std::uint16_t ListFolder(const std::string& folder, std::vector<HostEntry>& entries) override {
         return real_->ListFolder(folder, entries);
     }
     HostFileInfo Examine(const std::string& path, LinkPolicy links) override { return real_->Examine(path, links); }

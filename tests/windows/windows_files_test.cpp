@@ -296,7 +296,7 @@ TEST_F(WindowsFiles, RenameNeverReplacesAName) {
         if (test.inTheWay == Before::Folder) fs::create_directory(here / "new.dat");
         EXPECT_EQ(files->RenameNoReplace(here.Host("old.dat"), here.Host(test.to)), test.code);
         std::vector<HostEntry> entries;
-        ASSERT_TRUE(files->ListFolder(here.Host(), entries));
+        ASSERT_EQ(files->ListFolder(here.Host(), entries), 0);
         std::vector<std::string> names;
         for (const HostEntry& entry : entries) names.push_back(entry.name);
         std::sort(names.begin(), names.end());
@@ -315,7 +315,7 @@ TEST_F(WindowsFiles, RenameToAnotherCaseOfItsNameKeepsTheFile) {
     WriteBytes(folder / "old.dat", "moved");
     EXPECT_EQ(files->RenameNoReplace(folder.Host("old.dat"), folder.Host("OLD.DAT")), 0);
     std::vector<HostEntry> entries;
-    ASSERT_TRUE(files->ListFolder(folder.Host(), entries));
+    ASSERT_EQ(files->ListFolder(folder.Host(), entries), 0);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries[0].name == "OLD.DAT" || entries[0].name == "old.dat") << entries[0].name;
     EXPECT_EQ(ReadBytes(folder / "old.dat"), "moved");
@@ -328,7 +328,7 @@ TEST_F(WindowsFiles, ListingHasEveryEntryInItsSpelling) {
     WriteBytes(folder / "a rather long file name.das", "");
     fs::create_directory(folder / "Sub");
     std::vector<HostEntry> entries{{"stale", false}};
-    ASSERT_TRUE(files->ListFolder(folder.Host(), entries));
+    ASSERT_EQ(files->ListFolder(folder.Host(), entries), 0);
     std::map<std::string, bool> listed;
     for (const HostEntry& entry : entries) listed[entry.name] = entry.isDirectory;
     const std::map<std::string, bool> expected = {
@@ -337,9 +337,9 @@ TEST_F(WindowsFiles, ListingHasEveryEntryInItsSpelling) {
     };
     EXPECT_EQ(listed, expected) << "no '.', no '..', no made-up 8.3 names, the names in UTF-8";
 
-    EXPECT_FALSE(files->ListFolder(folder.Host("missing"), entries));
-    EXPECT_FALSE(files->ListFolder(folder.Host("cntrl900.dat"), entries)) << "a file is no folder";
-    ASSERT_TRUE(files->ListFolder("C:/", entries)) << "the drive's root";
+    EXPECT_EQ(files->ListFolder(folder.Host("missing"), entries), 3);
+    EXPECT_EQ(files->ListFolder(folder.Host("cntrl900.dat"), entries), 3) << "a file is no folder";
+    ASSERT_EQ(files->ListFolder("C:/", entries), 0) << "the drive's root";
     EXPECT_FALSE(entries.empty());
 }
 
@@ -424,7 +424,7 @@ TEST_F(WindowsFiles, ExamineSeesALinkOrWhatItLeadsTo) {
         EXPECT_EQ(files->Examine(folder.Host(test.name), test.links).kind, test.kind);
     }
     std::vector<HostEntry> entries;
-    ASSERT_TRUE(files->ListFolder(folder.Host(), entries));
+    ASSERT_EQ(files->ListFolder(folder.Host(), entries), 0);
     for (const HostEntry& entry : entries)
         if (entry.name == "folderlink") {
             EXPECT_TRUE(entry.isDirectory) << "a link to a folder lists as a folder";
@@ -506,7 +506,7 @@ TEST_F(WindowsFiles, OneHolderOfAFolderAtATime) {
 
     // The hold keeps out holders only: the folder is read and changed as before.
     std::vector<HostEntry> entries;
-    EXPECT_TRUE(other->ListFolder(save, entries));
+    EXPECT_EQ(other->ListFolder(save, entries), 0);
     HostStamp stamp;
     EXPECT_TRUE(other->FolderStamp(save, stamp));
     HostHandle handle = NoHostHandle;
@@ -517,7 +517,7 @@ TEST_F(WindowsFiles, OneHolderOfAFolderAtATime) {
     EXPECT_EQ(files->SyncFolder(save), 0);
 
     // The hold shows as a hidden file in the folder while it lasts, and goes with it.
-    ASSERT_TRUE(files->ListFolder(save, entries));
+    ASSERT_EQ(files->ListFolder(save, entries), 0);
     const auto holdFile = [&] {
         return std::any_of(entries.begin(), entries.end(), [](const HostEntry& e) { return e.name == "s2slot.lck"; });
     };
@@ -525,7 +525,7 @@ TEST_F(WindowsFiles, OneHolderOfAFolderAtATime) {
     EXPECT_NE(GetFileAttributesW((folder.Path() / "s2slot.lck").wstring().c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
 
     files.reset();
-    ASSERT_TRUE(other->ListFolder(save, entries));
+    ASSERT_EQ(other->ListFolder(save, entries), 0);
     EXPECT_FALSE(holdFile()) << "the hold's file is gone with its holder";
     EXPECT_EQ(other->LockFolder(save), 0) << "the hold ends with its holder";
     EXPECT_EQ(other->LockFolder(folder.Host("missing")), 3);

@@ -141,10 +141,15 @@ bool PosixHostFiles::FolderStamp(const std::string& folder, HostStamp& stamp) {
     return true;
 }
 
-bool PosixHostFiles::ListFolder(const std::string& folder, std::vector<HostEntry>& entries) {
+// readdir ends the listing and fails alike, with a null entry: only errno,
+// cleared before each call, tells a failed read (EIO, a share gone) from the end.
+std::uint16_t PosixHostFiles::ListFolder(const std::string& folder, std::vector<HostEntry>& entries) {
     DIR* listing = opendir(folder.c_str());
-    if (listing == nullptr) return false;
-    while (const dirent* entry = readdir(listing)) {
+    if (listing == nullptr) return Failed(errno, FromErrno(errno, DosCode::PathNotFound));
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(listing);
+        if (entry == nullptr) break;
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         bool isDirectory = entry->d_type == DT_DIR;
@@ -155,8 +160,9 @@ bool PosixHostFiles::ListFolder(const std::string& folder, std::vector<HostEntry
         }
         entries.push_back({name, isDirectory});
     }
+    const int error = errno;
     closedir(listing);
-    return true;
+    return error == 0 ? DosCode::Ok : Failed(error, FromErrno(error));
 }
 
 HostFileInfo PosixHostFiles::Examine(const std::string& path, LinkPolicy links) {

@@ -32,7 +32,7 @@ public:
     std::int64_t NowNanoseconds() override;
 
     bool FolderStamp(const std::string& folder, HostStamp& stamp) override;
-    bool ListFolder(const std::string& folder, std::vector<HostEntry>& entries) override;
+    [[nodiscard]] std::uint16_t ListFolder(const std::string& folder, std::vector<HostEntry>& entries) override;
     HostFileInfo Examine(const std::string& path, LinkPolicy links) override;
 
     [[nodiscard]] std::uint16_t Open(const std::string& path, HostOpenMode mode, HostHandle& handle) override;

@@ -245,7 +245,7 @@ public:
     std::int64_t NowNanoseconds() override;
 
     bool FolderStamp(const std::string& folder, HostStamp& stamp) override;
-    bool ListFolder(const std::string& folder, std::vector<HostEntry>& entries) override;
+    std::uint16_t ListFolder(const std::string& folder, std::vector<HostEntry>& entries) override;
     HostFileInfo Examine(const std::string& path, LinkPolicy links) override;
 
     std::uint16_t Open(const std::string& path, HostOpenMode mode, HostHandle& handle) override;
@@ -317,7 +317,9 @@ bool WindowsHostFiles::FolderStamp(const std::string& folder, HostStamp& stamp) 
     return true;
 }
 
-bool WindowsHostFiles::ListFolder(const std::string& folder, std::vector<HostEntry>& entries) {
+// Only ERROR_NO_MORE_FILES is the folder's end: any other failure of
+// FindNextFileW leaves the listing short.
+std::uint16_t WindowsHostFiles::ListFolder(const std::string& folder, std::vector<HostEntry>& entries) {
     entries.clear();
     const std::wstring path = Win32Path(folder);
     WIN32_FIND_DATAW found{};
@@ -328,18 +330,22 @@ bool WindowsHostFiles::ListFolder(const std::string& folder, std::vector<HostEnt
         // Only the root of an empty drive has not even "." and "..".
         const DWORD error = GetLastError();
         const DWORD attributes = GetFileAttributesW(path.c_str());
-        return error == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
-               (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (error == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return Code::Ok;
+        // No folder there, or one that cannot be read.
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            return Failed(error, Code::PathNotFound);
+        return Failed(error, CodeOf(error, Code::PathNotFound));
     }
-    bool complete = true;
     do {
         const std::wstring_view name = found.cFileName;
         if (name == L"." || name == L"..") continue;
         entries.push_back({Utf8(name), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
     } while (FindNextFileW(search, &found));
-    if (GetLastError() != ERROR_NO_MORE_FILES) complete = false;
+    const DWORD error = GetLastError();
     FindClose(search);
-    return complete;
+    return error == ERROR_NO_MORE_FILES ? Code::Ok : Failed(error, CodeOf(error));
 }
 
 HostFileInfo WindowsHostFiles::Examine(const std::string& path, LinkPolicy links) {
