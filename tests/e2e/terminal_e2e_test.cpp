@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -982,39 +983,66 @@ std::string FirstDifference(const PtyTerminal& terminal, const PtyTerminal& refe
 // Scrolling moves the pane's rows in the terminal (left and right margins,
 // which libvterm has, and a scroll region); what a person sees is cell for
 // cell what a terminal shows that answers no query and is painted cell by
-// cell, after every scroll down and up.
+// cell, after every scroll down and up, in a terminal of the screen's size,
+// in one of 24 rows and in a larger one.
 TEST(Terminal, ScrollingTheListShowsEveryCellAsPaintingItWould) {
-    SampleCopy sample, referenceSample;
-    auto terminal = StartProgram(sample.Path());
-    Launch silent = ProgramIn(referenceSample.Path());
-    silent.answersQueries = false;
-    auto reference = StartProgram(silent);
-    WAIT_FOR_START_SCREEN(*terminal);
-    WAIT_FOR_START_SCREEN(*reference);
-    // Down to the end of the list, five rows scrolled, and back up to the top.
-    struct Step {
-        Key key;
-        int top;
-        int highlighted;
+    struct Size {
+        int rows, columns;
+        int top, left;   // where the screen's first row and column stand
+        int rowLeftOut;  // the screen's row a terminal of 24 rows leaves out, or -1
     };
-    std::vector<Step> steps;
-    for (int entry = 1; entry <= 15; ++entry) steps.push_back({Key::Down, std::max(0, entry - 10), std::min(entry, 10)});
-    for (int entry = 14; entry >= 0; --entry) steps.push_back({Key::Up, std::min(entry, 5), std::max(0, entry - 5)});
-    for (const Step& step : steps) {
-        SCOPED_TRACE("list from " + std::to_string(step.top) + ", row " + std::to_string(step.highlighted));
-        const std::vector<std::string> wanted = ScreenWithSourcesFrom(step.top);
-        terminal->Press(step.key);
-        reference->Press(step.key);
-        WAIT_FOR_SCREEN(*terminal, wanted, SourceHighlightOn(*terminal, step.highlighted), "the list");
-        WAIT_FOR_SCREEN(*reference, wanted, SourceHighlightOn(*reference, step.highlighted), "the reference list");
-        terminal->WaitForQuiet(20ms, Patience);
-        reference->WaitForQuiet(20ms, Patience);
-        ASSERT_EQ(FirstDifference(*terminal, *reference), "") << terminal->Dump();
+    for (const Size& size : {Size{25, 80, 0, 0, -1}, Size{24, 80, 0, 0, 1}, Size{30, 100, 2, 10, -1}}) {
+        SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+        SampleCopy sample, referenceSample;
+        auto terminal = StartProgram(ProgramIn(sample.Path(), size.rows, size.columns));
+        Launch silent = ProgramIn(referenceSample.Path(), size.rows, size.columns);
+        silent.answersQueries = false;
+        auto reference = StartProgram(silent);
+        const auto shows = [&](const PtyTerminal& which, std::vector<std::string> wanted) {
+            if (size.rowLeftOut >= 0) wanted = Without(wanted, size.rowLeftOut);
+            return ScreenText(which, static_cast<int>(wanted.size()), 80, size.top, size.left) == wanted;
+        };
+        // The selection on the list's row: the one light red row. Each key
+        // waits for it, as the program throws type-ahead away.
+        const int firstListRow = size.top + FirstListRow - (size.rowLeftOut >= 0 ? 1 : 0);
+        const auto selected = [&](const PtyTerminal& which, int listRow) {
+            for (int row = 0; row <= 10; ++row) {
+                const TerminalCell cell = which.Cell(firstListRow + row, size.left + SourceTextColumn + 3);
+                if (cell.foreground.IsIndex(Palette::BrightRed) != (row == listRow)) return false;
+            }
+            return true;
+        };
+        // Down to the end of the list, five rows scrolled, and back up to the top.
+        struct Step {
+            Key key;
+            int top;  // the first savegame listed after it
+            int row;  // the list's row selected
+        };
+        std::vector<Step> steps;
+        for (int entry = 1; entry <= 15; ++entry) steps.push_back({Key::Down, std::max(0, entry - 10), std::min(entry, 10)});
+        for (int entry = 14; entry >= 0; --entry) steps.push_back({Key::Up, std::min(entry, 5), std::max(0, entry - 5)});
+        const std::vector<std::string> start = ScreenWithSourcesFrom(0);
+        WAIT_FOR(*terminal, shows(*terminal, start), "the start screen");
+        WAIT_FOR(*reference, shows(*reference, start), "the reference's start screen");
+        for (const Step& step : steps) {
+            SCOPED_TRACE("list from savegame " + std::to_string(step.top) + ", row " + std::to_string(step.row));
+            terminal->Press(step.key);
+            reference->Press(step.key);
+            const std::vector<std::string> wanted = ScreenWithSourcesFrom(step.top);
+            const auto alike = [&] {
+                reference->Pump(std::chrono::milliseconds(0));
+                return shows(*terminal, wanted) && shows(*reference, wanted) && selected(*terminal, step.row) &&
+                       selected(*reference, step.row) && FirstDifference(*terminal, *reference).empty();
+            };
+            WAIT_FOR(*terminal, alike(), "both terminals alike: " + FirstDifference(*terminal, *reference));
+        }
+        // A scroll region that starts at the list's first row.
+        const std::regex region("\x1b\\[" + std::to_string(firstListRow + 1) + ";[0-9]+r");
+        EXPECT_TRUE(std::regex_search(terminal->Output(), region)) << "the list was never scrolled in the terminal";
+        terminal->Type("q");
+        EXPECT_EXIT_STATUS(*terminal, 0);
+        ExpectTerminalGivenBack(*terminal);
     }
-    EXPECT_NE(terminal->Output().find("\x1b[8;18r"), std::string::npos) << "the list was never scrolled in the terminal";
-    terminal->Type("q");
-    EXPECT_EXIT_STATUS(*terminal, 0);
-    ExpectTerminalGivenBack(*terminal);
 }
 
 // A signal during an installation that then fails: the report is written,
