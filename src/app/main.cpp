@@ -1,17 +1,53 @@
 // s2slot: installs passed-on SIEDLER2 savegames into the game's save slots.
-// Run it in the game's save directory, in a terminal of at least 80x25.
+// Run it in the game's save directory (or name that directory), in a
+// terminal of at least 80x24; "s2slot --help" says more.
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
+#include "app/command_line.hpp"
 #include "app/session.hpp"
 #include "app/shell.hpp"
 #include "platform/host.hpp"
+#include "platform/user_conventions.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+    const s2::Texts texts = s2::Texts::ForLanguages(s2::UserMessageLanguages());
+    const auto refuse = [&](s2::TextId id) { s2::WriteUserText(stderr, texts.Utf8(id)); };
+
+    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const s2::Command command = s2::ParseCommandLine(arguments, s2::HostSlashHelp());
+    switch (command.kind) {
+    case s2::CommandKind::Help:
+        return s2::WriteUserText(stdout, s2::HelpText(texts, s2::HostSlashHelp(), s2::HostFurtherReading())) ? 0 : 1;
+    case s2::CommandKind::Version:
+        return s2::WriteUserText(stdout, s2::VersionText()) ? 0 : 1;
+    case s2::CommandKind::UnknownOption:
+    case s2::CommandKind::SecondDirectory:
+        s2::WriteUserText(stderr, s2::RefusalText(texts, command));
+        return s2::StatusUsage;
+    case s2::CommandKind::Run:
+        break;
+    }
+    // The directory becomes the current one before anything else looks at
+    // it, so that every rule of the current directory applies to it.
+    if (command.directory.has_value()) {
+        std::error_code error;
+        std::filesystem::current_path(std::filesystem::path(*command.directory), error);
+        if (error) {
+            s2::WriteUserText(stderr, s2::FormatText(texts.Utf8(s2::TextId::CannotEnterDirectory),
+                                                     {*command.directory, error.message()}));
+            return s2::StatusCannotStart;
+        }
+    }
+
     if (!s2::HostHasTerminal()) {
-        std::fputs("s2slot: needs a terminal: standard input and output must not be redirected\n", stderr);
+        refuse(s2::TextId::NeedsTerminal);
         return 1;
     }
     // One s2slot per save directory: the hold lasts as long as the process,
@@ -19,14 +55,14 @@ int main() {
     s2::DosFiles files;
     const s2::DosPath saveDirectory = s2::SaveDirectoryPrefix(s2::DosPath(files.CurrentDirectory()));
     if (files.LockFolder(saveDirectory.View()) == s2::DosCode::LockViolation) {
-        std::fputs("s2slot: another s2slot is working in this save directory\n", stderr);
+        refuse(s2::TextId::AnotherInstance);
         return 1;
     }
     const std::unique_ptr<s2::PcHost> host = s2::MakeHost();
     std::string error;
     if (!host->Start(error)) {
-        std::fprintf(stderr, "s2slot: %s\n", error.c_str());
+        s2::WriteUserText(stderr, "s2slot: " + error + "\n");
         return 1;
     }
-    return s2::RunSession(*host, files);
+    return s2::RunSession(*host, files, texts);
 }

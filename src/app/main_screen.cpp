@@ -24,7 +24,7 @@ void DrawTitleAndFrames(ProgramState& state) {
     SetBackground(console, Colour::Blue);
     ClearWindow(console);
     SetForeground(console, Colour::White);
-    WriteFromLineBuffer(state, Text::Title);
+    WriteFromLineBuffer(state, state.texts.Screen(TextId::Title));
     SetCursor(console, 24, 2);
     WriteFromLineBuffer(state, Text::CreditLine);
 
@@ -39,33 +39,32 @@ void DrawTitleAndFrames(ProgramState& state) {
 void WriteTexts(ProgramState& state) {
     Console& console = state.console;
     SetCursor(console, 3, 6);
-    WriteText(console, Text::SourceHeadingStart);
+    WriteText(console, state.texts.Screen(TextId::SourceHeading));
     WriteNumber(console, state.sources.SourceLastIndex + 1);
     WriteText(console, Text::SourceHeadingEnd);
-    WriteAt(console, 43, 6, Text::SlotHeading);
+    WriteAt(console, 43, 6, state.texts.Screen(TextId::SlotHeading));
     SetCursor(console, 40, 6);
     WriteChar(console, Text::PaneArrow);
 
     SetForeground(console, Colour::White);
-    WriteAt(console, 18, 20, Text::ModeLine);
+    WriteAt(console, 18, 20, state.texts.Screen(TextId::ModeLine));
     SetForeground(console, Colour::Yellow);
-    WriteAt(console, 34, 20, Text::ModeIndicator);
+    WriteAt(console, 34, 20, state.texts.Screen(TextId::OnePlayer));
+    WriteText(console, Text::ModeSeparator);
+    WriteText(console, state.texts.Screen(TextId::TwoPlayers));
     SetForeground(console, Colour::LightRed);
-    WriteAt(console, 34, 20, Text::OnePlayer);
+    WriteAt(console, 34, 20, state.texts.Screen(TextId::OnePlayer));
 
     SetForeground(console, Colour::White);
-    WriteAt(console, 5, 23, Text::ReturnLine);
+    WriteAt(console, 5, 23, state.texts.Screen(TextId::ReturnLine));
     SetForeground(console, Colour::Yellow);
     WriteAt(console, 5, 23, Text::ReturnKey);
 
     SetForeground(console, Colour::White);
     SetCursor(console, 1, KeyLineRow);
-    WriteFromLineBuffer(state, Text::KeyLine);
+    WriteFromLineBuffer(state, state.texts.Screen(TextId::KeyLine));
     SetForeground(console, Colour::Yellow);
-    WriteAt(console, 3, KeyLineRow, "ESC");
-    WriteAt(console, 17, KeyLineRow, "TAB");
-    WriteAt(console, 49, KeyLineRow, "\x1E\x1F");
-    WriteAt(console, 62, KeyLineRow, "12");
+    for (const auto& [column, name] : Text::KeyLineKeys) WriteAt(console, column, KeyLineRow, name);
     // The bottom-right cell goes straight into video memory: the console
     // would scroll the whole screen after writing it.
     PutCell(console, VideoMemory::Columns, KeyLineRow, 177, 31);
@@ -86,9 +85,9 @@ void WriteNoSourceMessage(ProgramState& state) {
     Console& console = state.console;
     SetForeground(console, Colour::LightRed);
     SetCursor(console, 1, 1);
-    WriteLine(console, Text::NoSourceLine1);
-    WriteLine(console, Text::NoSourceLine2);
-    WriteLine(console, Text::NoSourceLine3);
+    WriteLine(console, state.texts.Screen(TextId::NoSourceLine1));
+    WriteLine(console, state.texts.Screen(TextId::NoSourceLine2));
+    WriteLine(console, state.texts.Screen(TextId::NoSourceLine3));
 }
 
 }  // namespace

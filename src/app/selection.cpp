@@ -1,6 +1,5 @@
 #include "app/selection.hpp"
 
-#include "app/texts.hpp"
 
 namespace s2 {
 namespace {
@@ -90,10 +89,10 @@ void SetPlayerMode(ProgramState& state) {
     state.PlayerMode = onePlayer ? 1 : 2;
     SetForeground(console, Colour::Yellow);
     SetCursor(console, onePlayer ? 44 : 34, 20);
-    WriteText(console, onePlayer ? Text::TwoPlayers : Text::OnePlayer);
+    WriteText(console, state.texts.Screen(onePlayer ? TextId::TwoPlayers : TextId::OnePlayer));
     SetForeground(console, Colour::LightRed);
     SetCursor(console, onePlayer ? 34 : 44, 20);
-    WriteText(console, onePlayer ? Text::OnePlayer : Text::TwoPlayers);
+    WriteText(console, state.texts.Screen(onePlayer ? TextId::OnePlayer : TextId::TwoPlayers));
     SetActivePaneWindow(state);
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/shell.hpp"
 #include "catalogue/runtime_error.hpp"
+#include "platform/user_conventions.hpp"
 
 namespace s2 {
 namespace {
@@ -26,13 +27,17 @@ void ReportCause(const RuntimeError& failure, const DosFiles& files) {
         std::fprintf(stderr, "s2slot: %s: %s\n", cause->name.c_str(), cause->hostMessage.c_str());
 }
 
-// The program, the host given back and what the user must read; the status
-// it ends with.
-int RunAndReport(PcHost& host, DosFiles& files) {
+// The program, the host given back and what the user must read, in the
+// texts' language; the status it ends with.
+int RunAndReport(PcHost& host, DosFiles& files, const Texts& texts) {
+    const auto refuse = [&](TextId id, std::string_view detail = {}) {
+        WriteUserText(stderr, FormatText(texts.Utf8(id), {detail}));
+    };
     try {
         auto pc = std::make_unique<Pc>();
         pc->host = &host;
         auto state = std::make_unique<ProgramState>(*pc, files);
+        state->texts = texts;
         const int status = RunProgram(*state);
         host.Present(*pc);
         host.Restore();
@@ -47,27 +52,27 @@ int RunAndReport(PcHost& host, DosFiles& files) {
         return failure.code;
     } catch (const UnsupportedVideoMode& failure) {
         host.Restore();
-        std::fprintf(stderr, "s2slot: %s\n", failure.what());
+        refuse(TextId::NoTextMode, std::to_string(failure.mode));
         return 1;
     } catch (const std::bad_alloc&) {
         host.Restore();
-        std::fputs("s2slot: out of memory\n", stderr);
+        refuse(TextId::OutOfMemory);
         return DosCode::HeapOverflow;
     } catch (const std::exception& failure) {
         host.Restore();
-        std::fprintf(stderr, "s2slot: %s\n", failure.what());
+        refuse(TextId::UnexpectedFailure, failure.what());
         return 1;
     } catch (...) {
         host.Restore();
-        std::fputs("s2slot: stopped by an unexpected failure\n", stderr);
+        refuse(TextId::UnexpectedFailure, "?");
         return 1;
     }
 }
 
 }  // namespace
 
-int RunSession(PcHost& host, DosFiles& files) {
-    const int status = RunAndReport(host, files);
+int RunSession(PcHost& host, DosFiles& files, const Texts& texts) {
+    const int status = RunAndReport(host, files, texts);
     // Only now may an ending from outside have its say: whatever the report
     // had to tell is out.
     return host.EndingStatus(status);

@@ -12,6 +12,7 @@
 #include "screen/console.hpp"
 #include "screen/direct_video.hpp"
 #include "screen/frames.hpp"
+#include "screen/texts.hpp"
 
 namespace s2 {
 
@@ -50,7 +51,8 @@ struct ProgramState {
     Pc& pc;
     DosFiles& files;
 
-    // Screen and keyboard.
+    // Screen and keyboard; the texts in the user's language (German unless set).
+    Texts texts;
     Console console;
     VideoState video;
     LineText LineBuffer;

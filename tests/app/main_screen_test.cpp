@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/main_screen.hpp"
 #include "support/test_host.hpp"
@@ -78,6 +79,27 @@ TEST(StartScreen, MatchesTheGoldenScreen) {
     EXPECT_EQ(p.state->PlayerMode, 1);
     EXPECT_EQ(p.state->SourceShownLast, 3);
     ExpectWindow(p.state->console, 2, 7, 36, 17);
+}
+
+// In English every text stands where the German one does, in the same
+// colours; the savegames' names and the slots' titles stay as they are.
+TEST(StartScreen, InEnglishMatchesItsGoldenScreen) {
+    struct Case {
+        const char* what;
+        bool withSources;
+        const char* fixture;
+    };
+    for (const Case& c : {Case{"typical", true, "start_screen_en.txt"}, Case{"no source", false, "no_source_en.txt"}}) {
+        SCOPED_TRACE(c.what);
+        TestProgram p;
+        if (c.withSources)
+            WriteTypicalSaveDirectory(p.dir);
+        else
+            WriteEmptyDirectory(p.dir);
+        p.state->texts = Texts::ForLanguages(std::vector<std::string>{"en"});
+        p.Start();
+        EXPECT_TRUE(MatchesGoldenScreen(p.pc.video, FixtureFolder / c.fixture));
+    }
 }
 
 // The heading counts every source found; the list shows at most eleven, the

@@ -60,7 +60,7 @@ TEST(Session, EveryWayOutGivesTheHostBack) {
         MakeSaveDirectory(dir, c.withDirDat);
         DosFiles files("/", dir.Path().generic_string());
         FailingHost host(c.failure);
-        EXPECT_EQ(RunSession(host, files), c.status);
+        EXPECT_EQ(RunSession(host, files, Texts()), c.status);
         EXPECT_EQ(host.restores, 1) << "the host was not given back exactly once";
     }
 }
@@ -94,7 +94,7 @@ TEST(Session, ARunTimeErrorIsFollowedByTheFileAndTheHostsWords) {
         FailingHost host(c.failure);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        EXPECT_EQ(RunSession(host, files), c.status);
+        EXPECT_EQ(RunSession(host, files, Texts()), c.status);
         const std::string report = testing::internal::GetCapturedStdout();
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(report.rfind("Runtime error ", 0), 0u) << report;

@@ -160,7 +160,7 @@ TEST(SingleInstance, SecondS2slotOnTheDirectoryIsRefusedAndAKilledOneBlocksNothi
     const auto refused = second.WaitForExit(Patience);
     ASSERT_TRUE(refused.has_value()) << "the second s2slot did not end";
     EXPECT_EQ(refused->ShellStatus(), 1);
-    EXPECT_NE(second.Output().find("s2slot: another s2slot is working in this save directory"), std::string::npos)
+    EXPECT_NE(second.Output().find("s2slot: in diesem Spielstandverzeichnis arbeitet schon ein anderes s2slot"), std::string::npos)
         << second.Output();
     EXPECT_FALSE(second.AlternateScreen()) << "the second one took the terminal over";
     EXPECT_EQ(Contents(sample.Path()), before);

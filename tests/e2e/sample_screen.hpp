@@ -36,6 +36,19 @@ inline const std::vector<std::string> SampleStartScreen = {
     "▒▒ESC Abbruch▒▒▒TAB Schaltet zw. den Fenstern▒▒▒▲▼ Auswahl▒▒▒12 Spielermodus▒▒▒▒",
 };
 
+// The same screen in English: the program's texts change, the savegames'
+// names and the slots' titles (and "<Leerer Eintrag>", which the slot
+// directory's lines carry) stay.
+inline std::vector<std::string> SampleStartScreenInEnglish() {
+    std::vector<std::string> screen = SampleStartScreen;
+    screen[0] = "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒ SAVEGAME INSTALLATION FOR SIEDLER2 SAVEGAMES ▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒";
+    screen[5] = " ║           New savegames (16)      ║ ► ║       Savegames made by S2        ║  ";
+    screen[19] = "                     Install for  1 player/2 players mode                       ";
+    screen[22] = "    RETURN puts the savegame chosen on the left into the right-hand slot!       ";
+    screen[24] = "▒▒ESC Quit▒▒▒▒▒▒TAB Switch between panes▒▒▒▒▒▒▒▒▲▼ Select▒▒▒▒12 Player mode▒▒▒▒▒";
+    return screen;
+}
+
 // The foreground of every non-blank cell of that screen: W bright white (DOS
 // 15), Y bright yellow (14), R bright red (light red, 12), r red (4).
 inline const std::vector<std::string> SampleStartColours = {

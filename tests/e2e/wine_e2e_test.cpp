@@ -638,5 +638,80 @@ TEST(WineS2slot, WithoutAConsoleTheProgramRefusesAndTouchesNothing) {
     EXPECT_TRUE(TakeSnapshot(sample.Path()) == before);
 }
 
+// Windows reports English as the display language: wine takes it from the
+// locale its process is started in, which tools/wine-run sets from this.
+const std::string EnglishWindows = "S2SLOT_WINE_LOCALE=en_US.UTF-8";
+
+// What a run without a console wrote on standard output, CR LF read as LF.
+std::string WithoutCarriageReturns(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+TEST(WineS2slot, HelpAndSlashQuestionMarkPrintTheUsage) {
+    REQUIRE_WINE_PROGRAM(Program);
+    DriveCFolder folder(DriveCFolder::Content::Empty);
+    struct Case {
+        const char* option;
+        std::vector<std::string> environment;
+        const char* start;
+        const char* readme;
+    };
+    for (const Case& c : {Case{"--help", {}, "Aufruf: s2slot [OPTION]... [VERZEICHNIS]\n", "LIESMICH.txt"},
+                          Case{"/?", {}, "Aufruf: s2slot [OPTION]... [VERZEICHNIS]\n", "LIESMICH.txt"},
+                          Case{"/?", {EnglishWindows}, "Usage: s2slot [OPTION]... [DIRECTORY]\n", "README.txt"}}) {
+        SCOPED_TRACE(c.option);
+        Launch launch = UnderWine(Program, folder.Path());
+        launch.arguments.push_back(c.option);
+        launch.environment = c.environment;
+        const PlainRun run = RunWithoutTerminal(launch, Patience);
+        ASSERT_TRUE(run.status.has_value()) << "the program did not end";
+        EXPECT_EQ(run.status->ShellStatus(), 0) << run.status->Describe();
+        const std::string shown = WithoutCarriageReturns(run.standardOutput);
+        EXPECT_EQ(shown.rfind(c.start, 0), 0u) << shown;
+        EXPECT_NE(shown.find("  /?  "), std::string::npos) << shown;
+        EXPECT_NE(shown.find(c.readme), std::string::npos) << shown;
+        EXPECT_EQ(run.standardError, "");
+    }
+}
+
+// A save folder named on the command line, by a relative name with blanks
+// and by its full Windows path, works as if s2slot had been started in it.
+TEST(WineS2slot, ADirectoryArgumentIsWorkedIn) {
+    REQUIRE_WINE_PROGRAM(Program);
+    DriveCFolder sample(DriveCFolder::Content::Sample, "s2slot e2e save");
+    for (const std::string argument : {"s2slot e2e save", "C:\\s2slot e2e save"}) {
+        SCOPED_TRACE(argument);
+        Launch launch = UnderWine(Program, sample.Path().parent_path());
+        launch.arguments.push_back(argument);
+        START_UNDER_WINE(terminal, launch, StartScreenShown(*terminal), "the start screen");
+        terminal->Type("q");
+        EXPECT_EXIT_STATUS(*terminal, 0);
+    }
+    Launch missing = UnderWine(Program, sample.Path().parent_path());
+    missing.arguments.push_back("no such folder");
+    const PlainRun run = RunWithoutTerminal(missing, Patience);
+    ASSERT_TRUE(run.status.has_value());
+    EXPECT_EQ(run.status->ShellStatus(), 1);
+    EXPECT_EQ(run.standardError.rfind("s2slot: no such folder: kann nicht in das Verzeichnis wechseln: ", 0), 0u)
+        << run.standardError;
+}
+
+TEST(WineS2slot, AnEnglishWindowsGetsTheEnglishStartScreen) {
+    REQUIRE_WINE_PROGRAM(Program);
+    DriveCFolder sample(DriveCFolder::Content::Sample);
+    Launch launch = UnderWine(Program, sample.Path());
+    launch.environment = {EnglishWindows};
+    const std::vector<std::string> expected = SampleStartScreenInEnglish();
+    const auto shown = [&](const PtyTerminal& terminal) {
+        std::vector<std::string> text;
+        for (int row = 0; row < 25; ++row) text.push_back(terminal.Text(row, 0, 80));
+        return text;
+    };
+    START_UNDER_WINE(terminal, launch, shown(*terminal) == expected, "the English start screen");
+    terminal->Type("q");
+    EXPECT_EXIT_STATUS(*terminal, 0);
+}
+
 }  // namespace
 }  // namespace s2::e2e

@@ -1,0 +1,47 @@
+#include "app/command_line.hpp"
+
+#include "screen/help_frame.hpp"
+
+namespace s2 {
+
+Command ParseCommandLine(std::span<const std::string_view> arguments, SlashHelp slashHelp) {
+    Command command;
+    bool optionsEnded = false;
+    for (const std::string_view argument : arguments) {
+        const bool option = !optionsEnded && argument.size() > 1 && argument.front() == '-';
+        if (option && argument == "--") {
+            optionsEnded = true;
+        } else if ((option && argument == "--help") || (!optionsEnded && slashHelp == SlashHelp::Yes && argument == "/?")) {
+            return Command{CommandKind::Help, {}, {}};
+        } else if (option && argument == "--version") {
+            return Command{CommandKind::Version, {}, {}};
+        } else if (option) {
+            return Command{CommandKind::UnknownOption, {}, std::string(argument)};
+        } else if (command.directory.has_value()) {
+            return Command{CommandKind::SecondDirectory, {}, std::string(argument)};
+        } else {
+            command.directory = std::string(argument);
+        }
+    }
+    return command;
+}
+
+std::string HelpText(const Texts& texts, SlashHelp slashHelp, FurtherReading reading) {
+    std::string text(texts.Utf8(TextId::Usage));
+    if (slashHelp == SlashHelp::Yes) text += texts.Utf8(TextId::UsageSlashHelp);
+    text += '\n';
+    text += texts.Utf8(TextId::UsageKeys);
+    text += HelpKeyTable(texts);
+    text += '\n';
+    text += texts.Utf8(reading == FurtherReading::ManualPage ? TextId::MoreInManual : TextId::MoreInReadme);
+    return text;
+}
+
+std::string VersionText() { return "s2slot " S2SLOT_VERSION "\n"; }
+
+std::string RefusalText(const Texts& texts, const Command& command) {
+    const TextId id = command.kind == CommandKind::UnknownOption ? TextId::UnknownOption : TextId::SecondDirectory;
+    return FormatText(texts.Utf8(id), {command.refused});
+}
+
+}  // namespace s2

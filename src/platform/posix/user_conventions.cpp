@@ -1,0 +1,22 @@
+// The POSIX host: the locale variables as gettext reads them, the manual
+// page, and UTF-8 on the streams whatever the locale, as on the terminal.
+
+#include <cstdlib>
+
+#include "platform/user_conventions.hpp"
+
+namespace s2 {
+
+std::vector<std::string> UserMessageLanguages() {
+    return MessageLanguagesFrom(std::getenv("LANGUAGE"), std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+                                std::getenv("LANG"));
+}
+
+SlashHelp HostSlashHelp() { return SlashHelp::No; }
+FurtherReading HostFurtherReading() { return FurtherReading::ManualPage; }
+
+bool WriteUserText(std::FILE* stream, std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+}
+
+}  // namespace s2
