@@ -1,5 +1,7 @@
 #include "app/session.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -14,17 +16,31 @@
 namespace s2 {
 namespace {
 
+// How far the run has come, which decides what a failure's report adds.
+enum class Stage : std::uint8_t { StartingUp, Running };
+
+bool IsSlotDirectoryName(std::string_view name) {
+    constexpr std::string_view SlotDirectory = "dir.dat";
+    return name.size() == SlotDirectory.size() &&
+           std::equal(name.begin(), name.end(), SlotDirectory.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
 // After the report, the file call's failure behind it in the system's words:
 // "s2slot: conti903.dat: Permission denied". Where the stop names no cause,
-// the file services' last failure is it when its code is the stop's.
-void ReportCause(const RuntimeError& failure, const DosFiles& files) {
+// the file services' last failure is it when its code is the stop's. A
+// dir.dat missing at start-up says that this is no save directory at all:
+// then a hint follows, how to start s2slot in one.
+void ReportCause(const RuntimeError& failure, const DosFiles& files, const Texts& texts, Stage stage) {
     std::optional<DosFailure> cause = failure.cause;
     if (!cause && files.LastFailure().code == failure.code) cause = files.LastFailure();
     if (!cause || cause->name.empty()) return;
     if (cause->hostMessage.empty())
-        std::fprintf(stderr, "s2slot: %s\n", cause->name.c_str());
+        WriteUserText(stderr, "s2slot: " + cause->name + "\n");
     else
-        std::fprintf(stderr, "s2slot: %s: %s\n", cause->name.c_str(), cause->hostMessage.c_str());
+        WriteUserText(stderr, "s2slot: " + cause->name + ": " + cause->hostMessage + "\n");
+    if (stage == Stage::StartingUp && cause->code == DosCode::FileNotFound && IsSlotDirectoryName(cause->name))
+        WriteUserText(stderr, texts.Utf8(TextId::NotASaveDirectory));
 }
 
 // The program, the host given back and what the user must read, in the
@@ -33,22 +49,26 @@ int RunAndReport(PcHost& host, DosFiles& files, const Texts& texts) {
     const auto refuse = [&](TextId id, std::string_view detail = {}) {
         WriteUserText(stderr, FormatText(texts.Utf8(id), {detail}));
     };
+    Stage stage = Stage::StartingUp;
     try {
         auto pc = std::make_unique<Pc>();
         pc->host = &host;
         auto state = std::make_unique<ProgramState>(*pc, files);
         state->texts = texts;
-        const int status = RunProgram(*state);
+        StartUp(*state);
+        stage = Stage::Running;
+        MainLoop(*state);
+        Shutdown(*state);
         host.Present(*pc);
         host.Restore();
-        return status;
+        return 0;
     } catch (const RuntimeError& failure) {
         // The terminal comes back first, so that the report stands in the shell.
         host.Restore();
         const std::string report = ErrorReport(failure);
         std::fwrite(report.data(), 1, report.size(), stdout);
         std::fflush(stdout);
-        ReportCause(failure, files);
+        ReportCause(failure, files, texts, stage);
         return failure.code;
     } catch (const UnsupportedVideoMode& failure) {
         host.Restore();

@@ -67,11 +67,4 @@ void Shutdown(ProgramState& state) {
     RestoreCursor(state.pc, state.video);
 }
 
-int RunProgram(ProgramState& state) {
-    StartUp(state);
-    MainLoop(state);
-    Shutdown(state);
-    return 0;
-}
-
 }  // namespace s2

@@ -30,7 +30,5 @@ void StartUp(ProgramState& state);
 void MainLoop(ProgramState& state);
 // Clears the screen to light grey on black and restores the cursor.
 void Shutdown(ProgramState& state);
-// The whole run; returns the exit status 0. A file failure leaves as RuntimeError.
-int RunProgram(ProgramState& state);
 
 }  // namespace s2

@@ -74,9 +74,25 @@ TEST(Session, ARunTimeErrorIsFollowedByTheFileAndTheHostsWords) {
         std::function<void()> failure;
         int status;
         std::string line;  // "" for no line; a line ending in ": " is followed by the system's words
+        std::string hint = "";  // the line after it
+        std::vector<std::string> languages = {};
     };
+    const std::string germanHint =
+        "s2slot: hier ist kein Spielstandverzeichnis von SIEDLER2 (dir.dat fehlt); im Spielstandverzeichnis "
+        "starten oder es angeben: s2slot VERZEICHNIS\n";
+    const std::string englishHint =
+        "s2slot: this is not a SIEDLER2 save directory (dir.dat is missing); start s2slot in the save directory "
+        "or name it: s2slot DIRECTORY\n";
     const std::vector<Case> cases = {
-        {"dir.dat missing", false, nullptr, 2, "s2slot: dir.dat: "},
+        {"dir.dat missing", false, nullptr, 2, "s2slot: dir.dat: ", germanHint},
+        {"dir.dat missing, in English", false, nullptr, 2, "s2slot: dir.dat: ", englishHint, {"en"}},
+        {"dir.dat missing later on: no hint", true,
+         [] {
+             RuntimeError error(DosCode::FileNotFound, CodeLocation{});
+             error.cause = DosFailure{DosCode::FileNotFound, 2, "No such file or directory", "dir.dat"};
+             throw error;
+         },
+         2, "s2slot: dir.dat: No such file or directory\n"},
         {"a stop that names its cause", true,
          [] {
              RuntimeError error(DosCode::AccessDenied, CodeLocation{});
@@ -94,9 +110,14 @@ TEST(Session, ARunTimeErrorIsFollowedByTheFileAndTheHostsWords) {
         FailingHost host(c.failure);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        EXPECT_EQ(RunSession(host, files, Texts()), c.status);
+        EXPECT_EQ(RunSession(host, files, Texts::ForLanguages(c.languages)), c.status);
         const std::string report = testing::internal::GetCapturedStdout();
-        const std::string errors = testing::internal::GetCapturedStderr();
+        std::string errors = testing::internal::GetCapturedStderr();
+        if (!c.hint.empty()) {
+            ASSERT_GE(errors.size(), c.hint.size()) << errors;
+            EXPECT_EQ(errors.substr(errors.size() - c.hint.size()), c.hint) << errors;
+            errors.resize(errors.size() - c.hint.size());
+        }
         EXPECT_EQ(report.rfind("Runtime error ", 0), 0u) << report;
         if (c.line.empty()) {
             EXPECT_EQ(errors, "");

@@ -204,5 +204,34 @@ TEST(Language, RefusalsSpeakTheUsersLanguage) {
     EXPECT_EQ(Lines(german.standardError), 1u);
 }
 
+// Started in a folder without dir.dat (or given one), s2slot says after the
+// run-time report that this is no save directory and how to name one.
+TEST(Language, AFolderWithoutDirDatGetsAHintInTheUsersLanguage) {
+    drive::ScratchFolder empty("s2slot-lang");
+    struct Case {
+        const char* what;
+        std::vector<std::string> environment;
+        std::string hint;
+    };
+    const Case cases[] = {
+        {"German", {}, "s2slot: hier ist kein Spielstandverzeichnis von SIEDLER2 (dir.dat fehlt)"},
+        {"English", English, "s2slot: this is not a SIEDLER2 save directory (dir.dat is missing)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyTerminal terminal(ProgramWith(fs::path("/"), {empty.Path().string()}, c.environment));
+        const auto status = terminal.WaitForExit(Patience);
+        ASSERT_TRUE(status.has_value()) << terminal.Dump();
+        EXPECT_EQ(status->ShellStatus(), 2);
+        const int report = terminal.FindRow("Runtime error 002 at ");
+        ASSERT_NE(report, -1) << terminal.Dump();
+        EXPECT_EQ(terminal.RowText(report + 1).rfind("s2slot: dir.dat: No such file or directory", 0), 0u)
+            << terminal.Dump();
+        EXPECT_EQ(terminal.RowText(report + 2).rfind(c.hint, 0), 0u) << terminal.Dump();
+        EXPECT_TRUE(terminal.FindRow("DIRECTORY") != -1 || terminal.FindRow("VERZEICHNIS") != -1)
+            << "the hint names the directory argument\n" << terminal.Dump();
+    }
+}
+
 }  // namespace
 }  // namespace s2::e2e
