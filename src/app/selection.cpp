@@ -17,10 +17,14 @@ void PaintSelectedSlot(ProgramState& state, int colour) {
                  colour);
 }
 
-void MoveSourceSelection(ProgramState& state, std::uint8_t scan) {
+enum class Direction : std::uint8_t { Up, Down };
+
+// One row up or down in the left pane, scrolling it one row when the
+// selection would leave it; false at the list's end, where nothing changes.
+bool StepSourceSelection(ProgramState& state, Direction direction) {
     Selection& s = state.selection;
-    if (scan == ScanCode::Down) {
-        if (s.SelectedSource() >= state.sources.SourceLastIndex) return;
+    if (direction == Direction::Down) {
+        if (s.SelectedSource() >= state.sources.SourceLastIndex) return false;
         PaintSelectedSource(state, Colour::White);
         ++s.SourceCursorRow;
         if (s.SourceCursorRow > LastPaneRow) {
@@ -30,7 +34,7 @@ void MoveSourceSelection(ProgramState& state, std::uint8_t scan) {
             DeleteLine(state.console);
         }
     } else {
-        if (s.SelectedSource() <= 0) return;
+        if (s.SelectedSource() <= 0) return false;
         PaintSelectedSource(state, Colour::White);
         --s.SourceCursorRow;
         if (s.SourceCursorRow < 0) {
@@ -41,31 +45,68 @@ void MoveSourceSelection(ProgramState& state, std::uint8_t scan) {
         }
     }
     PaintSelectedSource(state, Colour::LightRed);
+    return true;
 }
 
-void MoveSlotSelection(ProgramState& state, std::uint8_t scan) {
+// One row up or down in the right pane, which never scrolls.
+bool StepSlotSelection(ProgramState& state, Direction direction) {
     Selection& s = state.selection;
-    if (scan == ScanCode::Down) {
-        if (s.SlotCursor >= SlotCount - 1) return;
+    if (direction == Direction::Down) {
+        if (s.SlotCursor >= SlotCount - 1) return false;
         PaintSelectedSlot(state, Colour::White);
         ++s.SlotCursor;
     } else {
-        if (s.SlotCursor <= 0) return;
+        if (s.SlotCursor <= 0) return false;
         PaintSelectedSlot(state, Colour::White);
         --s.SlotCursor;
     }
     PaintSelectedSlot(state, Colour::LightRed);
+    return true;
+}
+
+bool StepSelection(ProgramState& state, Direction direction) {
+    return state.selection.ActivePane == Pane::Source ? StepSourceSelection(state, direction)
+                                                      : StepSlotSelection(state, direction);
+}
+
+// How many rows, and which way, a key moves the selection: a list of at
+// most 201 sources is crossed by that many steps at most.
+struct Move {
+    Direction direction;
+    int steps;
+};
+constexpr int WholeList = SourceCapacity;
+
+Move MoveFor(KeyState key) {
+    switch (key.KeyScan) {
+    case ScanCode::Up: return {Direction::Up, 1};
+    case ScanCode::Down: return {Direction::Down, 1};
+    case ScanCode::PageUp: return {Direction::Up, PaneRows};
+    case ScanCode::PageDown: return {Direction::Down, PaneRows};
+    case ScanCode::Home: return {Direction::Up, WholeList};
+    default: return {Direction::Down, WholeList};  // End
+    }
 }
 
 }  // namespace
 
-void MoveSelection(ProgramState& state) {
-    const std::uint8_t scan = state.keys.KeyScan;
-    if (scan != ScanCode::Down && scan != ScanCode::Up) return;
-    if (state.selection.ActivePane == Pane::Source)
-        MoveSourceSelection(state, scan);
-    else
-        MoveSlotSelection(state, scan);
+bool IsSelectionKey(KeyState key) {
+    switch (key.KeyScan) {
+    case ScanCode::Up:
+    case ScanCode::Down: return true;
+    case ScanCode::PageUp:
+    case ScanCode::PageDown:
+    case ScanCode::Home:
+    case ScanCode::End: return IsCursorKey(key);
+    default: return false;
+    }
+}
+
+void MoveSelection(ProgramState& state, KeyState key) {
+    if (!IsSelectionKey(key)) return;
+    const Move move = MoveFor(key);
+    for (int step = 0; step < move.steps && StepSelection(state, move.direction); ++step) {
+    }
 }
 
 void SwitchPane(ProgramState& state) {
@@ -82,10 +123,10 @@ void SwitchPane(ProgramState& state) {
     }
 }
 
-void SetPlayerMode(ProgramState& state) {
+void SetPlayerMode(ProgramState& state, KeyState key) {
     Console& console = state.console;
     SetWindow(console, WholeScreen);
-    const bool onePlayer = state.keys.KeyChar == '1';
+    const bool onePlayer = key.KeyChar == '1';
     state.PlayerMode = onePlayer ? 1 : 2;
     SetForeground(console, Colour::Yellow);
     SetCursor(console, onePlayer ? 44 : 34, 20);
@@ -94,6 +135,16 @@ void SetPlayerMode(ProgramState& state) {
     SetCursor(console, onePlayer ? 34 : 44, 20);
     WriteText(console, state.texts.Screen(onePlayer ? TextId::OnePlayer : TextId::TwoPlayers));
     SetActivePaneWindow(state);
+}
+
+void SelectPaneRow(ProgramState& state, Pane pane, int row) {
+    if (row < 0 || row > LastPaneRow) return;
+    if (pane == Pane::Source && state.selection.SourceTopIndex + row > state.sources.SourceLastIndex) return;
+    if (state.selection.ActivePane != pane) SwitchPane(state);
+    const int current = pane == Pane::Source ? state.selection.SourceCursorRow : state.selection.SlotCursor;
+    const Direction direction = row < current ? Direction::Up : Direction::Down;
+    for (int step = 0; step < (row < current ? current - row : row - current); ++step)
+        StepSelection(state, direction);
 }
 
 }  // namespace s2

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "app/key_help.hpp"
 #include "app/main_screen.hpp"
+#include "app/mouse.hpp"
 #include "app/selection.hpp"
 #include "catalogue/slot_journal.hpp"
 #include "install/install_save.hpp"
@@ -46,14 +48,25 @@ void MainLoop(ProgramState& state) {
     KeyState& keys = state.keys;
     do {
         PollKey(state.pc, keys.KeyChar, keys.KeyScan);
-        if (state.SourceShownLast < 0) continue;
-        if (keys.KeyChar == KeyCode::One || keys.KeyChar == KeyCode::Two) SetPlayerMode(state);
+        // Help acts with or without sources; the key that closes it does nothing more.
+        if (IsHelpKey(keys)) {
+            ShowKeyHelp(state);
+            keys = KeyState{};
+            continue;
+        }
+        if (state.SourceShownLast < 0) {
+            state.pc.mouse.Clear();
+            continue;
+        }
+        for (MouseEvent event; state.pc.mouse.Pop(event);) ActOnMouse(state, event);
+        if (keys.KeyChar == KeyCode::One || keys.KeyChar == KeyCode::Two) SetPlayerMode(state, keys);
         if (keys.KeyChar == KeyCode::Renumber) {
             const InterruptionsHeld held(state.pc);
             RenumberSlots(state.files, state.SaveDirPrefix, state.slots.SlotDirectory);
         }
+        // The installation reads its own keys: the rows after it see them.
         if (keys.KeyChar == KeyCode::Return) InstallSave(state);
-        if (keys.KeyScan == ScanCode::Down || keys.KeyScan == ScanCode::Up) MoveSelection(state);
+        if (IsSelectionKey(keys)) MoveSelection(state, keys);
         if (keys.KeyChar == KeyCode::Tab || keys.KeyScan == ScanCode::Left || keys.KeyScan == ScanCode::Right)
             SwitchPane(state);
     } while (keys.KeyChar != KeyCode::Quit && keys.KeyChar != KeyCode::Escape);

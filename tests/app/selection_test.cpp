@@ -430,5 +430,185 @@ TEST(Selection, WindowIsTheActivePanesAfterEveryHandler) {
     }
 }
 
+// PgUp, PgDn, Home and End move the left pane's selection as that many ups or
+// downs would: the pane scrolls one row at a time and stops at the list's ends.
+TEST(MoveSelection, PagingKeysInTheLeftPane) {
+    struct Step {
+        const char* name;
+        KeyboardBuffer::Key key;
+        int topIndex, cursorRow;
+    };
+    struct Case {
+        const char* what;
+        int sources;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"fifteen",
+         15,
+         {{"PgUp at the top", Key::PageUp, 0, 0},
+          {"Home at the top", Key::Home, 0, 0},
+          {"PgDn: eleven downs", Key::PageDown, 1, 10},
+          {"PgDn to the end", Key::PageDown, 4, 10},
+          {"PgDn at the bottom", Key::PageDown, 4, 10},
+          {"End at the bottom", Key::End, 4, 10},
+          {"PgUp: eleven ups", Key::PageUp, 3, 0},
+          {"End", Key::End, 4, 10},
+          {"Home", Key::Home, 0, 0}}},
+        {"fewer than a page",
+         5,
+         {{"PgDn", Key::PageDown, 0, 4},
+          {"PgUp", Key::PageUp, 0, 0},
+          {"End", Key::End, 0, 4},
+          {"Home", Key::Home, 0, 0}}},
+        {"exactly a page",
+         11,
+         {{"PgDn", Key::PageDown, 0, 10}, {"End", Key::End, 0, 10}, {"PgUp", Key::PageUp, 0, 0}}},
+        {"the most, 201",
+         201,
+         {{"End", Key::End, 190, 10},
+          {"PgUp", Key::PageUp, 189, 0},
+          {"PgDn", Key::PageDown, 190, 10},
+          {"Home", Key::Home, 0, 0},
+          {"PgDn", Key::PageDown, 1, 10},
+          {"grey End", KeyboardBuffer::Key{0xE0, 0x4F}, 190, 10},
+          {"grey Home", Key::GreyHome, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestProgram p;
+        StartWithSources(p, c.sources);
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.name);
+            PressKey(p, step.key);
+            EXPECT_EQ(p.state->selection.SourceTopIndex, step.topIndex);
+            EXPECT_EQ(p.state->selection.SourceCursorRow, step.cursorRow);
+            ExpectSourcePane(p.pc.video, step.topIndex, step.cursorRow, c.sources - 1);
+            ExpectSlotPane(p.pc.video, 0, '4');
+            ExpectActivePaneWindow(*p.state);
+        }
+    }
+}
+
+// The result is the screen the same number of single steps leaves, cell for cell.
+TEST(MoveSelection, APageIsThatManyDownsOnTheScreen) {
+    TestProgram paged, stepped;
+    StartWithSources(paged, 30);
+    StartWithSources(stepped, 30);
+    PressKey(paged, Key::Down);
+    PressKey(paged, Key::PageDown);
+    for (int i = 0; i < 12; ++i) PressKey(stepped, Key::Down);
+    EXPECT_EQ(paged.pc.video.bytes, stepped.pc.video.bytes);
+    PressKey(paged, Key::End);
+    PressKey(paged, Key::PageUp);
+    for (int i = 12; i < 29; ++i) PressKey(stepped, Key::Down);
+    for (int i = 0; i < 11; ++i) PressKey(stepped, Key::Up);
+    EXPECT_EQ(paged.pc.video.bytes, stepped.pc.video.bytes);
+}
+
+TEST(MoveSelection, PagingKeysInTheRightPane) {
+    struct Step {
+        const char* name;
+        KeyboardBuffer::Key key;
+        int slot;
+    };
+    const Step steps[] = {
+        {"PgUp at slot 0", Key::PageUp, 0}, {"PgDn", Key::PageDown, 10}, {"PgDn at slot 10", Key::PageDown, 10},
+        {"Home", Key::Home, 0},             {"End", Key::End, 10},        {"PgUp", Key::PageUp, 0},
+        {"grey PgDn", Key::GreyPageDown, 10},
+    };
+    TestProgram p;
+    StartWithSources(p, 3);
+    PressKey(p, Key::Tab);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        PressKey(p, step.key);
+        EXPECT_EQ(p.state->selection.SlotCursor, step.slot);
+        ExpectSlotPane(p.pc.video, step.slot, 'C');
+        ExpectSourcePane(p.pc.video, 0, 0, 2, '4');
+        ExpectActivePaneWindow(*p.state);
+    }
+}
+
+// With Num Lock on, keypad 7, 9 and 3 type digits that carry Home's, PgUp's
+// and PgDn's scan codes: digits they stay, and nothing moves.
+TEST(MoveSelection, KeypadDigitsWithPagingScanCodesMoveNothing) {
+    for (const KeyboardBuffer::Key key : {Key::Keypad7, Key::Keypad9, Key::Keypad3}) {
+        SCOPED_TRACE(std::string(1, static_cast<char>(key.character)));
+        TestProgram p;
+        StartWithSources(p, 30);
+        PressKey(p, Key::Down);
+        const Snapshot before = p.pc.video.bytes;
+        PressKey(p, key);
+        EXPECT_EQ(p.state->selection.SourceCursorRow, 1);
+        EXPECT_EQ(p.pc.video.bytes, before);
+    }
+}
+
+// A press on a list row selects it and gives its pane the keyboard; the
+// wheel moves the selection of the pane that has it, as the arrows do.
+TEST(Mouse, ClicksSelectRowsAndTheWheelMovesTheSelection) {
+    struct Step {
+        const char* name;
+        MouseEvent event;
+        Pane pane;
+        int sourceRow, slot;
+    };
+    using K = MouseEvent::Kind;
+    const Step steps[] = {
+        {"click on source row 3", {K::Press, 10, 11}, Pane::Source, 3, 0},
+        {"click on the frame", {K::Press, 2, 12}, Pane::Source, 3, 0},
+        {"click between the panes", {K::Press, 40, 12}, Pane::Source, 3, 0},
+        {"click below the last source", {K::Press, 10, 17}, Pane::Source, 3, 0},
+        {"wheel down in the left pane", {K::WheelDown, 60, 3}, Pane::Source, 4, 0},
+        {"click on slot row 5", {K::Press, 77, 13}, Pane::Slot, 4, 5},
+        {"wheel up in the right pane", {K::WheelUp, 1, 1}, Pane::Slot, 4, 4},
+        {"click on the selected slot", {K::Press, 43, 12}, Pane::Slot, 4, 4},
+        {"click on source row 0", {K::Press, 3, 8}, Pane::Source, 0, 4},
+        {"wheel up at the top", {K::WheelUp, 10, 8}, Pane::Source, 0, 4},
+        {"click on slot row 10", {K::Press, 44, 18}, Pane::Slot, 0, 10},
+        {"wheel down at the bottom", {K::WheelDown, 44, 18}, Pane::Slot, 0, 10},
+    };
+    TestProgram p;
+    StartWithSources(p, 7);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        p.Mouse(step.event);
+        ASSERT_FALSE(p.RunLoop());
+        EXPECT_EQ(p.state->selection.ActivePane, step.pane);
+        EXPECT_EQ(p.state->selection.SourceCursorRow, step.sourceRow);
+        EXPECT_EQ(p.state->selection.SlotCursor, step.slot);
+        const bool slotActive = step.pane == Pane::Slot;
+        ExpectSourcePane(p.pc.video, 0, step.sourceRow, 6, slotActive ? '4' : 'C');
+        ExpectSlotPane(p.pc.video, step.slot, slotActive ? 'C' : '4');
+        ExpectActivePaneWindow(*p.state);
+    }
+}
+
+TEST(Mouse, AClickOnAScrolledPaneSelectsTheSourceShownThere) {
+    TestProgram p;
+    StartWithSources(p, 30);
+    PressKey(p, Key::End);
+    p.Click(20, 9);
+    ASSERT_FALSE(p.RunLoop());
+    EXPECT_EQ(p.state->selection.SelectedSource(), 20);
+    ExpectSourcePane(p.pc.video, 19, 1, 29);
+}
+
+TEST(Mouse, WithoutSourcesTheMouseDoesNothing) {
+    TestProgram p;
+    WriteFile(p.dir / "dir.dat", DirDatBytes(0, {}));
+    p.Start();
+    const Snapshot before = p.pc.video.bytes;
+    for (const MouseEvent event : {MouseEvent{MouseEvent::Kind::Press, 50, 12},
+                                   MouseEvent{MouseEvent::Kind::WheelDown, 50, 12},
+                                   MouseEvent{MouseEvent::Kind::Press, 10, 8}})
+        p.Mouse(event);
+    EXPECT_FALSE(p.RunLoop());
+    EXPECT_EQ(p.pc.video.bytes, before);
+    EXPECT_EQ(p.state->selection.ActivePane, Pane::Source);
+    EXPECT_EQ(p.state->selection.SlotCursor, 0);
+}
+
 }  // namespace
 }  // namespace s2::test

@@ -1185,5 +1185,30 @@ TEST(Terminal, WithoutATerminalTheProgramRefusesAndTouchesNothing) {
     EXPECT_TRUE(TakeSnapshot(sample.Path()) == before);
 }
 
+// The keys a terminal sends for End, Home, PgUp and F1 reach the program as
+// the BIOS codes it pages and helps with.
+TEST(Terminal, PagingKeysAndHelpFromTheTerminal) {
+    SampleCopy sample;
+    auto terminal = StartProgram(sample.Path());
+    WAIT_FOR_START_SCREEN(*terminal);
+
+    terminal->Press(Key::End);
+    WAIT_FOR_SCREEN(*terminal, ScreenWithSourcesFrom(5), SourceHighlightOn(*terminal, 10),
+                    "the list scrolled to its last savegame");
+    terminal->Press(Key::PageUp);
+    WAIT_FOR_SCREEN(*terminal, ScreenWithSourcesFrom(4), SourceHighlightOn(*terminal, 0),
+                    "eleven rows up: the highlight on savegame 4 at the top");
+    terminal->Press(Key::Home);
+    WAIT_FOR_SCREEN(*terminal, SampleStartScreen, SourceHighlightOn(*terminal, 0), "back at the first savegame");
+
+    terminal->Press(Key::F1);
+    WAIT_FOR(*terminal, terminal->FindRow("Tasten") == 5 && terminal->FindRow("Bild\u2191 Bild\u2193") != -1,
+             "the help frame");
+    terminal->Type("x");
+    WAIT_FOR_SCREEN(*terminal, SampleStartScreen, SourceHighlightOn(*terminal, 0), "the screen back after the help");
+    terminal->Type("q");
+    EXPECT_EXIT_STATUS(*terminal, 0);
+}
+
 }  // namespace
 }  // namespace s2::e2e

@@ -12,9 +12,13 @@ namespace s2::test {
 
 void ScriptedHost::Service(Pc& pc) {
     ++services;
-    if (!pc.keyboard.Empty()) return;
+    if (!pc.keyboard.Empty() || !pc.mouse.Empty()) return;
     if (script.empty()) throw ScriptEnded{};
-    pc.keyboard.Push(script.front().character, script.front().scan);
+    const ScriptStep& step = script.front();
+    if (step.mouse)
+        pc.mouse.Push(*step.mouse);
+    else
+        pc.keyboard.Push(step.key.character, step.key.scan);
     script.pop_front();
 }
 
@@ -88,7 +92,8 @@ std::string TwoDigits(int value) { return std::string(value < 10 ? "0" : "") + s
 
 void WriteNumberedSources(const std::filesystem::path& folder, int count) {
     for (int i = 0; i < count; ++i) {
-        const std::string suffix = std::string(i < 9 ? "00" : "0") + std::to_string(i + 1) + ".das";
+        const std::string number = std::to_string(i + 1);
+        const std::string suffix = std::string(3 - std::min<std::size_t>(3, number.size()), '0') + number + ".das";
         WriteSourceSet(folder, suffix, SourceName(i), 480 * (61 * i));
     }
 }

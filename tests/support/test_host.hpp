@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,7 +32,17 @@ namespace s2::test {
 // program has done everything it was asked.
 struct ScriptEnded {};
 
-// Feeds scripted keys one at a time, each when the buffer has run empty.
+// One step of a script: a key for the keyboard buffer or an event for the
+// mouse driver's queue.
+struct ScriptStep {
+    ScriptStep(KeyboardBuffer::Key k) : key(k) {}  // NOLINT: keys convert, so that scripts read as lists of keys
+    ScriptStep(MouseEvent event) : mouse(event) {}  // NOLINT
+    KeyboardBuffer::Key key;
+    std::optional<MouseEvent> mouse;
+};
+
+// Feeds scripted keys and mouse events one at a time, each when both the
+// keyboard buffer and the mouse queue have run empty.
 class ScriptedHost : public PcHost {
 public:
     void Service(Pc& pc) override;
@@ -41,8 +52,8 @@ public:
         ++refreshes;
         if (onRefresh) onRefresh(pc);
     }
-    void Add(std::uint8_t character, std::uint8_t scan) { script.push_back({character, scan}); }
-    std::deque<KeyboardBuffer::Key> script;
+    void Add(std::uint8_t character, std::uint8_t scan) { script.push_back(KeyboardBuffer::Key{character, scan}); }
+    std::deque<ScriptStep> script;
     std::uint64_t services = 0;
     std::uint64_t refreshes = 0;
     std::function<void(const Pc&)> onRefresh;
@@ -53,6 +64,11 @@ namespace Key {
 inline constexpr KeyboardBuffer::Key Up{0x00, 0x48}, Down{0x00, 0x50}, Left{0x00, 0x4B}, Right{0x00, 0x4D};
 inline constexpr KeyboardBuffer::Key Tab{0x09, 0x0F}, Return{0x0D, 0x1C}, Escape{0x1B, 0x01};
 inline constexpr KeyboardBuffer::Key F1{0x00, 0x3B};
+inline constexpr KeyboardBuffer::Key PageUp{0x00, 0x49}, PageDown{0x00, 0x51}, Home{0x00, 0x47}, End{0x00, 0x4F};
+// The grey keys of an enhanced keyboard carry E0h as their character.
+inline constexpr KeyboardBuffer::Key GreyPageDown{0xE0, 0x51}, GreyHome{0xE0, 0x47};
+// Keypad 7, 9 and 3 with Num Lock on: a digit and Home's, PgUp's, PgDn's scan code.
+inline constexpr KeyboardBuffer::Key Keypad7{0x37, 0x47}, Keypad9{0x39, 0x49}, Keypad3{0x33, 0x51};
 inline constexpr KeyboardBuffer::Key Keypad2{0x32, 0x50}, Keypad8{0x38, 0x48}, Keypad4{0x34, 0x4B},
     Keypad6{0x36, 0x4D}, Keypad1{0x31, 0x4F};
 // A letter or digit key of the US layout: its character and its scan code.
@@ -128,6 +144,9 @@ struct TestProgram {
     std::unique_ptr<ProgramState> state;
 
     void Press(KeyboardBuffer::Key key) { host.script.push_back(key); }
+    // A mouse event, as the host reports it, in its turn among the keys.
+    void Mouse(MouseEvent event) { host.script.push_back(event); }
+    void Click(int column, int row) { Mouse(MouseEvent{MouseEvent::Kind::Press, column, row}); }
     // Start-up: console, video, start-up decisions and the main screen.
     void Start();
     // The main loop until the script is used up; true when it ended with q or ESC.
