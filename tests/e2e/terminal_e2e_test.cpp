@@ -1111,7 +1111,7 @@ TEST(Terminal, MouseReportingIsSwitchedOffOnEveryWayOut) {
         WAIT_FOR_START_SCREEN(*terminal);
         WAIT_FOR(*terminal, terminal->MouseReporting(), "mouse reporting on");
         // A press, its release and two wheel turns over the source pane,
-        // one click outside the screen: the screen stays as it is.
+        // one click outside the screen: none of them ends the program.
         terminal->Write("\x1b[<0;10;10M\x1b[<0;10;10m\x1b[<65;10;10M\x1b[<64;10;10M\x1b[<0;81;26M");
         terminal->WaitForQuiet(200ms, Patience);
         EXPECT_FALSE(terminal->Status().has_value()) << "the mouse ended the program";
@@ -1206,6 +1206,29 @@ TEST(Terminal, PagingKeysAndHelpFromTheTerminal) {
              "the help frame");
     terminal->Type("x");
     WAIT_FOR_SCREEN(*terminal, SampleStartScreen, SourceHighlightOn(*terminal, 0), "the screen back after the help");
+    terminal->Type("q");
+    EXPECT_EXIT_STATUS(*terminal, 0);
+}
+
+// A click on a list row selects it and gives its pane the keyboard; the
+// wheel moves the selection as the arrows do.
+TEST(Terminal, TheMouseSelectsRowsAndItsWheelMovesTheSelection) {
+    SampleCopy sample;
+    auto terminal = StartProgram(sample.Path());
+    WAIT_FOR_START_SCREEN(*terminal);
+    WAIT_FOR(*terminal, terminal->MouseReporting(), "mouse reporting on");
+
+    // Terminal cells count from 1: column 10, row 12 is source row 4.
+    terminal->Write("\x1b[<0;10;12M\x1b[<0;10;12m");
+    WAIT_FOR_SCREEN(*terminal, SampleStartScreen, SourceHighlightOn(*terminal, 4), "source row 4 selected");
+    terminal->Write("\x1b[<65;10;12M");
+    WAIT_FOR_SCREEN(*terminal, SampleStartScreen, SourceHighlightOn(*terminal, 5), "the wheel one row down");
+    terminal->Write("\x1b[<0;60;15M\x1b[<0;60;15m");
+    WAIT_FOR_SCREEN(*terminal, SampleStartScreen,
+                    SlotHighlightOn(*terminal, 7, 'R') && SourceRowColour(*terminal, 5) == 'r',
+                    "slot 7 selected, its pane with the keyboard");
+    terminal->Write("\x1b[<64;60;15M");
+    WAIT_FOR_SCREEN(*terminal, SampleStartScreen, SlotHighlightOn(*terminal, 6, 'R'), "the wheel one slot up");
     terminal->Type("q");
     EXPECT_EXIT_STATUS(*terminal, 0);
 }
