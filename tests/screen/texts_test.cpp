@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.hpp"
+#include "platform/small_window.hpp"
 #include "screen/help_frame.hpp"
 #include "screen/text_table.hpp"
 
@@ -53,7 +55,6 @@ std::vector<Fit> ScreenFits() {
         {TextId::MakingBackup, "progress: backup", 41, false},
         {TextId::MakingSlotFile, "progress: slot file", 41, false},
         {TextId::UpdatingDirectory, "progress: dir.dat", 41, false},
-        {TextId::WindowTooSmall, "small-window notice", 80, false},
         {TextId::HelpHeading, "help heading", static_cast<std::size_t>(L::InnerCells - 2), false},
         {TextId::HelpFooter, "help footer", static_cast<std::size_t>(L::InnerCells - 2), false},
     };
@@ -147,6 +148,12 @@ TEST(Texts, StreamLinesEndTheirLineAndKeepTheirArguments) {
             EXPECT_EQ(texts.Utf8(id).back(), '\n');
             EXPECT_EQ(arguments(texts.Utf8(id)), arguments(german.Utf8(id)));
         }
+    // The small window's notice is broken into lines by the host: it ends no
+    // line itself, and its German is the notice the hosts show today.
+    std::string notice;
+    for (const char32_t c : NoticeText(23, 79, 24)) AppendUtf8(notice, c);
+    EXPECT_EQ(FormatText(german.Utf8(TextId::WindowTooSmall), {"24", "79", "23"}), notice);
+    for (const Texts& texts : EveryLanguage()) EXPECT_EQ(arguments(texts.Utf8(TextId::WindowTooSmall)), 3u);
 }
 
 TEST(Texts, EveryTranslationIsComplete) {
