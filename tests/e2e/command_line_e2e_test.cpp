@@ -88,7 +88,9 @@ TEST(CommandLine, OptionsAndRefusalsWithoutATerminal) {
         const Outcome run = RunPlain(ProgramWith(folder.Path(), c.arguments, c.environment));
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.standardOutput.rfind(c.outputStart, 0), 0u) << run.standardOutput;
-        if (c.outputStart.empty()) EXPECT_EQ(run.standardOutput, "");
+        if (c.outputStart.empty()) {
+            EXPECT_EQ(run.standardOutput, "");
+        }
         EXPECT_EQ(run.standardError, c.error);
     }
     EXPECT_TRUE(fs::is_empty(folder.Path())) << "a refusal left a file behind";
