@@ -230,6 +230,9 @@ TEST(Language, AFolderWithoutDirDatGetsAHintInTheUsersLanguage) {
         EXPECT_EQ(terminal.RowText(report + 1).rfind("s2slot: dir.dat: No such file or directory", 0), 0u)
             << terminal.Dump();
         EXPECT_EQ(terminal.RowText(report + 2).rfind(c.hint, 0), 0u) << terminal.Dump();
+        // The host had switched mouse reporting on, and the error switched it off.
+        EXPECT_NE(terminal.Output().find("\x1b[?1000h"), std::string::npos);
+        EXPECT_FALSE(terminal.MouseReporting()) << "mouse reporting is still on after the error";
         EXPECT_TRUE(terminal.FindRow("DIRECTORY") != -1 || terminal.FindRow("VERZEICHNIS") != -1)
             << "the hint names the directory argument\n" << terminal.Dump();
     }

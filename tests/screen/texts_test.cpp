@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/cp437.hpp"
+#include "catalogue/slot_directory.hpp"
 #include "platform/small_window.hpp"
 #include "screen/help_frame.hpp"
 #include "screen/text_table.hpp"
@@ -46,6 +47,7 @@ std::vector<Fit> ScreenFits() {
         {TextId::NoSourceLine1, "no-source line 1", 35, false},
         {TextId::NoSourceLine2, "no-source line 2", 35, false},
         {TextId::NoSourceLine3, "no-source line 3", 35, false},
+        {TextId::EmptySlot, "an empty slot's line", 34, false, 1, 6},
         {TextId::Question1, "question row 1", 6, true},
         {TextId::Question2, "question row 2", 6, true},
         {TextId::Question3, "question row 4", 41, false},
@@ -188,6 +190,7 @@ TEST(Texts, TheFirstLanguageTheCatalogueHasIsChosen) {
 
 TEST(Texts, GermanIsTheCodePageTextOfTheCatalogue) {
     const Texts german;
+    EXPECT_EQ(german.Screen(TextId::EmptySlot), EmptySlotLine);
     EXPECT_EQ(german.Screen(TextId::SlotHeading), "   Von S2 angelegte Spielst\x84nde   ");
     EXPECT_EQ(german.Screen(TextId::NoSourceLine3), "Endung \"*.das\"");
     EXPECT_EQ(german.Screen(TextId::KeyLine).substr(47, 4), "\xB1\x1E\x1F ");
