@@ -65,7 +65,11 @@ void MainLoop(ProgramState& state) {
             RenumberSlots(state.files, state.SaveDirPrefix, state.slots.SlotDirectory);
         }
         // The installation reads its own keys: the rows after it see them.
-        if (keys.KeyChar == KeyCode::Return) InstallSave(state);
+        // The mouse's events meanwhile are dropped, as its waits drop type-ahead.
+        if (keys.KeyChar == KeyCode::Return) {
+            InstallSave(state);
+            state.pc.mouse.Clear();
+        }
         if (IsSelectionKey(keys)) MoveSelection(state, keys);
         if (keys.KeyChar == KeyCode::Tab || keys.KeyScan == ScanCode::Left || keys.KeyScan == ScanCode::Right)
             SwitchPane(state);

@@ -610,5 +610,19 @@ TEST(Mouse, WithoutSourcesTheMouseDoesNothing) {
     EXPECT_EQ(p.state->selection.SlotCursor, 0);
 }
 
+// A click while the installation's question waits is dropped with it, as
+// the keys typed then are: after n the selection is where it was.
+TEST(Mouse, ClicksDuringTheQuestionAreDropped) {
+    TestProgram p;
+    StartWithSources(p, 7);
+    p.Press(Key::Return);
+    p.Click(50, 13);
+    p.Press(Key::Char('n'));
+    EXPECT_FALSE(p.RunLoop());
+    EXPECT_EQ(p.state->selection.ActivePane, Pane::Source);
+    EXPECT_EQ(p.state->selection.SlotCursor, 0);
+    EXPECT_TRUE(p.pc.mouse.Empty());
+}
+
 }  // namespace
 }  // namespace s2::test

@@ -12,7 +12,7 @@ namespace s2::test {
 
 void ScriptedHost::Service(Pc& pc) {
     ++services;
-    if (!pc.keyboard.Empty() || !pc.mouse.Empty()) return;
+    if (!pc.keyboard.Empty()) return;
     if (script.empty()) throw ScriptEnded{};
     const ScriptStep& step = script.front();
     if (step.mouse)

@@ -41,8 +41,8 @@ struct ScriptStep {
     std::optional<MouseEvent> mouse;
 };
 
-// Feeds scripted keys and mouse events one at a time, each when both the
-// keyboard buffer and the mouse queue have run empty.
+// Feeds scripted keys and mouse events one at a time, each when the keyboard
+// buffer has run empty (a mouse event may still wait in its queue then).
 class ScriptedHost : public PcHost {
 public:
     void Service(Pc& pc) override;
