@@ -675,6 +675,20 @@ TEST(WineS2slot, HelpAndSlashQuestionMarkPrintTheUsage) {
     }
 }
 
+// In a console the help goes to the console itself, umlauts and arrows included.
+TEST(WineS2slot, HelpInAConsoleShowsItsCharacters) {
+    REQUIRE_WINE_PROGRAM(Program);
+    DriveCFolder folder(DriveCFolder::Content::Empty);
+    Launch launch = UnderWine(Program, folder.Path());
+    launch.arguments.push_back("/?");
+    auto terminal = StartUnderWine(launch);
+    const auto status = terminal->WaitForExit(Patience);
+    ASSERT_TRUE(status.has_value()) << terminal->Dump();
+    EXPECT_EQ(status->ShellStatus(), 0);
+    EXPECT_NE(terminal->FindRow("Installiert weitergegebene SIEDLER2-Spielst\u00e4nde"), -1) << terminal->Dump();
+    EXPECT_NE(terminal->FindRow("Bild\u2191 Bild\u2193"), -1) << terminal->Dump();
+}
+
 // A save folder named on the command line, by a relative name with blanks
 // and by its full Windows path, works as if s2slot had been started in it.
 TEST(WineS2slot, ADirectoryArgumentIsWorkedIn) {
