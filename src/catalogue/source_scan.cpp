@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "catalogue/checked_file.hpp"
 #include "catalogue/runtime_error.hpp"
 
 namespace s2 {
@@ -34,23 +35,25 @@ std::string_view SourceNameOf(const std::uint8_t* saveName) {
 
 void ScanSourceSaves(DosFiles& files, const DosPath& prefix, SourceTables& tables) {
     tables.SourceLastIndex = -1;
-    DosPath pattern = prefix;
-    pattern.Append("cntrl*.das");
     std::string name;
-    for (std::uint16_t result = files.FindFirst(pattern.View(), DosAttribute::All, name);
-         result == DosCode::Ok && tables.SourceLastIndex < SourceCapacity - 1; result = files.FindNext(name)) {
+    std::uint16_t result = files.FindFirst(InSaveDirectory(prefix, "cntrl*.das").View(), DosAttribute::All, name);
+    for (; result == DosCode::Ok && tables.SourceLastIndex < SourceCapacity - 1; result = files.FindNext(name)) {
         ++tables.SourceLastIndex;
         tables.SourceFileNames[static_cast<std::size_t>(tables.SourceLastIndex)] = FileName(name);
     }
+    // A search ends with no match, no more entries or no such folder; any
+    // other code is a folder that could not be read, which must not pass for
+    // one without sources.
+    if (result != DosCode::Ok && result != DosCode::NoMoreFiles && result != DosCode::FileNotFound &&
+        result != DosCode::PathNotFound)
+        Check(result);
     std::array<std::uint8_t, CntrlHeader::Size> header{};
     for (int i = 0; i <= tables.SourceLastIndex; ++i) {
         const auto index = static_cast<std::size_t>(i);
-        DosPath path = prefix;
-        path.Append(tables.SourceFileNames[index].View());
-        FileHandle handle = -1;
-        Check(files.Open(path.View(), handle));
-        Check(files.Read(handle, header.data(), header.size()));
-        Check(files.Close(handle));
+        CheckedFile file(files);
+        file.Open(InSaveDirectory(prefix, tables.SourceFileNames[index].View()).View());
+        Check(files.Read(file.Handle(), header.data(), header.size()));
+        file.Close();
         tables.SourceLines[index] = MakeSourceLine(SourceNameOf(header.data() + CntrlHeader::SaveNameOffset),
                                                    ReadInt32(header.data() + CntrlHeader::PlayTimeOffset));
     }
