@@ -43,6 +43,12 @@ void ReportCause(const RuntimeError& failure, const DosFiles& files, const Texts
         WriteUserText(stderr, texts.Utf8(TextId::NotASaveDirectory));
 }
 
+// What the run found worth saying, once the terminal is the shell's again.
+void WriteNotices(const std::unique_ptr<ProgramState>& state) {
+    if (!state) return;
+    for (const std::string& notice : state->notices) WriteUserText(stderr, notice + "\n");
+}
+
 // The program, the host given back and what the user must read, in the
 // texts' language; the status it ends with.
 int RunAndReport(PcHost& host, DosFiles& files, const Texts& texts) {
@@ -50,10 +56,12 @@ int RunAndReport(PcHost& host, DosFiles& files, const Texts& texts) {
         WriteUserText(stderr, FormatText(texts.Utf8(id), {detail}));
     };
     Stage stage = Stage::StartingUp;
+    std::unique_ptr<Pc> pc;
+    std::unique_ptr<ProgramState> state;
     try {
-        auto pc = std::make_unique<Pc>();
+        pc = std::make_unique<Pc>();
         pc->host = &host;
-        auto state = std::make_unique<ProgramState>(*pc, files);
+        state = std::make_unique<ProgramState>(*pc, files);
         state->texts = texts;
         StartUp(*state);
         stage = Stage::Running;
@@ -61,6 +69,7 @@ int RunAndReport(PcHost& host, DosFiles& files, const Texts& texts) {
         Shutdown(*state);
         host.Present(*pc);
         host.Restore();
+        WriteNotices(state);
         return 0;
     } catch (const RuntimeError& failure) {
         // The terminal comes back first, so that the report stands in the shell.
@@ -69,6 +78,7 @@ int RunAndReport(PcHost& host, DosFiles& files, const Texts& texts) {
         std::fwrite(report.data(), 1, report.size(), stdout);
         std::fflush(stdout);
         ReportCause(failure, files, texts, stage);
+        WriteNotices(state);
         return failure.code;
     } catch (const UnsupportedVideoMode& failure) {
         host.Restore();

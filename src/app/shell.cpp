@@ -6,8 +6,8 @@
 #include "app/main_screen.hpp"
 #include "app/mouse.hpp"
 #include "app/selection.hpp"
-#include "catalogue/slot_journal.hpp"
-#include "install/install_save.hpp"
+#include "app/install_screen.hpp"
+#include "install/slot_transaction.hpp"
 
 namespace s2 {
 
@@ -38,7 +38,7 @@ void StartUp(ProgramState& state) {
     if (state.CurrentDirectory == DevelopmentDirectory) WriteChar(state.console, '\a');
     {
         const InterruptionsHeld held(state.pc);
-        RecoverSaveDirectory(state.files, state.SaveDirPrefix);
+        RecoverSaveDirectory(state.files, state.SaveDirPrefix, state.notices);
     }
     HideCursor(state.pc);
     BuildMainScreen(state);

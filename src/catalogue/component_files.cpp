@@ -12,14 +12,10 @@ FileName SourceComponentName(std::string_view cntrlFileName, int component) {
     return name;
 }
 
-FileName SlotComponentName(int component, int slot) {
+FileName ComponentFileName(int component, int slot, ComponentRole role) {
+    static constexpr std::array<std::string_view, 4> Extensions = {".dat", ".bak", ".s2o", ".s2n"};
     FileName name(ComponentPrefixes[static_cast<std::size_t>(component)]);
-    return name.Append(SlotFileNumbers[static_cast<std::size_t>(slot)]).Append(".dat");
-}
-
-FileName BackupComponentName(int component, int slot) {
-    FileName name(ComponentPrefixes[static_cast<std::size_t>(component)]);
-    return name.Append(SlotFileNumbers[static_cast<std::size_t>(slot)]).Append(".bak");
+    return name.Append(SlotFileNumbers[static_cast<std::size_t>(slot)]).Append(Extensions[static_cast<std::size_t>(role)]);
 }
 
 std::optional<PlayerModeMarker> PlayerModeMarkerValue(int component, std::uint8_t playerMode) {

@@ -14,6 +14,13 @@ namespace s2 {
 using FileName = ShortText<12>;
 using DosPath = ShortText<255>;
 
+// A file of the save directory: the prefix put before every name, then the name.
+inline DosPath InSaveDirectory(const DosPath& prefix, std::string_view name) {
+    DosPath path = prefix;
+    path.Append(name);
+    return path;
+}
+
 // Indices 1 to 7 (index 0 unused), each exactly five characters.
 inline constexpr std::array<std::string_view, 8> ComponentPrefixes = {
     "", "cntrl", "conti", "compy", "deskt", "trans", "world", "mails"};
@@ -66,10 +73,21 @@ inline std::string_view ZeroEndedText(const std::uint8_t* field, std::size_t siz
 ShortText<50> SourceSuffixOf(std::string_view cntrlFileName);
 // Component j (1 to 7) of the source savegame known by its cntrl file name.
 FileName SourceComponentName(std::string_view cntrlFileName, int component);
+// The names a slot's component file goes by: the game's own ".dat" and
+// ".bak", and the two an installation uses while it runs: the older backup
+// parked as ".s2o" until the new savegame is complete, and the new copy
+// written as ".s2n" before it takes the slot file's name.
+enum class ComponentRole : std::uint8_t { Slot, Backup, Parked, NewCopy };
+// Component j of slot k in that role, e.g. cntrl900.dat, cntrl900.s2o.
+FileName ComponentFileName(int component, int slot, ComponentRole role);
 // Component j of slot k, e.g. cntrl900.dat.
-FileName SlotComponentName(int component, int slot);
+inline FileName SlotComponentName(int component, int slot) {
+    return ComponentFileName(component, slot, ComponentRole::Slot);
+}
 // Backup of component j of slot k, e.g. cntrl900.bak.
-FileName BackupComponentName(int component, int slot);
+inline FileName BackupComponentName(int component, int slot) {
+    return ComponentFileName(component, slot, ComponentRole::Backup);
+}
 
 struct PlayerModeMarker {
     std::size_t offset;

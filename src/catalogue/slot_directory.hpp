@@ -34,6 +34,8 @@ inline constexpr std::array<std::uint8_t, 3> NewSlotFlags = {0x01, 0x00, 0x01};
 inline constexpr std::string_view EmptySlotLine = "      <Leerer Eintrag>";
 
 using SlotRecord = std::array<std::uint8_t, DirDat::RecordSize>;
+// dir.dat's first 631 bytes, as read or as to be written.
+using DirDatImage = std::array<std::uint8_t, DirDat::Size>;
 using SlotLine = ShortText<50>;
 
 // dir.dat's header and eleven records as last read. The records are only a
@@ -63,15 +65,25 @@ ShortText<34> SlotTitleText(const std::uint8_t* title);
 SlotLine SlotLineOf(const SlotRecord& record);
 std::int32_t SaveNumberOf(const SlotRecord& record);
 
+inline constexpr std::string_view DirDatFileName = "dir.dat";
+
+// Reads dir.dat's first 631 bytes, following a link as any reader does.
+void ReadDirectoryImage(DosFiles& files, const DosPath& prefix, DirDatImage& image);
+// The header and the eleven records of an image.
+void DecodeDirectory(const DirDatImage& image, DirDatContents& directory);
 // Reads dir.dat and builds all eleven slot lines.
 void LoadSlotDirectory(DosFiles& files, const DosPath& prefix, SlotTables& tables);
-// Gives the eleven records the save numbers 1 to 11 and LastSaveNumber 11, in
-// the file and in directory, so that the next installation into an empty slot
-// hands out 12; the pane's lines are not rebuilt.
-void RenumberSlots(DosFiles& files, const DosPath& prefix, DirDatContents& directory);
-// Writes slot k's title (its characters and one zero byte) and, for an empty
-// slot, a new save number: LastSaveNumber + 1, with NewSlotFlags.
-void UpdateSlotEntry(DosFiles& files, const DosPath& prefix, DirDatContents& directory, int slot,
-                     const std::array<std::uint8_t, DirDat::TitleSize>& title, SlotState state);
+// The image with the eleven records numbered 1 to 11 and LastSaveNumber 11,
+// so that the next installation into an empty slot hands out 12.
+DirDatImage RenumberedImage(const DirDatImage& image);
+// The image with slot k's title (its characters and one zero byte, the
+// field's other bytes as they were) and, for an empty slot, a new save
+// number, lastSaveNumber + 1 (the program's, as last read), with NewSlotFlags.
+DirDatImage SlotEntryUpdated(const DirDatImage& image, int slot, const std::array<std::uint8_t, DirDat::TitleSize>& title,
+                             SlotState state, std::int32_t lastSaveNumber);
+// Writes, to dir.dat open at handle, the bytes in which after differs from
+// before, in one write from the first such byte to the last: what the file
+// held elsewhere stays as it is. Nothing is read on the handle.
+void WriteDirectoryChanges(DosFiles& files, FileHandle handle, const DirDatImage& before, const DirDatImage& after);
 
 }  // namespace s2

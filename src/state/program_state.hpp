@@ -3,6 +3,8 @@
 // point owns. Every member starts zeroed, as the program relies on.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "catalogue/component_files.hpp"
 #include "catalogue/slot_directory.hpp"
@@ -68,6 +70,9 @@ struct ProgramState {
     // Savegame catalogue.
     SourceTables sources;
     SlotTables slots;
+
+    // Lines for standard error, written once the screen is given back.
+    std::vector<std::string> notices;
 };
 
 // Makes the active pane's list area the console window again.

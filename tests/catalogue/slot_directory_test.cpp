@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/checked_file.hpp"
 #include "catalogue/runtime_error.hpp"
+#include "install/slot_transaction.hpp"
 #include "support/test_host.hpp"
 
 namespace s2 {
@@ -50,8 +52,17 @@ struct DirFixture {
     std::string Read() const { return ReadFile(DirDat()); }
     void Load() { LoadSlotDirectory(files, DosPath(), tables); }
     void Renumber() { RenumberSlots(files, DosPath(), tables.SlotDirectory); }
+    // What an installation does to dir.dat: its image updated, the bytes that differ written.
     void Update(int slot, const std::string& title, SlotState state) {
-        UpdateSlotEntry(files, DosPath(), tables.SlotDirectory, slot, TitleBuffer(title), state);
+        DirDatImage before{};
+        ReadDirectoryImage(files, DosPath(), before);
+        const DirDatImage after =
+            SlotEntryUpdated(before, slot, TitleBuffer(title), state, tables.SlotDirectory.LastSaveNumber);
+        CheckedFile file(files);
+        file.Open("dir.dat");
+        WriteDirectoryChanges(files, file.Handle(), before, after);
+        file.Close();
+        tables.SlotDirectory.LastSaveNumber = ReadInt32(after.data());
     }
 };
 

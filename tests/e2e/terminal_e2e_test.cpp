@@ -657,7 +657,8 @@ TEST(Terminal, SignalDuringAnInstallationLeavesTheSlotWhole) {
     // phase has begun and is not over when the signal is sent.
     WAIT_FOR(*terminal, terminal->FindRow("Erstelle") >= 0, "the progress lines");
     kill(terminal->Pid(), SIGTERM);
-    ASSERT_TRUE(fs::exists(sample / "s2slot.jnl")) << "the signal came after the file phase";
+    ASSERT_TRUE(fs::exists(sample / "s2slot.jnt") || fs::exists(sample / "s2slot.jnl"))
+        << "the signal came after the file phase";
     EXPECT_EXIT_STATUS(*terminal, 128 + SIGTERM);
     ExpectTerminalGivenBack(*terminal);
 
@@ -710,7 +711,9 @@ void StartInstallation(PtyTerminal& terminal) {
 void ExpectCauseBelow(const PtyTerminal& terminal, int reportRow) {
     const std::string cause = reportRow >= 0 ? terminal.RowText(reportRow + 1) : "";
     EXPECT_EQ(cause.rfind("s2slot: ", 0), 0u) << terminal.Dump();
-    EXPECT_NE(cause.find(".dat: "), std::string::npos) << terminal.Dump();
+    // A slot file, or the new copy being written when the failure struck, under its own name.
+    EXPECT_TRUE(cause.find(".dat: ") != std::string::npos || cause.find(".s2n: ") != std::string::npos)
+        << terminal.Dump();
 }
 
 // The last row that holds the error report with the code, or -1.

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "install/install_save.hpp"
+#include "app/install_screen.hpp"
+#include "install/slot_transaction.hpp"
 #include "support/test_host.hpp"
 
 namespace s2::test {

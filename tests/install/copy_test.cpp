@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "catalogue/runtime_error.hpp"
-#include "install/install_save.hpp"
+#include "app/install_screen.hpp"
+#include "install/slot_transaction.hpp"
 #include "support/test_host.hpp"
 
 namespace s2::test {
@@ -49,13 +50,14 @@ std::string Installed(const TestProgram& p, int k) {
     return source;
 }
 
-// Counts the reads and writes of the host's file services.
+// Counts the reads, writes and host copies of the file services.
 struct TransferCounter {
-    int reads = 0, writes = 0;
+    int reads = 0, writes = 0, copies = 0;
     void Attach(DosFiles& files) {
         files.faultHook = [this](DosOperation operation, std::uint64_t) -> std::uint16_t {
             if (operation == DosOperation::Read) ++reads;
             if (operation == DosOperation::Write) ++writes;
+            if (operation == DosOperation::Copy) ++copies;
             return 0;
         };
     }
@@ -63,13 +65,15 @@ struct TransferCounter {
 
 // ------------------------------------------------------------- block arithmetic
 
-TEST(SlotFileCopy, BlocksOf64000BytesWithNoEmptyPassAfterAFullOne) {
+// The first block of each file passes through the 64000-byte buffer, which
+// carries the marker; whatever follows goes in one copy of the host's.
+TEST(SlotFileCopy, FirstBlockThroughTheBufferTheRestInOneCopy) {
     struct Case {
         std::size_t size;
-        int passes;
+        int copies;
     };
-    const std::vector<Case> cases = {{0, 1},      {1, 1},      {63'999, 1},  {64'000, 1},
-                                     {64'001, 2}, {128'000, 2}, {128'001, 3}};
+    const std::vector<Case> cases = {{0, 0},      {1, 0},      {63'999, 0},  {64'000, 0},
+                                     {64'001, 1}, {128'000, 1}, {128'001, 1}};
     for (const Case& c : cases) {
         for (int k : {2, 7}) {  // a plain component and the mails file with its marker at 9
             SCOPED_TRACE(std::to_string(c.size) + " bytes in " + Source(k));
@@ -80,9 +84,12 @@ TEST(SlotFileCopy, BlocksOf64000BytesWithNoEmptyPassAfterAFullOne) {
             counter.Attach(p.files);
             Install(p);
             EXPECT_EQ(ReadFile(p.dir / SlotFile(k)), Installed(p, k));
-            // dir.dat is read once for the journal; it is written four times, the journal twice.
-            EXPECT_EQ(counter.reads, 6 + c.passes + 1) << "one read per pass; the six others take one each";
-            EXPECT_EQ(counter.writes, 6 + c.passes + 4 + 2) << "one write per pass, four for dir.dat";
+            // Each source's first block is read twice, for the journal's evidence
+            // and for the copy; dir.dat once. The journal, each first block and
+            // dir.dat's changed bytes are one write each.
+            EXPECT_EQ(counter.reads, 7 + 7 + 1);
+            EXPECT_EQ(counter.writes, 1 + 7 + 1);
+            EXPECT_EQ(counter.copies, c.copies);
         }
     }
 }

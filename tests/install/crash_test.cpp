@@ -15,7 +15,9 @@
 
 #include "app/shell.hpp"
 #include "catalogue/runtime_error.hpp"
-#include "catalogue/slot_journal.hpp"
+#include "install/journal.hpp"
+#include "install/slot_transaction.hpp"
+#include "support/forgetful_host.hpp"
 #include "support/test_host.hpp"
 
 namespace s2::test {
@@ -130,6 +132,108 @@ TEST(Crash, AtEveryMomentOfARenumberingDirDatIsWhollyOldOrWhollyNew) {
     KillAtEveryOperation({"renumbering", 0, SlotBefore::WithFilesAndBackups}, {Key::Char('r')});
 }
 
+// The power cut: the disk forgets what was not made durable at that moment,
+// the data written since a file's last commit and every name made, renamed
+// or deleted since the folder's last commit. Then a start on what is left.
+struct PowerCut {
+    Folder afterRestart;
+    bool cut = false;
+    std::vector<std::uint64_t> afterBatches;  // the operations right after each batch of commits
+};
+
+PowerCut CutThePower(const Scene& scene, const std::vector<KeyboardBuffer::Key>& keys, std::optional<std::uint64_t> at,
+                     const ForgetfulDisk::BatchRule& batches = nullptr) {
+    std::unique_ptr<ForgetfulDisk> disk;
+    TestProgram p(
+        [&](const fs::path& dir) {
+            WriteScene(scene, dir);
+            disk = std::make_unique<ForgetfulDisk>(dir);
+        },
+        [&](const fs::path&) { return disk->Host(); });
+    disk->durableInBatch = batches;
+    p.StartWithSlotSelected(scene.slot);
+    PowerCut result;
+    const std::uint64_t first = p.files.operationCount;
+    int commitsInARow = 0;
+    p.files.faultHook = [&](DosOperation operation, std::uint64_t number) -> std::uint16_t {
+        if (at && number == first + *at) throw ProcessKilled{};
+        const bool commit = operation == DosOperation::Commit || operation == DosOperation::CommitFolder;
+        // The items of a batch reach the seam one right after the other.
+        if (!commit && commitsInARow > 1) result.afterBatches.push_back(number - first);
+        commitsInARow = commit ? commitsInARow + 1 : 0;
+        return 0;
+    };
+    for (const auto& key : keys) p.Press(key);
+    try {
+        p.RunLoop();
+    } catch (const ProcessKilled&) {
+        result.cut = true;
+    }
+    p.files.faultHook = nullptr;
+    disk->Cut();
+    DosFiles restart("/", p.dir.Path().generic_string());
+    Notices notices;
+    RecoverSaveDirectory(restart, DosPath(), notices);
+    EXPECT_TRUE(notices.empty()) << notices.front();
+    result.afterRestart = FolderContents(p.dir.Path());
+    return result;
+}
+
+// Under Windows, whose files are many times slower, every seventh moment.
+#ifdef _WIN32
+constexpr std::uint64_t PowerCutStride = 7;
+#else
+constexpr std::uint64_t PowerCutStride = 1;
+#endif
+
+void CutThePowerAtEveryOperation(const Scene& scene, const std::vector<KeyboardBuffer::Key>& keys) {
+    TempDir fresh;
+    WriteScene(scene, fresh.Path());
+    const Folder before = FolderContents(fresh.Path());
+    const KilledRun clean = RunAndKill(scene, keys, std::nullopt);
+    const PowerCut uncut = CutThePower(scene, keys, std::nullopt);
+    ASSERT_FALSE(uncut.cut);
+    const Folder done = uncut.afterRestart;
+    ASSERT_EQ(done, clean.afterRestart) << "what the installation made durable is the whole of it";
+    int asBefore = 0, asDone = 0, tried = 0;
+    auto check = [&](const PowerCut& run) {
+        ++tried;
+        EXPECT_TRUE(run.afterRestart == before || run.afterRestart == done)
+            << "the save directory is neither as before nor as after";
+        asBefore += run.afterRestart == before;
+        asDone += run.afterRestart == done;
+    };
+    for (std::uint64_t at = 0; at < clean.operations; at += PowerCutStride) {
+        SCOPED_TRACE("power cut at operation " + std::to_string(at) + " of " + std::to_string(clean.operations));
+        const PowerCut run = CutThePower(scene, keys, at);
+        ASSERT_TRUE(run.cut);
+        check(run);
+    }
+    // Inside each batch, with only its first items on stable storage.
+    for (std::size_t batch = 0; batch < uncut.afterBatches.size(); ++batch)
+        for (std::size_t durable = 0; durable < 9; ++durable) {
+            SCOPED_TRACE("power cut in batch " + std::to_string(batch) + " with " + std::to_string(durable) +
+                         " of its items durable");
+            check(CutThePower(scene, keys, uncut.afterBatches[batch], ForgetfulDisk::DurableFirst(batch, durable)));
+        }
+    std::cout << "[ tally    ] " << scene.name << ": power cut at " << tried << " moments; whole after "
+              << asBefore + asDone << " (" << asBefore << " as before, " << asDone << " as after)\n";
+}
+
+TEST(Crash, APowerCutAtAnyMomentForgetsOnlyWhatCanBePutRight) {
+    const std::vector<Scene> scenes = {
+        {"slot 904 with files and backups", 4, SlotBefore::WithFilesAndBackups},
+        {"slot 903 with files, no backups", 3, SlotBefore::FilesWithoutBackups},
+        {"empty slot 905", 5, SlotBefore::Empty},
+    };
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        CutThePowerAtEveryOperation(scene, InstallKeys);
+    }
+    SCOPED_TRACE("renumbering");
+    CutThePowerAtEveryOperation({"renumbering", 0, SlotBefore::WithFilesAndBackups}, {Key::Char('r')});
+}
+
 // The next start cut off too, at every moment of its putting right, and then
 // a third start: what one recovery leaves half done, the next one finishes.
 TEST(Crash, RecoveryCutOffItselfIsFinishedByTheNextStart) {
@@ -163,13 +267,16 @@ TEST(Crash, RecoveryCutOffItselfIsFinishedByTheNextStart) {
                     return 0;
                 };
                 try {
-                    RecoverSaveDirectory(files, DosPath());
+                    Notices notices;
+                    RecoverSaveDirectory(files, DosPath(), notices);
                 } catch (const ProcessKilled&) {
                     killed = true;
                 }
             }
             DosFiles again("/", folder.Path().generic_string());
-            RecoverSaveDirectory(again, DosPath());
+            Notices notices;
+            RecoverSaveDirectory(again, DosPath(), notices);
+            EXPECT_TRUE(notices.empty());
             const Folder now = FolderContents(folder.Path());
             EXPECT_TRUE(now == before || now == clean.atKill) << "neither as before nor as after";
             ++tried;
@@ -186,9 +293,9 @@ TEST(Crash, HalfDoneLinkRenameIsPutRight) {
     const Scene scene{"slot 904", 4, SlotBefore::WithFilesAndBackups};
     struct Case {
         const char* name;
-        int killAt;  // the rename to cut off: 0 parks the older backup, 1 moves the slot file
+        int killAt;  // the rename to cut off: 0 gives the journal its name, 1 parks the older backup, 2 moves the slot file
     };
-    for (const Case c : {Case{"older backup to .s2o", 0}, Case{"slot file to .bak", 1}}) {
+    for (const Case c : {Case{"older backup to .s2o", 1}, Case{"slot file to .bak", 2}}) {
         SCOPED_TRACE(c.name);
         TestProgram p;
         WriteScene(scene, p.dir.Path());
@@ -203,77 +310,17 @@ TEST(Crash, HalfDoneLinkRenameIsPutRight) {
         EXPECT_THROW(p.RunLoop(), ProcessKilled);
         p.files.faultHook = nullptr;
         // The link half of the rename that was cut off.
-        if (c.killAt == 0)
+        if (c.killAt == 1)
             fs::create_hard_link(p.dir / BackupFileName(1, 4), p.dir / "cntrl904.s2o");
         else
             fs::create_hard_link(p.dir / SlotFileName(1, 4), p.dir / BackupFileName(1, 4));
 
         DosFiles restart("/", p.dir.Path().generic_string());
-        RecoverSaveDirectory(restart, DosPath());
+        Notices notices;
+        RecoverSaveDirectory(restart, DosPath(), notices);
+        EXPECT_TRUE(notices.empty());
         EXPECT_EQ(FolderContents(p.dir.Path()), before);
     }
-}
-
-// What the journal on disk may hold after a crash of its own writing, or
-// after hands other than the program's changed the folder.
-TEST(Crash, TornOrStrangeJournalMakesNothingWorse) {
-    const Scene scene{"slot 904", 4, SlotBefore::WithFilesAndBackups};
-    SlotJournal journal;
-    journal.slot = 4;
-    for (auto& plan : journal.plan) plan = {true, true, true, true};
-    struct Case {
-        const char* name;
-        std::function<std::string(const std::string& record)> journalBytes;
-    };
-    const std::vector<Case> cases = {
-        {"empty", [](const std::string&) { return std::string(); }},
-        {"cut short", [](const std::string& record) { return record.substr(0, 300); }},
-        {"one bit flipped", [](const std::string& record) {
-             std::string bytes = record;
-             bytes[20] = static_cast<char>(bytes[20] ^ 1);
-             return bytes;
-         }},
-        {"not ours", [](const std::string&) { return std::string(700, 'x'); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TestProgram p;
-        WriteScene(scene, p.dir.Path());
-        const Folder before = FolderContents(p.dir.Path());
-        {
-            DosFiles files("/", p.dir.Path().generic_string());
-            ReadDirectoryImage(files, DosPath(), journal.directoryBefore);
-            journal.directoryBefore[0] ^= 0x55;  // a torn journal must not be put back
-            BeginJournal(files, DosPath(), journal);
-        }
-        const std::string record = ReadFile(p.dir / std::string(JournalFileName));
-        WriteFile(p.dir / std::string(JournalFileName), c.journalBytes(record));
-        p.Start();
-        EXPECT_EQ(FolderContents(p.dir.Path()), before) << "only the journal is gone";
-    }
-}
-
-// A whole journal whose files were moved away meanwhile: the recovery does
-// only what it finds to do and does not stop the start.
-TEST(Crash, JournalNamingAbsentFilesRestoresOnlyDirDat) {
-    const Scene scene{"slot 904", 4, SlotBefore::Empty};
-    TestProgram p;
-    WriteScene(scene, p.dir.Path());
-    const Folder before = FolderContents(p.dir.Path());
-    {
-        DosFiles files("/", p.dir.Path().generic_string());
-        SlotJournal journal;
-        journal.slot = 4;
-        for (auto& plan : journal.plan) plan = {true, true, true, true};
-        ReadDirectoryImage(files, DosPath(), journal.directoryBefore);
-        BeginJournal(files, DosPath(), journal);
-    }
-    std::string changed = before.at("dir.dat");
-    changed[0] = 42;
-    WriteFile(p.dir / "dir.dat", changed);
-    p.Start();
-    EXPECT_EQ(FolderContents(p.dir.Path()), before);
-    EXPECT_NE(p.Row(8).find("#3    Nebenan"), std::string::npos) << "the start went on to the main screen";
 }
 
 }  // namespace

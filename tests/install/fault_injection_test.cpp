@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "catalogue/runtime_error.hpp"
-#include "catalogue/slot_journal.hpp"
+#include "install/journal.hpp"
+#include "install/slot_transaction.hpp"
 #include "support/test_host.hpp"
 
 namespace s2::test {
@@ -61,6 +62,7 @@ struct Outcome {
     Folder afterRestart;   // and once a new start has put right what was left
     std::string screenLeftRow8;
     std::size_t openFiles = 0;
+    std::vector<std::string> notices;
     std::uint64_t operationsBefore = 0;
     std::vector<DosOperation> operations;  // those after RETURN
 };
@@ -94,8 +96,11 @@ Outcome RunInstallation(const Scene& scene, std::optional<std::uint64_t> failing
     outcome.after = FolderContents(p.dir.Path());
     outcome.screenLeftRow8 = ScreenText(p.pc.video, 3, 8, 35);
     outcome.openFiles = p.files.OpenFileCount();
+    outcome.notices = p.state->notices;
     DosFiles restart("/", p.dir.Path().generic_string());
-    RecoverSaveDirectory(restart, DosPath());
+    Notices notices;
+    RecoverSaveDirectory(restart, DosPath(), notices);
+    EXPECT_TRUE(notices.empty()) << notices.front();
     outcome.afterRestart = FolderContents(p.dir.Path());
     return outcome;
 }
@@ -130,7 +135,12 @@ void RunEveryFault(const Scene& scene) {
                 EXPECT_EQ(run.screenLeftRow8.substr(0, 12), "  0 'Insel'-") << "the source list is repainted";
                 break;
             case Outcome::Ending::Completed:
-                EXPECT_EQ(run.after, completed);
+                // A failure once the new savegame is complete leaves only an
+                // older backup behind, says so, and the next start gives it up.
+                if (run.after != completed) {
+                    EXPECT_EQ(run.notices.size(), 1u);
+                }
+                EXPECT_EQ(run.afterRestart, completed);
                 break;
             case Outcome::Ending::Stopped: {
                 // A probe that fails makes a present file look absent, which
@@ -172,10 +182,10 @@ TEST(FaultInjection, EveryOperationFailingOnceIntoAnEmptySlot) {
     RunEveryFault({"empty slot 905", 5, false, 128'000});
 }
 
-// Creating component 4 fails, and then the undo's first step, moving deskt's
-// previous file back, fails too: the report names the first failure and the
-// failed undo on a second line, the undo still puts components 1 to 3 back,
-// and the journal it leaves lets the next start finish the job.
+// Moving conti's previous file aside fails, and then the undo's first step,
+// putting conti's older backup back, fails too: the report names the first
+// failure and the failed undo on a second line, the undo still puts
+// component 1 back, and the journal it leaves lets the next start finish the job.
 TEST(FaultInjection, FailureInsideTheUndoIsReportedAndTheNextStartFinishesIt) {
     const Scene scene{"slot 904", 4, true, 700};
     TestProgram p;
@@ -183,15 +193,18 @@ TEST(FaultInjection, FailureInsideTheUndoIsReportedAndTheNextStartFinishesIt) {
     p.StartWithSlotSelected(scene.slot);
     const Folder before = FolderContents(p.dir.Path());
 
-    int creates = 0;
-    bool createFailed = false, renameFailed = false;
+    int renames = 0;
+    bool moveFailed = false, undoFailed = false;
     p.files.faultHook = [&](DosOperation operation, std::uint64_t) -> std::uint16_t {
-        if (operation == DosOperation::CreateNew && ++creates == 5) {  // the journal, then components 1 to 4
-            createFailed = true;
+        if (operation != DosOperation::Rename) return 0;
+        // The journal takes its name first; then the renames go by component:
+        // park the older backup, move the slot file, place the new copy.
+        if (++renames == 6) {
+            moveFailed = true;
             return DosCode::AccessDenied;
         }
-        if (operation == DosOperation::Rename && createFailed && !renameFailed) {
-            renameFailed = true;
+        if (moveFailed && !undoFailed) {
+            undoFailed = true;
             return DosCode::PathNotFound;
         }
         return 0;
@@ -207,12 +220,11 @@ TEST(FaultInjection, FailureInsideTheUndoIsReportedAndTheNextStartFinishesIt) {
         EXPECT_EQ(report.substr(0, 21), "Runtime error 005 at ");
         EXPECT_NE(report.find("\r\nUndo error 003: "), std::string::npos) << report;
     }
-    ASSERT_TRUE(renameFailed);
+    ASSERT_TRUE(undoFailed);
 
     Folder stuck = before;
-    stuck.erase(SlotFileName(4, 4));
-    stuck[BackupFileName(4, 4)] = before.at(SlotFileName(4, 4));       // the previous file under the backup name
-    stuck["deskt904.s2o"] = before.at(BackupFileName(4, 4));       // the older backup still parked
+    stuck.erase(BackupFileName(2, 4));
+    stuck["conti904.s2o"] = before.at(BackupFileName(2, 4));  // the older backup still parked
     Folder now = FolderContents(p.dir.Path());
     ASSERT_EQ(now.count(std::string(JournalFileName)), 1u) << "the journal stays for the next start";
     now.erase(std::string(JournalFileName));
@@ -220,7 +232,9 @@ TEST(FaultInjection, FailureInsideTheUndoIsReportedAndTheNextStartFinishesIt) {
     EXPECT_EQ(p.files.OpenFileCount(), 0u);
 
     DosFiles restart("/", p.dir.Path().generic_string());
-    RecoverSaveDirectory(restart, DosPath());
+    Notices notices;
+    RecoverSaveDirectory(restart, DosPath(), notices);
+    EXPECT_TRUE(notices.empty());
     EXPECT_EQ(FolderContents(p.dir.Path()), before);
 }
 

@@ -263,6 +263,13 @@ TestProgram::TestProgram(const std::string& currentFolder)
     state = std::make_unique<ProgramState>(pc, files);
 }
 
+TestProgram::TestProgram(const std::function<void(const std::filesystem::path&)>& prepare,
+                         const std::function<std::unique_ptr<HostFiles>(const std::filesystem::path&)>& makeHost)
+    : files((prepare(dir.Path()), makeHost(dir.Path())), dir.Path().generic_string(), dir.Path().generic_string()) {
+    pc.host = &host;
+    state = std::make_unique<ProgramState>(pc, files);
+}
+
 void TestProgram::Start() { StartUp(*state); }
 
 void TestProgram::StartWithSlotSelected(int slot) {

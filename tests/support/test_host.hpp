@@ -137,6 +137,10 @@ struct TestProgram {
     // The same, started in currentFolder under the temporary folder, which is
     // drive C: (made if missing), e.g. "BP/SIEDLER2" for C:\BP\SIEDLER2.
     explicit TestProgram(const std::string& currentFolder);
+    // The same on the host's files that makeHost gives for the temporary
+    // folder, once prepare has written the folder's starting files into it.
+    TestProgram(const std::function<void(const std::filesystem::path&)>& prepare,
+                const std::function<std::unique_ptr<HostFiles>(const std::filesystem::path&)>& makeHost);
     Pc pc;
     ScriptedHost host;
     TempDir dir;

@@ -1,0 +1,149 @@
+#include "install/journal.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "catalogue/checked_file.hpp"
+#include "catalogue/runtime_error.hpp"
+
+namespace s2 {
+namespace {
+
+constexpr std::array<std::uint32_t, 256> CrcTable() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int bit = 0; bit < 8; ++bit) c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        table[n] = c;
+    }
+    return table;
+}
+constexpr auto CrcBytes = CrcTable();
+
+void PutEvidence(std::uint8_t* at, const FileEvidence& evidence) {
+    at[0] = evidence.present ? 1 : 0;
+    WriteInt32(at + 1, static_cast<std::int32_t>(evidence.size));
+    WriteInt32(at + 5, static_cast<std::int32_t>(evidence.firstBlockCrc));
+}
+
+bool GetEvidence(const std::uint8_t* at, FileEvidence& evidence) {
+    if (at[0] > 1) return false;
+    evidence.present = at[0] == 1;
+    evidence.size = static_cast<std::uint32_t>(ReadInt32(at + 1));
+    evidence.firstBlockCrc = static_cast<std::uint32_t>(ReadInt32(at + 5));
+    return true;
+}
+
+void EncodeCopy(const JournalRecord& record, std::uint8_t* copy) {
+    using namespace JournalLayout;
+    std::copy(Magic.begin(), Magic.end(), copy);
+    copy[KindOffset] = static_cast<std::uint8_t>(record.kind);
+    copy[SlotOffset] = static_cast<std::uint8_t>(record.slot);
+    for (std::size_t k = 0; k < record.components.size(); ++k) {
+        std::uint8_t* at = copy + ComponentsOffset + ComponentSize * k;
+        PutEvidence(at, record.components[k].slotFile);
+        PutEvidence(at + EvidenceSize, record.components[k].backup);
+        PutEvidence(at + 2 * EvidenceSize, record.components[k].newCopy);
+    }
+    std::copy(record.directoryBefore.begin(), record.directoryBefore.end(), copy + BeforeOffset);
+    std::copy(record.directoryAfter.begin(), record.directoryAfter.end(), copy + AfterOffset);
+    WriteInt32(copy + CrcOffset, static_cast<std::int32_t>(Crc32(copy, CrcOffset)));
+}
+
+bool DecodeCopy(const std::uint8_t* copy, JournalRecord& record) {
+    using namespace JournalLayout;
+    if (std::memcmp(copy, Magic.data(), Magic.size()) != 0) return false;
+    if (static_cast<std::uint32_t>(ReadInt32(copy + CrcOffset)) != Crc32(copy, CrcOffset)) return false;
+    const std::uint8_t kind = copy[KindOffset];
+    if (kind != static_cast<std::uint8_t>(JournalKind::Installation) &&
+        kind != static_cast<std::uint8_t>(JournalKind::Renumbering))
+        return false;
+    if (copy[SlotOffset] >= SlotCount) return false;
+    JournalRecord decoded;
+    decoded.kind = static_cast<JournalKind>(kind);
+    decoded.slot = copy[SlotOffset];
+    for (std::size_t k = 0; k < decoded.components.size(); ++k) {
+        const std::uint8_t* at = copy + ComponentsOffset + ComponentSize * k;
+        if (!GetEvidence(at, decoded.components[k].slotFile) || !GetEvidence(at + EvidenceSize, decoded.components[k].backup) ||
+            !GetEvidence(at + 2 * EvidenceSize, decoded.components[k].newCopy))
+            return false;
+    }
+    std::copy_n(copy + BeforeOffset, DirDat::Size, decoded.directoryBefore.begin());
+    std::copy_n(copy + AfterOffset, DirDat::Size, decoded.directoryAfter.begin());
+    record = decoded;
+    return true;
+}
+
+}  // namespace
+
+std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t count) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < count; ++i) crc = CrcBytes[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
+    return ~crc;
+}
+
+std::array<std::uint8_t, JournalLayout::FileSize> EncodeJournal(const JournalRecord& record) {
+    std::array<std::uint8_t, JournalLayout::FileSize> bytes{};
+    EncodeCopy(record, bytes.data());
+    EncodeCopy(record, bytes.data() + JournalLayout::CopySize);
+    return bytes;
+}
+
+FileHandle WritePendingJournal(DosFiles& files, const DosPath& prefix, const JournalRecord& record) {
+    const auto bytes = EncodeJournal(record);
+    FileHandle handle = -1;
+    Check(files.CreateNew(InSaveDirectory(prefix, PendingJournalFileName).View(), handle));
+    if (const std::uint16_t code = files.Write(handle, bytes.data(), bytes.size())) {
+        static_cast<void>(files.Close(handle));
+        Stop(code);
+    }
+    return handle;
+}
+
+void ActivateJournal(DosFiles& files, const DosPath& prefix) {
+    Check(files.Rename(InSaveDirectory(prefix, PendingJournalFileName).View(),
+                       InSaveDirectory(prefix, JournalFileName).View()));
+    Check(files.CommitFolder(prefix.View()));
+}
+
+JournalState ReadJournal(DosFiles& files, const DosPath& prefix, std::string_view name, JournalRecord& record) {
+    const DosPath path = InSaveDirectory(prefix, name);
+    const DosEntry entry = files.FindEntry(path.View());
+    if (!entry.present) return JournalState::Absent;
+    if (entry.kind != HostFileInfo::Kind::Regular) return JournalState::NotAFile;
+    CheckedFile file(files);
+    file.Open(path.View());
+    std::uint32_t size = 0;
+    Check(files.Size(file.Handle(), size));
+    std::array<std::uint8_t, JournalLayout::FileSize> bytes{};
+    const std::size_t wanted = std::min<std::size_t>(size, bytes.size());
+    Check(files.Read(file.Handle(), bytes.data(), wanted));
+    file.Close();
+    if (wanted >= JournalLayout::CopySize && DecodeCopy(bytes.data(), record)) return JournalState::Readable;
+    if (wanted >= JournalLayout::FileSize && DecodeCopy(bytes.data() + JournalLayout::CopySize, record))
+        return JournalState::Readable;
+    if (wanted >= JournalLayout::PreviousMagic.size() &&
+        std::memcmp(bytes.data(), JournalLayout::PreviousMagic.data(), JournalLayout::PreviousMagic.size()) == 0)
+        return JournalState::Previous;
+    return JournalState::Unreadable;
+}
+
+std::uint16_t RemoveJournal(DosFiles& files, const DosPath& prefix, std::string_view name) {
+    const std::uint16_t code = files.Delete(InSaveDirectory(prefix, name).View());
+    return code == DosCode::FileNotFound ? DosCode::Ok : code;
+}
+
+std::string KeepJournal(DosFiles& files, const DosPath& prefix) {
+    for (int n = 1; n <= 99; ++n) {
+        std::string name = "s2slot" + std::string(n < 10 ? "0" : "") + std::to_string(n) + ".jnl";
+        const DosPath kept = InSaveDirectory(prefix, name);
+        if (files.FindEntry(kept.View()).present) continue;
+        if (files.Rename(InSaveDirectory(prefix, JournalFileName).View(), kept.View()) != DosCode::Ok) return "";
+        if (files.CommitFolder(prefix.View()) != DosCode::Ok) return "";
+        return name;
+    }
+    return "";
+}
+
+}  // namespace s2

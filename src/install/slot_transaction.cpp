@@ -1,0 +1,621 @@
+#include "install/slot_transaction.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "catalogue/checked_file.hpp"
+#include "catalogue/runtime_error.hpp"
+#include "install/notices.hpp"
+
+namespace s2 {
+namespace {
+
+// The four names of one component of the slot.
+struct ComponentNames {
+    DosPath slotFile, backup, parked, newCopy;
+    ComponentNames(const DosPath& prefix, int component, int slot)
+        : slotFile(Path(prefix, component, slot, ComponentRole::Slot)),
+          backup(Path(prefix, component, slot, ComponentRole::Backup)),
+          parked(Path(prefix, component, slot, ComponentRole::Parked)),
+          newCopy(Path(prefix, component, slot, ComponentRole::NewCopy)) {}
+
+private:
+    static DosPath Path(const DosPath& prefix, int component, int slot, ComponentRole role) {
+        return InSaveDirectory(prefix, ComponentFileName(component, slot, role).View());
+    }
+};
+
+const ComponentEvidence& EvidenceOf(const JournalRecord& record, int component) {
+    return record.components[static_cast<std::size_t>(component - 1)];
+}
+
+// Keeps the first failure and goes on: an undo does all it can.
+class FirstFailure {
+public:
+    void Note(std::uint16_t code) {
+        if (first_ == DosCode::Ok) first_ = code;
+    }
+    [[nodiscard]] std::uint16_t Code() const { return first_; }
+
+private:
+    std::uint16_t first_ = DosCode::Ok;
+};
+
+// What a name holds, as far as the transaction can tell.
+struct Fingerprint {
+    bool present = false;
+    bool identified = false;  // opened, not through a link, and read
+    FileEvidence evidence;
+    bool Is(const FileEvidence& expected) const { return present && identified && expected.present && evidence == expected; }
+};
+
+// Opens the file and reads its first block. A slot file may be a link to a
+// savegame elsewhere, which the installation moves as it is: it is known by
+// what it leads to, read and never written.
+Fingerprint TakeFingerprint(DosFiles& files, const DosPath& path, CopyBlock buffer) {
+    Fingerprint print;
+    const DosEntry entry = files.FindEntry(path.View());
+    print.present = entry.present;
+    if (!entry.present) return print;
+    const bool link = entry.kind == HostFileInfo::Kind::SymbolicLink;
+    if (!link && entry.kind != HostFileInfo::Kind::Regular) return print;
+    FileHandle handle = -1;
+    if (files.Open(path.View(), handle, link ? LinkPolicy::Follow : LinkPolicy::NoFollow) != DosCode::Ok) return print;
+    std::uint32_t size = 0;
+    std::uint16_t code = files.Size(handle, size);
+    const std::size_t block = std::min<std::size_t>(size, buffer.size());
+    if (code == DosCode::Ok) code = files.Read(handle, buffer.data(), block);
+    const std::uint16_t closed = files.Close(handle);
+    if (code != DosCode::Ok || closed != DosCode::Ok) return print;
+    print.identified = true;
+    print.evidence = FileEvidence{true, size, Crc32(buffer.data(), block)};
+    return print;
+}
+
+// A rename that fell back to link and unlink can be cut off between the two,
+// leaving one file under both names; dropping the name it was going to gives
+// the state before the rename.
+[[nodiscard]] std::uint16_t HealHalfRename(DosFiles& files, const DosPath& from, const DosPath& to) {
+    if (!files.SameFile(from.View(), to.View())) return DosCode::Ok;
+    return files.Delete(to.View());
+}
+
+// What one component's four names hold.
+struct ComponentFiles {
+    Fingerprint slotFile, backup, parked, newCopy;
+};
+
+ComponentFiles ReadComponentFiles(DosFiles& files, const ComponentNames& names, CopyBlock buffer) {
+    return {TakeFingerprint(files, names.slotFile, buffer), TakeFingerprint(files, names.backup, buffer),
+            TakeFingerprint(files, names.parked, buffer), TakeFingerprint(files, names.newCopy, buffer)};
+}
+
+// How far one component got, read off its names: the older backup parked,
+// the slot file moved to the backup's name, the new copy in the slot file's
+// place. Each name's file must be the one that step leaves there, and a file
+// the plan found must still be somewhere; the first name for which that
+// fails is the component's stranger.
+struct ComponentProgress {
+    bool parked = false, moved = false, placed = false, newCopyWaiting = false;
+    bool backupStillOlder = false;  // the older backup, never parked, still under its name
+    std::string stranger;           // a name holding a file the change did not leave there
+};
+
+// The component as a complete installation leaves it, its older backup
+// perhaps already given up.
+bool CompleteComponent(const ComponentFiles& now, const ComponentEvidence& evidence) {
+    return now.slotFile.Is(evidence.newCopy) && !now.newCopy.present &&
+           (evidence.slotFile.present ? now.backup.Is(evidence.slotFile) : !now.backup.present || !evidence.backup.present ||
+                                                                               now.backup.Is(evidence.backup)) &&
+           (!now.parked.present || now.parked.Is(evidence.backup));
+}
+
+ComponentProgress ReadProgress(const ComponentFiles& now, const ComponentNames& names, const ComponentEvidence& evidence) {
+    ComponentProgress progress;
+    auto strange = [&progress](const DosPath& path, bool isStrange) {
+        if (isStrange && progress.stranger.empty()) progress.stranger = std::string(path.View());
+    };
+    progress.parked = evidence.backup.present && now.parked.present;
+    strange(names.parked, progress.parked && !now.parked.Is(evidence.backup));
+    // The slot file can move only once the backup's name is free.
+    progress.moved = evidence.slotFile.present && now.backup.present && (!evidence.backup.present || progress.parked);
+    strange(names.backup, progress.moved && !now.backup.Is(evidence.slotFile));
+    progress.backupStillOlder = evidence.backup.present && !progress.parked && now.backup.present;
+    strange(names.backup, progress.backupStillOlder && !now.backup.Is(evidence.backup));
+    strange(names.backup, evidence.backup.present && !progress.parked && !now.backup.present);
+    // The new copy can take the slot file's name only once it is free.
+    progress.placed = now.slotFile.present && (!evidence.slotFile.present || progress.moved);
+    strange(names.slotFile, progress.placed && !now.slotFile.Is(evidence.newCopy));
+    const bool slotFileStays = evidence.slotFile.present && !progress.moved;
+    strange(names.slotFile, slotFileStays && !now.slotFile.Is(evidence.slotFile));
+    progress.newCopyWaiting = now.newCopy.present;
+    strange(names.newCopy, now.newCopy.present && (progress.placed || !now.newCopy.Is(evidence.newCopy)));
+    return progress;
+}
+
+// Where dir.dat stands between the two images: only the bytes the change
+// makes different count; a byte that is neither its old nor its new value
+// was written by someone else.
+enum class DirectoryProgress { AsBefore, Partly, AsAfter, Changed };
+
+DirectoryProgress ReadDirectoryProgress(const DirDatImage& now, const JournalRecord& record) {
+    bool anyOld = false, anyNew = false;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (record.directoryBefore[i] == record.directoryAfter[i]) continue;
+        if (now[i] == record.directoryBefore[i]) anyOld = true;
+        else if (now[i] == record.directoryAfter[i]) anyNew = true;
+        else return DirectoryProgress::Changed;
+    }
+    if (anyOld && anyNew) return DirectoryProgress::Partly;
+    return anyNew ? DirectoryProgress::AsAfter : DirectoryProgress::AsBefore;
+}
+
+// dir.dat opened for writing only, never through a link: a link named
+// dir.dat is refused, whoever put it there.
+[[nodiscard]] std::uint16_t OpenDirectoryForWriting(DosFiles& files, const DosPath& prefix, FileHandle& handle) {
+    return files.Open(InSaveDirectory(prefix, DirDatFileName).View(), handle, LinkPolicy::NoFollow);
+}
+
+// Puts back the bytes the change made different, as they were; the others
+// stay as they stand. One descriptor reads, another writes.
+[[nodiscard]] std::uint16_t RestoreDirectory(DosFiles& files, const DosPath& prefix, const JournalRecord& record,
+                                             const DirDatImage& now) {
+    DirDatImage restored = now;
+    for (std::size_t i = 0; i < now.size(); ++i)
+        if (record.directoryBefore[i] != record.directoryAfter[i]) restored[i] = record.directoryBefore[i];
+    if (restored == now) return DosCode::Ok;
+    FileHandle handle = -1;
+    if (const std::uint16_t code = OpenDirectoryForWriting(files, prefix, handle)) return code;
+    std::uint16_t code = DosCode::Ok;
+    try {
+        WriteDirectoryChanges(files, handle, now, restored);
+    } catch (const RuntimeError& failure) {
+        code = failure.code;
+    }
+    if (code == DosCode::Ok) code = files.Commit(handle);
+    const std::uint16_t closed = files.Close(handle);
+    return code != DosCode::Ok ? code : closed;
+}
+
+[[nodiscard]] std::uint16_t ReadDirectoryNow(DosFiles& files, const DosPath& prefix, DirDatImage& image) {
+    try {
+        ReadDirectoryImage(files, prefix, image);
+    } catch (const RuntimeError& failure) {
+        return failure.code;
+    }
+    return DosCode::Ok;
+}
+
+// The whole picture of a change that is under way: every component's
+// progress and dir.dat's, and the first stranger found.
+struct TransactionProgress {
+    std::array<ComponentProgress, ComponentCount> components{};
+    DirectoryProgress directory = DirectoryProgress::AsBefore;
+    DirDatImage directoryNow{};
+    std::string stranger;
+    bool Complete() const {
+        return directory == DirectoryProgress::AsAfter &&
+               std::all_of(components.begin(), components.end(), [](const ComponentProgress& c) { return c.placed; });
+    }
+};
+
+[[nodiscard]] std::uint16_t ReadTransaction(DosFiles& files, const DosPath& prefix, const JournalRecord& record,
+                                            CopyBlock buffer, TransactionProgress& progress) {
+    if (const std::uint16_t code = ReadDirectoryNow(files, prefix, progress.directoryNow)) return code;
+    progress.directory = ReadDirectoryProgress(progress.directoryNow, record);
+    if (progress.directory == DirectoryProgress::Changed) progress.stranger = std::string(DirDatFileName);
+    if (files.FindEntry(InSaveDirectory(prefix, DirDatFileName).View()).symbolicLink)
+        progress.stranger = std::string(DirDatFileName);
+    if (record.kind != JournalKind::Installation) {
+        // A renumbering changes no names: only dir.dat counts.
+        for (ComponentProgress& component : progress.components) component.placed = true;
+        return DosCode::Ok;
+    }
+    FirstFailure failure;
+    std::array<ComponentFiles, ComponentCount> now{};
+    bool complete = true;
+    for (int k = 1; k <= ComponentCount; ++k) {
+        const ComponentNames names(prefix, k, record.slot);
+        failure.Note(HealHalfRename(files, names.slotFile, names.backup));
+        failure.Note(HealHalfRename(files, names.backup, names.parked));
+        failure.Note(HealHalfRename(files, names.newCopy, names.slotFile));
+        ComponentFiles& found = now[static_cast<std::size_t>(k - 1)];
+        found = ReadComponentFiles(files, names, buffer);
+        complete = complete && CompleteComponent(found, EvidenceOf(record, k));
+    }
+    if (complete && progress.directory == DirectoryProgress::AsAfter) {
+        // Complete, and perhaps tidied in part: only the parked names are left to go.
+        for (std::size_t k = 0; k < now.size(); ++k) {
+            progress.components[k].placed = true;
+            progress.components[k].moved = record.components[k].slotFile.present;
+            progress.components[k].parked = now[k].parked.present;
+            progress.components[k].backupStillOlder = !record.components[k].slotFile.present &&
+                                                      record.components[k].backup.present && now[k].backup.present;
+        }
+        return failure.Code();
+    }
+    for (int k = 1; k <= ComponentCount; ++k) {
+        ComponentProgress& component = progress.components[static_cast<std::size_t>(k - 1)];
+        component = ReadProgress(now[static_cast<std::size_t>(k - 1)], ComponentNames(prefix, k, record.slot), EvidenceOf(record, k));
+        if (progress.stranger.empty()) progress.stranger = component.stranger;
+    }
+    return failure.Code();
+}
+
+// Every component back as it was, then dir.dat.
+[[nodiscard]] std::uint16_t RollBack(DosFiles& files, const DosPath& prefix, const JournalRecord& record,
+                                     const TransactionProgress& progress) {
+    FirstFailure failure;
+    if (record.kind == JournalKind::Installation) {
+        for (int k = ComponentCount; k >= 1; --k) {
+            const ComponentNames names(prefix, k, record.slot);
+            const ComponentProgress& component = progress.components[static_cast<std::size_t>(k - 1)];
+            FirstFailure step;
+            // The new copy is only a copy of the source: dropping it loses nothing.
+            if (component.placed) step.Note(files.Delete(names.slotFile.View()));
+            if (component.moved && step.Code() == DosCode::Ok) step.Note(files.Rename(names.backup.View(), names.slotFile.View()));
+            if (component.parked && step.Code() == DosCode::Ok) step.Note(files.Rename(names.parked.View(), names.backup.View()));
+            if (component.newCopyWaiting) step.Note(files.Delete(names.newCopy.View()));
+            failure.Note(step.Code());
+        }
+        // The components' files are back for good before dir.dat is put back.
+        failure.Note(files.CommitFolder(prefix.View()));
+    }
+    if (failure.Code() == DosCode::Ok) failure.Note(RestoreDirectory(files, prefix, record, progress.directoryNow));
+    return failure.Code();
+}
+
+// Finishes a complete installation: the older backups are given up. Returns
+// the name that could not be deleted and the code, or an empty name.
+struct TidyFailure {
+    std::string name;
+    std::uint16_t code = DosCode::Ok;
+};
+
+TidyFailure RollForward(DosFiles& files, const DosPath& prefix, const JournalRecord& record,
+                        const TransactionProgress& progress) {
+    TidyFailure failure;
+    auto note = [&failure](const DosPath& path, std::uint16_t code) {
+        if (code != DosCode::Ok && failure.code == DosCode::Ok) failure = {std::string(path.View()), code};
+    };
+    if (record.kind == JournalKind::Installation) {
+        for (int k = 1; k <= ComponentCount; ++k) {
+            const ComponentNames names(prefix, k, record.slot);
+            const ComponentProgress& component = progress.components[static_cast<std::size_t>(k - 1)];
+            if (component.parked) note(names.parked, files.Delete(names.parked.View()));
+            // A slot without a file of its own keeps no backup: the older one goes too.
+            if (component.backupStillOlder && !EvidenceOf(record, k).slotFile.present)
+                note(names.backup, files.Delete(names.backup.View()));
+        }
+        // The older backups' names are gone for good before the journal goes,
+        // so that no state leaves a parked name behind without its journal.
+        note(prefix, files.CommitFolder(prefix.View()));
+    }
+    if (failure.code == DosCode::Ok)
+        note(InSaveDirectory(prefix, JournalFileName), RemoveJournal(files, prefix, JournalFileName));
+    return failure;
+}
+
+std::unique_ptr<std::uint8_t[]> TakeBuffer() {
+    auto buffer = std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[CopyBufferSize]);
+    if (!buffer) Stop(DosCode::HeapOverflow);
+    return buffer;
+}
+
+// The evidence of a file the plan found and will move: it opens for reading
+// and writing, as the slot's files must, and not through a link.
+FileEvidence EvidenceOfExisting(DosFiles& files, const DosPath& path, CopyBlock buffer) {
+    const Fingerprint print = TakeFingerprint(files, path, buffer);
+    return print.identified ? print.evidence : FileEvidence{};
+}
+
+// Copies source to the new copy: the first block through the buffer, with
+// the player-mode marker, the rest as the host copies best.
+void CopyComponent(DosFiles& files, FileHandle input, FileHandle output, std::uint32_t size, int component,
+                   std::uint8_t playerMode, CopyBlock buffer) {
+    const std::size_t block = std::min<std::size_t>(size, buffer.size());
+    Check(files.Read(input, buffer.data(), block));
+    // A marker at or beyond the block's end is set in the buffer only.
+    if (const auto marker = PlayerModeMarkerValue(component, playerMode)) buffer[marker->offset] = marker->value;
+    Check(files.Write(output, buffer.data(), block));
+    if (size > block) Check(files.CopyFrom(input, output, size - block));
+}
+
+// The handles an installation holds open, closed on every way out.
+class OpenFiles {
+public:
+    explicit OpenFiles(DosFiles& files) : files_(files) {}
+    ~OpenFiles() { static_cast<void>(CloseAll()); }
+    OpenFiles(const OpenFiles&) = delete;
+    OpenFiles& operator=(const OpenFiles&) = delete;
+    void Add(FileHandle handle) { handles_.push_back(handle); }
+    const std::vector<FileHandle>& Handles() const { return handles_; }
+    [[nodiscard]] std::uint16_t CloseAll() {
+        FirstFailure failure;
+        for (FileHandle handle : handles_) failure.Note(files_.Close(handle));
+        handles_.clear();
+        return failure.Code();
+    }
+
+private:
+    DosFiles& files_;
+    std::vector<FileHandle> handles_;
+};
+
+// Removes the slot's new copies, which are only copies of the source.
+[[nodiscard]] std::uint16_t DropNewCopies(DosFiles& files, const DosPath& prefix, int slot) {
+    FirstFailure failure;
+    for (int k = 1; k <= ComponentCount; ++k) {
+        const ComponentNames names(prefix, k, slot);
+        if (files.FindEntry(names.newCopy.View()).present) failure.Note(files.Delete(names.newCopy.View()));
+    }
+    return failure.Code();
+}
+
+// Reads where the change stands and puts everything back; the code of the
+// first failure on the way, or 0 (then the journal is gone too). While the
+// journal is pending, none of the slot's names has changed: the new copies,
+// whole or not, and the journal go.
+[[nodiscard]] std::uint16_t Undo(DosFiles& files, const DosPath& prefix, const JournalRecord& record,
+                                 std::string_view journal) {
+    if (journal == PendingJournalFileName) {
+        FirstFailure failure;
+        if (record.kind == JournalKind::Installation) failure.Note(DropNewCopies(files, prefix, record.slot));
+        if (failure.Code() == DosCode::Ok) failure.Note(RemoveJournal(files, prefix, journal));
+        if (failure.Code() == DosCode::Ok) failure.Note(files.CommitFolder(prefix.View()));
+        return failure.Code();
+    }
+    std::uint16_t code = DosCode::Ok;
+    try {
+        auto buffer = TakeBuffer();
+        TransactionProgress progress;
+        code = ReadTransaction(files, prefix, record, CopyBlock(buffer.get(), CopyBufferSize), progress);
+        if (code == DosCode::Ok && !progress.stranger.empty()) code = DosCode::AccessDenied;
+        if (code == DosCode::Ok) code = RollBack(files, prefix, record, progress);
+    } catch (const RuntimeError& failure) {
+        code = failure.code;
+    }
+    if (code == DosCode::Ok) code = RemoveJournal(files, prefix, journal);
+    if (code == DosCode::Ok) code = files.CommitFolder(prefix.View());
+    return code;
+}
+
+// Runs step under the journal, which is pending until step activates it: a
+// failure puts the save directory back first.
+template <typename Step>
+void UnderJournal(DosFiles& files, const DosPath& prefix, const JournalRecord& record, const std::string_view& journal,
+                  Step step) {
+    try {
+        step();
+    } catch (RuntimeError& failure) {
+        if (!failure.cause) failure.cause = files.LastFailure();
+        failure.undoCode = Undo(files, prefix, record, journal);
+        throw;
+    }
+}
+
+// Writes the pending journal; one that failed half-way is removed again, as
+// nothing has changed under it.
+FileHandle BeginJournal(DosFiles& files, const DosPath& prefix, const JournalRecord& record) {
+    const DosPath pending = InSaveDirectory(prefix, PendingJournalFileName);
+    const bool nameFree = !files.FindEntry(pending.View()).present;
+    try {
+        return WritePendingJournal(files, prefix, record);
+    } catch (RuntimeError& failure) {
+        if (!failure.cause) failure.cause = files.LastFailure();
+        if (nameFree && RemoveJournal(files, prefix, PendingJournalFileName) == DosCode::Ok)
+            static_cast<void>(files.CommitFolder(prefix.View()));
+        throw;
+    }
+}
+
+// A journal of another change, pending or not, that the start could not put
+// right stops a new one before it begins.
+void RefuseOverJournal(DosFiles& files, const DosPath& prefix) {
+    for (const std::string_view name : {JournalFileName, PendingJournalFileName}) {
+        const DosPath path = InSaveDirectory(prefix, name);
+        if (files.FindEntry(path.View()).present) StopOnName(DosCode::AccessDenied, path, NoticeText::LeftOver);
+    }
+}
+
+// The start after a cut before the journal took its name: nothing of the
+// slot had changed, so the new copies and the pending journal go. A pending
+// journal that does not read whole may belong to any slot.
+void RecoverPendingJournal(DosFiles& files, const DosPath& prefix) {
+    const DosPath pending = InSaveDirectory(prefix, PendingJournalFileName);
+    JournalRecord record;
+    const JournalState state = ReadJournal(files, prefix, PendingJournalFileName, record);
+    if (state == JournalState::Absent) return;
+    if (state == JournalState::NotAFile) StopOnName(DosCode::AccessDenied, pending, NoticeText::JournalNotAFile);
+    const bool known = state == JournalState::Readable;
+    for (int slot = 0; slot < SlotCount; ++slot)
+        if (!known || (record.kind == JournalKind::Installation && slot == record.slot))
+            Check(DropNewCopies(files, prefix, slot));
+    Check(RemoveJournal(files, prefix, PendingJournalFileName));
+    Check(files.CommitFolder(prefix.View()));
+}
+
+// The start after a cut once the journal had its name: finishes the change
+// or undoes it, where every file shows it is the one the change left.
+void RecoverJournal(DosFiles& files, const DosPath& prefix, Notices& notices) {
+    JournalRecord record;
+    switch (ReadJournal(files, prefix, JournalFileName, record)) {
+        case JournalState::Absent: return;
+        case JournalState::NotAFile:
+            StopOnName(DosCode::AccessDenied, InSaveDirectory(prefix, JournalFileName), NoticeText::JournalNotAFile);
+        case JournalState::Unreadable:
+            notices.push_back(UnreadableJournalNotice(KeepJournal(files, prefix)));
+            return;
+        case JournalState::Previous:
+            notices.push_back(PreviousJournalNotice(KeepJournal(files, prefix)));
+            return;
+        case JournalState::Readable: break;
+    }
+    auto buffer = TakeBuffer();
+    TransactionProgress progress;
+    Check(ReadTransaction(files, prefix, record, CopyBlock(buffer.get(), CopyBufferSize), progress));
+    if (!progress.stranger.empty()) {
+        notices.push_back(StrangerNotice(progress.stranger, record, KeepJournal(files, prefix)));
+        return;
+    }
+    if (progress.Complete()) {
+        const TidyFailure tidy = RollForward(files, prefix, record, progress);
+        if (tidy.code != DosCode::Ok) notices.push_back(TidyNotice(tidy.name, files.LastFailure()));
+        return;
+    }
+    Check(RollBack(files, prefix, record, progress));
+    Check(RemoveJournal(files, prefix, JournalFileName));
+    Check(files.CommitFolder(prefix.View()));
+}
+
+}  // namespace
+
+InstallPlan PlanInstallation(DosFiles& files, const DosPath& prefix, const InstallRequest& request, CopyBlock buffer) {
+    RefuseOverJournal(files, prefix);
+    InstallPlan plan;
+    plan.request = request;
+    JournalRecord& record = plan.journal;
+    record.kind = JournalKind::Installation;
+    record.slot = request.slot;
+    for (int k = 1; k <= ComponentCount; ++k) {
+        const ComponentNames names(prefix, k, request.slot);
+        const DosEntry slotEntry = files.FindEntry(names.slotFile.View());
+        const DosEntry backupEntry = files.FindEntry(names.backup.View());
+        // A name held twice would make a file change without a backup; a
+        // leftover name of an installation is in the way of this one.
+        if (slotEntry.spellings > 1 || backupEntry.spellings > 1) StopOnName(DosCode::AccessDenied, names.slotFile, NoticeText::CaseTwin);
+        if (files.FindEntry(names.parked.View()).present) StopOnName(DosCode::AccessDenied, names.parked, NoticeText::LeftOver);
+        if (files.FindEntry(names.newCopy.View()).present) StopOnName(DosCode::AccessDenied, names.newCopy, NoticeText::LeftOver);
+
+        ComponentEvidence& evidence = record.components[static_cast<std::size_t>(k - 1)];
+        if (slotEntry.present) {
+            evidence.slotFile = EvidenceOfExisting(files, names.slotFile, buffer);
+            // A slot file that cannot be moved aside cannot be replaced.
+            if (!evidence.slotFile.present) StopOnName(DosCode::AccessDenied, names.slotFile, NoticeText::CannotMove);
+        }
+        if (backupEntry.present) {
+            evidence.backup = EvidenceOfExisting(files, names.backup, buffer);
+            // A backup that cannot be given up keeps its name, which the slot file then cannot take.
+            if (!evidence.backup.present && evidence.slotFile.present)
+                StopOnName(DosCode::AccessDenied, names.backup, NoticeText::CannotMove);
+        }
+
+        CheckedFile source(files);
+        source.Open(InSaveDirectory(prefix, SourceComponentName(request.sourceCntrlName.View(), k).View()).View());
+        std::uint32_t size = 0;
+        Check(files.Size(source.Handle(), size));
+        const std::size_t block = std::min<std::size_t>(size, buffer.size());
+        Check(files.Read(source.Handle(), buffer.data(), block));
+        source.Close();
+        if (const auto marker = PlayerModeMarkerValue(k, request.playerMode)) buffer[marker->offset] = marker->value;
+        evidence.newCopy = FileEvidence{true, size, Crc32(buffer.data(), block)};
+    }
+    const DosPath dirDat = InSaveDirectory(prefix, DirDatFileName);
+    if (files.FindEntry(dirDat.View()).symbolicLink) StopOnName(DosCode::AccessDenied, dirDat, NoticeText::IsALink);
+    ReadDirectoryImage(files, prefix, record.directoryBefore);
+    record.directoryAfter = SlotEntryUpdated(record.directoryBefore, request.slot, request.title, request.slotState,
+                                              request.lastSaveNumber);
+    return plan;
+}
+
+void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& plan, CopyBlock buffer,
+                     InstallProgress& progress, Notices& notices) {
+    const JournalRecord& record = plan.journal;
+    const int slot = plan.request.slot;
+    const FileHandle pending = BeginJournal(files, prefix, record);
+    std::string_view journal = PendingJournalFileName;
+    UnderJournal(files, prefix, record, journal, [&] {
+        // The journal and the new copies, under names of their own, all on
+        // stable storage before the journal takes its name, and that before
+        // the first of the slot's names changes.
+        OpenFiles copies(files);
+        copies.Add(pending);
+        for (int k = 1; k <= ComponentCount; ++k) {
+            progress.Show(InstallStep::MakingBackup, BackupComponentName(k, slot).View());
+            progress.Show(InstallStep::MakingSlotFile, SlotComponentName(k, slot).View());
+            const ComponentNames names(prefix, k, slot);
+            FileHandle output = -1;
+            Check(files.CreateNew(names.newCopy.View(), output));
+            copies.Add(output);
+            CheckedFile source(files);
+            source.Open(InSaveDirectory(prefix, SourceComponentName(plan.request.sourceCntrlName.View(), k).View()).View());
+            CopyComponent(files, source.Handle(), output, EvidenceOf(record, k).newCopy.size, k, plan.request.playerMode, buffer);
+            source.Close();
+        }
+        Check(files.CommitTogether(copies.Handles(), prefix.View()));
+        Check(copies.CloseAll());
+        ActivateJournal(files, prefix);
+        journal = JournalFileName;
+
+        for (int k = 1; k <= ComponentCount; ++k) {
+            const ComponentNames names(prefix, k, slot);
+            const ComponentEvidence& evidence = EvidenceOf(record, k);
+            // The older backup is only parked: it is given up once the new savegame is complete.
+            if (evidence.backup.present) Check(files.Rename(names.backup.View(), names.parked.View()));
+            if (evidence.slotFile.present) Check(files.Rename(names.slotFile.View(), names.backup.View()));
+            Check(files.Rename(names.newCopy.View(), names.slotFile.View()));
+        }
+
+        progress.Show(InstallStep::UpdatingDirectory, "");
+        FileHandle directory = -1;
+        Check(OpenDirectoryForWriting(files, prefix, directory));
+        OpenFiles written(files);
+        written.Add(directory);
+        WriteDirectoryChanges(files, directory, record.directoryBefore, record.directoryAfter);
+        // The names and dir.dat reach stable storage together: the journal
+        // undoes either if a cut leaves only one.
+        Check(files.CommitTogether(written.Handles(), prefix.View()));
+        Check(written.CloseAll());
+    });
+
+    // The new savegame is complete: what remains is tidying, and a failure
+    // there costs nothing but an older backup that the next start gives up.
+    TransactionProgress complete;
+    for (int k = 1; k <= ComponentCount; ++k) {
+        ComponentProgress& component = complete.components[static_cast<std::size_t>(k - 1)];
+        component.placed = true;
+        component.parked = EvidenceOf(record, k).backup.present;
+    }
+    const TidyFailure tidy = RollForward(files, prefix, record, complete);
+    if (tidy.code != DosCode::Ok) notices.push_back(TidyNotice(tidy.name, files.LastFailure()));
+}
+
+void RenumberSlots(DosFiles& files, const DosPath& prefix, DirDatContents& directory) {
+    JournalRecord record;
+    record.kind = JournalKind::Renumbering;
+    const DosPath dirDat = InSaveDirectory(prefix, DirDatFileName);
+    if (files.FindEntry(dirDat.View()).symbolicLink) StopOnName(DosCode::AccessDenied, dirDat, NoticeText::IsALink);
+    RefuseOverJournal(files, prefix);
+    ReadDirectoryImage(files, prefix, record.directoryBefore);
+    record.directoryAfter = RenumberedImage(record.directoryBefore);
+    DecodeDirectory(record.directoryBefore, directory);
+    const FileHandle pending = BeginJournal(files, prefix, record);
+    std::string_view journal = PendingJournalFileName;
+    UnderJournal(files, prefix, record, journal, [&] {
+        OpenFiles journalFile(files);
+        journalFile.Add(pending);
+        Check(files.CommitTogether(journalFile.Handles(), prefix.View()));
+        Check(journalFile.CloseAll());
+        ActivateJournal(files, prefix);
+        journal = JournalFileName;
+        FileHandle handle = -1;
+        Check(OpenDirectoryForWriting(files, prefix, handle));
+        OpenFiles written(files);
+        written.Add(handle);
+        WriteDirectoryChanges(files, handle, record.directoryBefore, record.directoryAfter);
+        Check(files.Commit(handle));
+        Check(written.CloseAll());
+    });
+    DecodeDirectory(record.directoryAfter, directory);
+    // The journal's going need not be on stable storage: a journal found
+    // whose change is complete is simply removed.
+    Check(RemoveJournal(files, prefix, JournalFileName));
+}
+
+void RecoverSaveDirectory(DosFiles& files, const DosPath& prefix, Notices& notices) {
+    RecoverJournal(files, prefix, notices);
+    RecoverPendingJournal(files, prefix);
+}
+
+}  // namespace s2

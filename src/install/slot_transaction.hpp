@@ -1,0 +1,85 @@
+#pragma once
+// The installation and the renumbering as transactions on the save
+// directory: each is planned once, before anything changes; it runs under a
+// journal that names every file it creates or moves by what identifies it;
+// a failure on the way puts the slot and dir.dat back; and a start after a
+// crash finishes or undoes it, touching only files it can show are the ones
+// the transaction left there. Nothing here draws: the steps a person is
+// shown are reported through InstallProgress.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/component_files.hpp"
+#include "catalogue/slot_directory.hpp"
+#include "install/journal.hpp"
+#include "platform/dos_files.hpp"
+
+namespace s2 {
+
+inline constexpr std::size_t CopyBufferSize = 64000;
+// The installation's one copy buffer, which the caller takes from the heap.
+using CopyBlock = std::span<std::uint8_t, CopyBufferSize>;
+
+// Lines for standard error that the program writes once the screen is given
+// back: what a start found and kept, what a complete installation left behind.
+using Notices = std::vector<std::string>;
+
+// The steps a person is shown, each before it is taken.
+enum class InstallStep : std::uint8_t { MakingBackup, MakingSlotFile, UpdatingDirectory };
+
+class InstallProgress {
+public:
+    virtual ~InstallProgress() = default;
+    // name: the file the step is about, without the save directory's prefix; "" for dir.dat.
+    virtual void Show(InstallStep step, std::string_view name) = 0;
+};
+
+// What the person chose.
+struct InstallRequest {
+    int slot = 0;
+    FileName sourceCntrlName;                           // the source savegame's cntrl file
+    std::array<std::uint8_t, DirDat::TitleSize> title{};  // the slot's new title, zero-ended
+    SlotState slotState = SlotState::Filled;            // as the right pane shows the slot
+    std::int32_t lastSaveNumber = 0;                    // as last read or renumbered: an empty slot gets the next
+    std::uint8_t playerMode = 1;
+};
+
+// An installation as planned: the request and the journal's record, which
+// says what each of the slot's names holds now and what each will hold.
+struct InstallPlan {
+    InstallRequest request;
+    JournalRecord journal;
+};
+
+// Looks at the slot's names, the source's files and dir.dat; changes
+// nothing. Stops with AccessDenied for what would make a file change without
+// a backup or write through a link (a case twin, a leftover ".s2o" or ".s2n"
+// name, a slot file that cannot be opened, dir.dat a link), and with
+// ShortRead for a source of 4 GiB or more.
+InstallPlan PlanInstallation(DosFiles& files, const DosPath& prefix, const InstallRequest& request, CopyBlock buffer);
+
+// Carries the plan out: the seven new copies are written and put on stable
+// storage together, then the slot's names change and dir.dat names the new
+// savegame, then the older backups are given up. Until dir.dat and the names
+// are on stable storage, a failure puts everything back before the
+// RuntimeError leaves (its undoCode says when that failed too); after, a
+// failure only leaves older backups behind, and becomes a notice.
+void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& plan, CopyBlock buffer,
+                     InstallProgress& progress, Notices& notices);
+
+// Gives the eleven records the save numbers 1 to 11 and LastSaveNumber 11,
+// in the file and in directory, under a journal; the pane's lines are not rebuilt.
+void RenumberSlots(DosFiles& files, const DosPath& prefix, DirDatContents& directory);
+
+// At start-up, before anything is read: finishes or undoes a change that a
+// previous run left unfinished. Where a file is not the one the change left
+// there, or the journal cannot be read, nothing is touched, the journal is
+// kept under a name of its own, and a notice says so.
+void RecoverSaveDirectory(DosFiles& files, const DosPath& prefix, Notices& notices);
+
+}  // namespace s2

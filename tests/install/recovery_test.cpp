@@ -1,0 +1,363 @@
+// The start after an installation was cut off, when the folder is no longer
+// as the cut left it or the journal is not: the game saved into the slot
+// since, the journal was damaged, or it names files that are not there. The
+// start may finish or undo the installation only where it can show that
+// every file it touches is one the installation left; otherwise it leaves
+// the folder as it stands, keeps the journal under a name of its own and
+// says so.
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <atomic>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "catalogue/runtime_error.hpp"
+#include "install/journal.hpp"
+#include "install/slot_transaction.hpp"
+#include "support/host_abilities.hpp"
+#include "support/test_host.hpp"
+
+namespace s2::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Folder = std::map<std::string, std::string>;
+
+struct ProcessKilled {};
+
+constexpr int Slot = 4;
+const std::string Journal = "s2slot.jnl";
+const std::string KeptJournal = "s2slot01.jnl";
+
+// Source 001 (one component of three blocks), slot 900 that nothing may
+// touch, and slot 904 with its previous savegame and older backups.
+void WriteScene(const fs::path& dir) {
+    WriteSourceSet(dir, "001.das", "Insel", 1'468'800, 700);
+    WriteFile(dir / "conti001.das", FillerBytes(130'000, 2));
+    std::vector<FixtureRecord> records(11);
+    records[0] = {3, "Nebenan"};
+    records[Slot] = {5, "Vorher"};
+    for (int k = 1; k <= 7; ++k) {
+        WriteFile(dir / SlotFileName(k, 0), "slot 900, component " + std::to_string(k));
+        WriteFile(dir / SlotFileName(k, Slot), "previous savegame, component " + std::to_string(k));
+        WriteFile(dir / BackupFileName(k, Slot), "older backup, component " + std::to_string(k));
+    }
+    WriteFile(dir / "dir.dat", DirDatBytes(41, records, "game's own tail"));
+}
+
+void WriteFolder(const fs::path& dir, const Folder& contents) {
+    for (const auto& [name, bytes] : contents) WriteFile(dir / name, bytes);
+}
+
+// An installation into slot 904 cut off where stop says, with no undo; the
+// folder before RETURN, at the cut, and as a completed installation leaves it.
+struct CutInstallation {
+    Folder before, atCut, done;
+};
+
+using StopWhen = std::function<bool(DosOperation operation, std::uint64_t number)>;
+
+Folder InstallInto(const Folder& start, const StopWhen& stop, bool* stopped = nullptr) {
+    TestProgram p;
+    WriteFolder(p.dir.Path(), start);
+    p.StartWithSlotSelected(Slot);
+    const std::uint64_t first = p.files.operationCount;
+    p.files.faultHook = [&](DosOperation operation, std::uint64_t number) -> std::uint16_t {
+        if (stop && stop(operation, number - first)) throw ProcessKilled{};
+        return 0;
+    };
+    p.Press(Key::Return);
+    p.Press(Key::Char('j'));
+    try {
+        p.RunLoop();
+        if (stopped) *stopped = false;
+    } catch (const ProcessKilled&) {
+        if (stopped) *stopped = true;
+    }
+    p.files.faultHook = nullptr;
+    return FolderContents(p.dir.Path());
+}
+
+Folder SceneFolder() {
+    TempDir dir;
+    WriteScene(dir.Path());
+    return FolderContents(dir.Path());
+}
+
+// Cut at the nth operation of the given kind.
+StopWhen AtThe(DosOperation kind, int nth) {
+    auto seen = std::make_shared<int>(0);
+    return [=](DosOperation operation, std::uint64_t) { return operation == kind && ++*seen == nth; };
+}
+
+CutInstallation Cut(const StopWhen& stop) {
+    CutInstallation cut;
+    cut.before = SceneFolder();
+    bool stopped = false;
+    cut.atCut = InstallInto(cut.before, stop, &stopped);
+    EXPECT_TRUE(stopped);
+    cut.done = InstallInto(cut.before, nullptr);
+    return cut;
+}
+
+struct Restarted {
+    Folder folder;
+    Notices notices;
+};
+
+Restarted Restart(const Folder& contents) {
+    TempDir dir;
+    WriteFolder(dir.Path(), contents);
+    DosFiles files("/", dir.Path().generic_string());
+    Restarted result;
+    RecoverSaveDirectory(files, DosPath(), result.notices);
+    result.folder = FolderContents(dir.Path());
+    return result;
+}
+
+// The names whose bytes differ between two folders, for a failure's message.
+std::string Differences(const Folder& a, const Folder& b) {
+    std::string names;
+    for (const auto& [name, bytes] : a)
+        if (!b.count(name) || b.at(name) != bytes) names += " " + name;
+    for (const auto& [name, bytes] : b)
+        if (!a.count(name)) names += " +" + name;
+    return "differ:" + names;
+}
+
+// The folder as it stood, but for the journal, now under its kept name.
+Folder WithJournalKept(Folder folder) {
+    const auto journal = folder.find(Journal);
+    if (journal == folder.end()) return folder;
+    folder[KeptJournal] = journal->second;
+    folder.erase(journal);
+    return folder;
+}
+
+// Under Windows, whose files are many times slower to make, the tables below
+// try every 29th case (and every length at the journal's copies' ends).
+#ifdef _WIN32
+constexpr std::size_t DamageStride = 29;
+#else
+constexpr std::size_t DamageStride = 1;
+#endif
+
+TEST(Recovery, WhatTheGameSavedAfterTheCutIsNeverTouched) {
+    const Folder before = SceneFolder();
+    std::uint64_t operations = 0;
+    InstallInto(before, [&](DosOperation, std::uint64_t number) {
+        operations = std::max(operations, number + 1);
+        return false;
+    });
+    int kept = 0;
+    for (std::uint64_t at = 0; at < operations; at += DamageStride) {
+        SCOPED_TRACE("cut at operation " + std::to_string(at));
+        bool stopped = false;
+        Folder folder = InstallInto(before, [&](DosOperation, std::uint64_t number) { return number == at; }, &stopped);
+        ASSERT_TRUE(stopped);
+        // The player starts the game, not s2slot, and saves into slot 904.
+        for (int k = 1; k <= 3; ++k) folder[SlotFileName(k, Slot)] = "the game's new save, component " + std::to_string(k);
+        const Restarted restarted = Restart(folder);
+        if (folder.count(Journal) == 0) {
+            // Cut before the journal took its name: nothing of the slot had
+            // changed, and only the pending journal and the new copies go.
+            Folder expected = folder;
+            std::erase_if(expected, [](const auto& entry) {
+                return entry.first == "s2slot.jnt" || entry.first.ends_with(".s2n");
+            });
+            EXPECT_TRUE(restarted.folder == expected) << Differences(restarted.folder, expected);
+            EXPECT_TRUE(restarted.notices.empty());
+            continue;
+        }
+        EXPECT_TRUE(restarted.folder == WithJournalKept(folder))
+            << "nothing but the journal's name may change; " << Differences(restarted.folder, WithJournalKept(folder));
+        ASSERT_EQ(restarted.notices.size(), 1u);
+        EXPECT_NE(restarted.notices[0].find("904."), std::string::npos) << "names a file of the slot: " << restarted.notices[0];
+        EXPECT_NE(restarted.notices[0].find(KeptJournal), std::string::npos) << restarted.notices[0];
+        ++kept;
+    }
+    EXPECT_GT(kept, 0);
+}
+
+// A journal that is whole, of another installation or with a plan of nothing.
+TEST(Recovery, JournalWhoseFilesAreNotThereTouchesNothing) {
+    Folder folder = SceneFolder();
+    JournalRecord record;
+    record.slot = Slot;
+    const auto bytes = EncodeJournal(record);
+    folder[Journal] = std::string(bytes.begin(), bytes.end());
+    const Restarted restarted = Restart(folder);
+    EXPECT_TRUE(restarted.folder == WithJournalKept(folder)) << Differences(restarted.folder, WithJournalKept(folder));
+    ASSERT_EQ(restarted.notices.size(), 1u);
+}
+
+// Every single-byte change and every truncation of the journal of an
+// installation cut off half-way and of one cut off once complete.
+
+TEST(Recovery, DamagedJournalNeverCostsAFile) {
+    struct Scene {
+        const char* name;
+        StopWhen stop;
+    };
+    const Scene scenes[] = {
+        {"half-way through the names", AtThe(DosOperation::Rename, 10)},
+        {"complete, older backups not yet given up", AtThe(DosOperation::Delete, 1)},
+    };
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        CutInstallation cut = Cut(scene.stop);
+        // The sources and slot 900 play no part in a recovery: leaving them
+        // out makes the thousands of restarts cheap.
+        for (Folder* folder : {&cut.before, &cut.atCut, &cut.done})
+            std::erase_if(*folder, [](const auto& entry) {
+                return entry.first.ends_with(".das") || entry.first.find("900.") != std::string::npos;
+            });
+        ASSERT_EQ(cut.atCut.count(Journal), 1u);
+        const std::string journal = cut.atCut.at(Journal);
+        int whole = 0, keptWithNotice = 0, runs = 0;
+        auto check = [&](const std::string& damaged, const std::string& what) {
+            SCOPED_TRACE(what);
+            Folder folder = cut.atCut;
+            folder[Journal] = damaged;
+            const Restarted restarted = Restart(folder);
+            ++runs;
+            if (restarted.folder == cut.before || restarted.folder == cut.done) {
+                ++whole;
+                return;
+            }
+            EXPECT_TRUE(restarted.folder == WithJournalKept(folder))
+                << "neither whole nor left as it stood; " << Differences(restarted.folder, WithJournalKept(folder));
+            EXPECT_EQ(restarted.notices.size(), 1u);
+            ++keptWithNotice;
+        };
+        for (std::size_t i = 0; i < journal.size(); i += DamageStride) {
+            std::string damaged = journal;
+            damaged[i] = static_cast<char>(damaged[i] ^ 0xFF);
+            check(damaged, "byte " + std::to_string(i) + " changed");
+        }
+        for (std::size_t length = 0; length < journal.size(); ++length) {
+            const bool atACopysEnd = length + 1 == JournalLayout::CopySize || length == JournalLayout::CopySize ||
+                                     length + 1 == JournalLayout::FileSize;
+            if (length % DamageStride == 0 || atACopysEnd)
+                check(journal.substr(0, length), "cut to " + std::to_string(length) + " bytes");
+        }
+        std::cout << "[ tally    ] " << scene.name << ": " << runs << " damaged journals; " << whole << " whole, "
+                  << keptWithNotice << " left as they stood with the journal kept and a notice\n";
+    }
+}
+
+TEST(Recovery, JournalThatIsNoFileIsNamedInTheReport) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    std::vector<Case> cases = {{"a folder", [](const fs::path& path) { fs::create_directory(path); }}};
+    if (HostMakesSymbolicLinks())
+        cases.push_back({"a dangling link", [](const fs::path& path) { fs::create_symlink("nowhere", path); }});
+#ifndef _WIN32
+    cases.push_back({"a FIFO", [](const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteScene(dir.Path());
+        c.make(dir / Journal);
+        DosFiles files("/", dir.Path().generic_string());
+        Notices notices;
+        try {
+            RecoverSaveDirectory(files, DosPath(), notices);
+            ADD_FAILURE() << "the start went on";
+        } catch (const RuntimeError& failure) {
+            EXPECT_EQ(failure.code, DosCode::AccessDenied);
+            ASSERT_TRUE(failure.cause.has_value());
+            EXPECT_EQ(failure.cause->name, Journal);
+            EXPECT_FALSE(failure.cause->hostMessage.empty());
+        }
+    }
+}
+
+// dir.dat as a link to a file elsewhere: the lists show what it leads to, but
+// neither an installation nor a renumbering writes through it.
+TEST(Recovery, DirDatThatIsALinkIsNeverWrittenThrough) {
+    if (!HostMakesSymbolicLinks()) GTEST_SKIP() << "this system cannot make symbolic links";
+    struct Case {
+        const char* name;
+        std::vector<KeyboardBuffer::Key> keys;
+    };
+    const Case cases[] = {{"installation", {Key::Return, Key::Char('j')}}, {"renumbering", {Key::Char('r')}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir outside;
+        TestProgram p;
+        WriteScene(p.dir.Path());
+        fs::rename(p.dir / "dir.dat", outside / "dir.dat");
+        fs::create_symlink(outside / "dir.dat", p.dir / "dir.dat");
+        const std::string outsideBefore = ReadFile(outside / "dir.dat");
+        p.StartWithSlotSelected(Slot);
+        EXPECT_NE(p.Row(8 + Slot).find("Vorher"), std::string::npos) << "the list is read through the link";
+        const Folder before = FolderContents(p.dir.Path());
+        for (const auto& key : c.keys) p.Press(key);
+        try {
+            p.RunLoop();
+            ADD_FAILURE() << "went on through the link";
+        } catch (const RuntimeError& failure) {
+            EXPECT_EQ(failure.code, DosCode::AccessDenied);
+            ASSERT_TRUE(failure.cause.has_value());
+            EXPECT_EQ(failure.cause->name, "dir.dat");
+        }
+        EXPECT_EQ(ReadFile(outside / "dir.dat"), outsideBefore);
+        EXPECT_TRUE(FolderContents(p.dir.Path()) == before) << Differences(FolderContents(p.dir.Path()), before);
+    }
+}
+
+// A second thread keeps putting a link to a file outside in the journal's
+// place while installations run: nothing is ever written through it.
+TEST(Recovery, JournalSwappedForALinkIsNeverWrittenThrough) {
+    if (!HostMakesSymbolicLinks()) GTEST_SKIP() << "this system cannot make symbolic links";
+    TempDir outside;
+    const std::string outsideBytes = "not s2slot's";
+    WriteFile(outside / "target", outsideBytes);
+    TestProgram p;
+    WriteScene(p.dir.Path());
+    p.StartWithSlotSelected(Slot);
+    std::atomic<bool> running{true};
+    std::thread swapper([&] {
+        const fs::path link = p.dir / "link.tmp";
+        while (running) {
+            std::error_code ignored;
+            fs::create_symlink(outside / "target", link, ignored);
+            fs::rename(link, p.dir / Journal, ignored);
+            std::this_thread::yield();
+            // Gone again at once, so that the next installation may begin.
+            fs::remove(p.dir / Journal, ignored);
+            std::this_thread::yield();
+        }
+    });
+    int stops = 0;
+    for (int round = 0; round < 40; ++round) {
+        p.Press(Key::Return);
+        p.Press(Key::Char('j'));
+        try {
+            p.RunLoop();
+        } catch (const RuntimeError&) {
+            ++stops;  // the journal's name was taken at the moment it was to be made
+        }
+    }
+    running = false;
+    swapper.join();
+    EXPECT_EQ(ReadFile(outside / "target"), outsideBytes);
+    std::cout << "[ tally    ] 40 installations beside a link swapped in: " << stops << " refused, "
+              << 40 - stops << " done\n";
+}
+
+}  // namespace
+}  // namespace s2::test
