@@ -1,20 +1,23 @@
-// Installation against a plain copy: one installation into a filled slot
-// through the program (RETURN, j, then q, on a scripted PC and the real DOS
-// file stand-in), against `cp` of the same seven files followed by an fsync
-// of each copy, in one run and on the same freshly written files. Three cases:
-// seven files of 100 to 500 KB, seven of 20 MiB, and the small seven in a
-// folder that also holds 10,000 other files.
+// Installation against a plain durable copy: one installation into a filled
+// slot through the program (RETURN, j, then q, on a scripted PC and the real
+// DOS file stand-in), against `cp` of the same seven files followed by an
+// fsync of each copy, and against the same with an fsync of the folder too
+// (the fair durable baseline: the copies' names on stable storage as well).
+// Three cases: seven files of 100 to 500 KB, seven of 20 MiB, and the small
+// seven in a folder that also holds 10,000 other files.
 //
 //   cmake --build build --target install_bench && build/bench/install_bench [rounds]
 //
-// rounds (default 5) repeats each case, every round in fresh folders under
-// $TMPDIR (default /tmp), so put TMPDIR on the disk to be measured. The two
-// sides take turns at going first. Printed per case: the median times, their
-// ratio (the goal is at most 1.2), a copy through one 64000-byte buffer with
-// read, write and fsync in this process (what cp's own start costs shows in
-// the difference), and how many times an installation read the folder
-// (DosFiles::directoryReads) and asked for its files and the folder to be put
-// on stable storage (Commit, CommitFolder). Nothing is asserted.
+// rounds (default 15) repeats each case. Every round works in fresh folders
+// under $TMPDIR (default /tmp), so put TMPDIR on the disk to be measured;
+// everything the preparation wrote is synced before the clock starts, and the
+// three contenders take turns at going first. Printed per case: each
+// contender's median with the lowest and highest round, the ratios of the
+// installation to both (medians of the ratios round by round; the goal is at
+// most 0.8 against cp + fsync of files and folder), how many syncs the
+// installation asked for (each file's Commit and each CommitFolder, also
+// inside a batch) and in how many serial steps (a batch of commits issued
+// together is one step), and how often it read the folder. Nothing is asserted.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -68,8 +71,8 @@ struct Case {
 };
 
 struct Figures {
-    double install = 0, cp = 0, readWrite = 0;
-    std::uint64_t startReads = 0, installReads = 0, commits = 0, folderCommits = 0;
+    double install = 0;
+    std::uint64_t startReads = 0, installReads = 0, syncs = 0, serialSteps = 0;
 };
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
@@ -139,8 +142,9 @@ void FsyncFile(const fs::path& path) {
     close(descriptor);
 }
 
-// One `cp` of the seven sources into target, then an fsync of each copy.
-double CopyWithCp(const fs::path& from, const fs::path& target) {
+// One `cp` of the seven sources into target, then an fsync of each copy and,
+// with folderToo, of target.
+double CopyWithCp(const fs::path& from, const fs::path& target, bool folderToo) {
     std::vector<std::string> words{"cp"};
     for (int k = 0; k < 7; ++k) words.push_back((from / Source(k)).string());
     words.push_back(target.string() + "/");
@@ -155,24 +159,7 @@ double CopyWithCp(const fs::path& from, const fs::path& target) {
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("cp failed");
     for (int k = 0; k < 7; ++k) FsyncFile(target / Source(k));
-    return Seconds(Clock::now() - start);
-}
-
-// The same copy in this process through one 64000-byte buffer, each copy synced.
-double CopyWithReadWrite(const fs::path& from, const fs::path& target) {
-    std::vector<char> buffer(64000);
-    const auto start = Clock::now();
-    for (int k = 0; k < 7; ++k) {
-        const int input = open((from / Source(k)).c_str(), O_RDONLY | O_CLOEXEC);
-        const int output = open((target / Source(k)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (input < 0 || output < 0) throw std::runtime_error("cannot open for the copy");
-        for (ssize_t got; (got = read(input, buffer.data(), buffer.size())) > 0;)
-            if (write(output, buffer.data(), static_cast<std::size_t>(got)) != got)
-                throw std::runtime_error("short write");
-        if (fsync(output) != 0) throw std::runtime_error("fsync failed");
-        close(input);
-        close(output);
-    }
+    if (folderToo) FsyncFile(target);
     return Seconds(Clock::now() - start);
 }
 
@@ -183,10 +170,15 @@ Figures Install(const fs::path& folder, const Case& c) {
     s2::Pc pc;
     pc.host = &host;
     s2::DosFiles files(folder.string(), folder.string());
-    bool installing = false;
+    bool installing = false, lastWasSync = false;
     files.faultHook = [&](s2::DosOperation operation, std::uint64_t) -> std::uint16_t {
-        if (installing && operation == s2::DosOperation::Commit) ++figures.commits;
-        if (installing && operation == s2::DosOperation::CommitFolder) ++figures.folderCommits;
+        const bool sync = operation == s2::DosOperation::Commit || operation == s2::DosOperation::CommitFolder;
+        if (installing && sync) {
+            ++figures.syncs;
+            // The items of one batch reach the seam one right after the other.
+            if (!lastWasSync) ++figures.serialSteps;
+        }
+        lastWasSync = sync;
         return s2::DosCode::Ok;
     };
     auto state = std::make_unique<s2::ProgramState>(pc, files);
@@ -209,52 +201,70 @@ Figures Install(const fs::path& folder, const Case& c) {
     return figures;
 }
 
-double Median(std::vector<double> values) {
+// The median, lowest and highest of a contender's rounds.
+struct Spread {
+    double median = 0, lowest = 0, highest = 0;
+};
+
+Spread SpreadOf(std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return {values[values.size() / 2], values.front(), values.back()};
 }
 
-// Prints the case's line; false when its installations made nothing durable.
+void PrintSpread(const char* what, const Spread& spread) {
+    std::printf("  %-34s %9.4f s  (%.4f to %.4f)\n", what, spread.median, spread.lowest, spread.highest);
+}
+
+// Prints the case's lines; false when its installations made nothing durable.
 bool RunCase(const Case& c, int rounds) {
-    std::vector<double> install, cp, readWrite;
+    std::vector<double> install, cpFiles, cpFolder, toFiles, toFolder;
     Figures most;  // of the counts, the highest of any round
     for (int round = 0; round < rounds; ++round) {
-        const fs::path saveFolder = MakeFolder("save"), cpFolder = MakeFolder("cp"), rwFolder = MakeFolder("rw");
+        const fs::path saveFolder = MakeFolder("save"), filesFolder = MakeFolder("cp"), folderFolder = MakeFolder("cpf");
         PrepareSaveFolder(saveFolder, c);
-        WriteOtherFiles(cpFolder, c.otherFiles);
-        WriteOtherFiles(rwFolder, c.otherFiles);
-        // What the preparation left to write back must not land on either side.
-        sync();
+        WriteOtherFiles(filesFolder, c.otherFiles);
+        WriteOtherFiles(folderFolder, c.otherFiles);
         Figures figures;
-        double cpTime = 0;
-        if (round % 2 == 0) {
-            figures = Install(saveFolder, c);
-            cpTime = CopyWithCp(saveFolder, cpFolder);
-        } else {
-            cpTime = CopyWithCp(saveFolder, cpFolder);
-            figures = Install(saveFolder, c);
+        double files = 0, folder = 0;
+        // Each contender starts with nothing of the preparation left to write back.
+        for (int turn = 0; turn < 3; ++turn) {
+            sync();
+            switch ((round + turn) % 3) {
+                case 0: figures = Install(saveFolder, c); break;
+                case 1: files = CopyWithCp(saveFolder, filesFolder, false); break;
+                case 2: folder = CopyWithCp(saveFolder, folderFolder, true); break;
+            }
         }
-        readWrite.push_back(CopyWithReadWrite(saveFolder, rwFolder));
         install.push_back(figures.install);
-        cp.push_back(cpTime);
+        cpFiles.push_back(files);
+        cpFolder.push_back(folder);
+        toFiles.push_back(figures.install / files);
+        toFolder.push_back(figures.install / folder);
         most.startReads = std::max(most.startReads, figures.startReads);
         most.installReads = std::max(most.installReads, figures.installReads);
-        most.commits = std::max(most.commits, figures.commits);
-        most.folderCommits = std::max(most.folderCommits, figures.folderCommits);
-        for (const fs::path& folder : {saveFolder, cpFolder, rwFolder}) fs::remove_all(folder);
+        most.syncs = std::max(most.syncs, figures.syncs);
+        most.serialSteps = std::max(most.serialSteps, figures.serialSteps);
+        for (const fs::path& path : {saveFolder, filesFolder, folderFolder}) fs::remove_all(path);
     }
-    const double medianInstall = Median(install), medianCp = Median(cp);
-    std::printf("%-26s %11.4f %11.4f %7.2f %11.4f %7llu %7llu %8llu/%llu\n", c.name, medianInstall, medianCp,
-                medianInstall / medianCp, Median(readWrite), static_cast<unsigned long long>(most.startReads),
-                static_cast<unsigned long long>(most.installReads), static_cast<unsigned long long>(most.commits),
-                static_cast<unsigned long long>(most.folderCommits));
-    return most.commits != 0;
+    std::printf("%s\n", c.name);
+    PrintSpread("installation", SpreadOf(install));
+    PrintSpread("cp + fsync of the files", SpreadOf(cpFiles));
+    PrintSpread("cp + fsync of the files and folder", SpreadOf(cpFolder));
+    const Spread files = SpreadOf(toFiles), folder = SpreadOf(toFolder);
+    std::printf("  ratio to cp + fsync of the files:           %5.2f  (%.2f to %.2f)\n", files.median, files.lowest,
+                files.highest);
+    std::printf("  ratio to cp + fsync of the files and folder: %5.2f  (%.2f to %.2f)\n", folder.median,
+                folder.lowest, folder.highest);
+    std::printf("  syncs %llu in %llu serial steps; folder reads %llu at start, %llu during the installation\n",
+                static_cast<unsigned long long>(most.syncs), static_cast<unsigned long long>(most.serialSteps),
+                static_cast<unsigned long long>(most.startReads), static_cast<unsigned long long>(most.installReads));
+    return most.syncs != 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     constexpr std::size_t MiB = 1024 * 1024;
     const std::vector<std::size_t> small{100'000, 160'000, 230'000, 300'000, 370'000, 440'000, 500'000};
     const Case cases[] = {
@@ -263,18 +273,14 @@ int main(int argc, char** argv) {
         {"100-500 KB, 10000 others", small, 10'000},
     };
     try {
-        std::printf("install_bench: installation into a filled slot against cp + fsync of each copy, "
-                    "median of %d round(s), in %s\n",
+        std::printf("install_bench: installation into a filled slot against cp + fsync, median of %d round(s), in %s\n",
                     rounds, fs::temp_directory_path().c_str());
-        std::printf("%-26s %11s %11s %7s %11s %7s %7s %10s\n", "case", "install [s]", "cp+fsync", "ratio",
-                    "rw+fsync", "reads@0", "reads", "commits");
         bool durable = true;
         for (const Case& c : cases) durable = RunCase(c, rounds) && durable;
-        std::printf("ratio = install / (cp + fsync), goal <= 1.20; reads@0 = folder reads at start-up, reads = "
-                    "during the installation (the most of any round); commits = its Commit/CommitFolder calls\n");
+        std::printf("goal: a ratio of at most 0.80 to cp + fsync of the files and folder in every case\n");
         if (!durable)
-            std::printf("note: an installation called Commit not once, so its time holds no fsync and the ratio "
-                        "does not yet compare like with like\n");
+            std::printf("note: an installation asked for no sync, so its time holds none and the ratios do not "
+                        "compare like with like\n");
     } catch (const s2::RuntimeError& error) {
         std::fprintf(stderr, "install_bench: the program stopped: %s", s2::ErrorReport(error).c_str());
         return 1;
