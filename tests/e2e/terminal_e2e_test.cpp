@@ -699,6 +699,31 @@ TEST(Terminal, QuitAndUser1DuringAnInstallationWaitForTheSlot) {
     }
 }
 
+// A write the terminal did not take leaves it showing a part of a frame:
+// the next paint clears and paints everything. Here the terminal is
+// non-blocking and is not read for a while, as a stalled link would, while
+// resizes make the program paint the whole screen again and again, until a
+// write gives up.
+TEST(Terminal, AfterAWriteTheTerminalDidNotTakeTheScreenIsPaintedAnew) {
+    SampleCopy sample;
+    Launch launch = ProgramIn(sample.Path());
+    launch.nonBlockingTerminal = true;
+    auto terminal = StartProgram(launch);
+    WAIT_FOR_START_SCREEN(*terminal);
+    // More whole screens than the terminal's buffer holds, one after the other.
+    for (int resize = 0; resize < 60; ++resize) {
+        terminal->Resize(25, resize % 2 == 0 ? 81 : 80);
+        std::this_thread::sleep_for(10ms);
+    }
+    // Unread for longer than a write waits for the terminal to take more.
+    std::this_thread::sleep_for(2500ms);
+    terminal->WaitForQuiet(300ms, Patience);
+    terminal->Press(Key::Down);
+    WAIT_FOR_SCREEN(*terminal, SampleStartScreen, SourceHighlightOn(*terminal, 1), "the whole screen painted anew");
+    terminal->Type("q");
+    EXPECT_EXIT_STATUS(*terminal, 0);
+}
+
 // Waits for the start screen and installs source 0 into slot 0, answering the question with j.
 void StartInstallation(PtyTerminal& terminal) {
     WAIT_FOR_START_SCREEN(terminal);

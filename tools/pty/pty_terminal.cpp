@@ -116,6 +116,13 @@ struct ExecArguments {
             _exit(126);
         }
     }
+    if (launch.nonBlockingTerminal) {
+        const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+        if (flags < 0 || fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK) != 0) {
+            std::perror("fcntl");
+            _exit(126);
+        }
+    }
     execve(exec.argv[0], exec.argv.data(), exec.envp.data());
     std::perror("execve");
     _exit(127);

@@ -84,6 +84,10 @@ struct Launch {
     // The largest file the program may write, in bytes (RLIMIT_FSIZE, as
     // `ulimit -f` sets it in 1024-byte blocks); none for no limit.
     std::optional<std::uint64_t> fileSizeLimit;
+    // The program's terminal is non-blocking (O_NONBLOCK), as another
+    // program sharing it may have left it: a write the terminal cannot take
+    // at once fails instead of waiting.
+    bool nonBlockingTerminal = false;
 };
 
 class PtyTerminal {
