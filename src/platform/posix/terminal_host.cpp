@@ -223,7 +223,7 @@ struct TerminalHost::Impl {
     std::string ModesOff() const;
     void FollowWindowSize();
     void Draw(const Pc& pc);
-    void WaitForInput(std::optional<Clock::time_point> deadline);
+    void WaitForInput();
     void ReadInput();
     void ActOnReports();
     bool DeliverKeys(Pc& pc);
@@ -329,14 +329,13 @@ void TerminalHost::Impl::Draw(const Pc& pc) {
     }
 }
 
-void TerminalHost::Impl::WaitForInput(std::optional<Clock::time_point> deadline) {
+// Sleeps until input, a signal or a resize comes, or the ESC wait ends.
+void TerminalHost::Impl::WaitForInput() {
     // A lone ESC waits for the rest of a sequence, unless the keyboard
     // protocol is on: then ESC comes as CSI 27 u and a lone ESC byte is
     // always the start of a sequence still on its way.
-    if (decoder.Pending() && !keyboardProtocol) {
-        const auto settle = lastInput + std::chrono::milliseconds(escapeDelay);
-        if (!deadline || settle < *deadline) deadline = settle;
-    }
+    std::optional<Clock::time_point> deadline;
+    if (decoder.Pending() && !keyboardProtocol) deadline = lastInput + std::chrono::milliseconds(escapeDelay);
     timespec longest{};
     if (deadline) {
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - Clock::now()).count();
@@ -641,7 +640,7 @@ void TerminalHost::Service(Pc& pc) {
     while (pc.keyboard.Empty()) {
         const bool mouseArrived = host.DeliverKeys(pc);
         if (!pc.keyboard.Empty() || mouseArrived || host.exitWaiting >= 0) return;
-        host.WaitForInput(std::nullopt);
+        host.WaitForInput();
         host.Draw(pc);
     }
 }
