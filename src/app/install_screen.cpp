@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "app/install_texts.hpp"
 #include "catalogue/runtime_error.hpp"
 #include "install/slot_transaction.hpp"
 
@@ -38,9 +37,9 @@ public:
     void Show(InstallStep step, std::string_view name) override {
         ClearWindow(state_.console);
         switch (step) {
-            case InstallStep::MakingBackup: WriteLines(InstallText::MakingBackup, name); break;
-            case InstallStep::MakingSlotFile: WriteLines(InstallText::MakingSlotFile, name); break;
-            case InstallStep::UpdatingDirectory: WriteAt(state_.console, 2, 1, InstallText::UpdatingDirectory); break;
+            case InstallStep::MakingBackup: WriteLines(state_.texts.Screen(TextId::MakingBackup), name); break;
+            case InstallStep::MakingSlotFile: WriteLines(state_.texts.Screen(TextId::MakingSlotFile), name); break;
+            case InstallStep::UpdatingDirectory: WriteAt(state_.console, 2, 1, state_.texts.Screen(TextId::UpdatingDirectory)); break;
         }
         if (state_.pc.host != nullptr) state_.pc.host->Refresh(state_.pc);
     }
@@ -113,20 +112,23 @@ bool ConfirmInstall(ProgramState& state) {
     SaveScreen(state.pc, state.video, screen);
     DrawMessageFrame(state);
     SetForeground(console, Colour::White);
-    WriteAt(console, 20, 10, InstallText::Question1);
+    WriteAt(console, 20, 10, state.texts.Screen(TextId::Question1));
     SetForeground(console, Colour::Yellow);
     WriteAt(console, 27, 10, state.slots.SlotLines[static_cast<std::size_t>(state.selection.SlotCursor)].View());
     SetForeground(console, Colour::White);
-    WriteAt(console, 20, 11, InstallText::Question2);
+    WriteAt(console, 20, 11, state.texts.Screen(TextId::Question2));
     SetForeground(console, Colour::Yellow);
     WriteAt(console, 27, 11, state.sources.SourceLines[static_cast<std::size_t>(source)].View());
     SetForeground(console, Colour::White);
-    WriteAt(console, 20, 13, InstallText::Question3);
+    WriteAt(console, 20, 13, state.texts.Screen(TextId::Question3));
+    // The answer keys are the language's: j and n in German, y and n in English.
+    const std::uint8_t yes = UpperCase(static_cast<std::uint8_t>(state.texts.Screen(TextId::AnswerYes)[0]));
+    const std::uint8_t no = UpperCase(static_cast<std::uint8_t>(state.texts.Screen(TextId::AnswerNo)[0]));
     do {
         PollKey(state.pc, state.keys.KeyChar, state.keys.KeyScan);
-    } while (UpperCase(state.keys.KeyChar) != 'N' && UpperCase(state.keys.KeyChar) != 'J');
+    } while (UpperCase(state.keys.KeyChar) != no && UpperCase(state.keys.KeyChar) != yes);
     RestoreScreen(state.pc, state.video, screen);
-    return UpperCase(state.keys.KeyChar) == 'J';
+    return UpperCase(state.keys.KeyChar) == yes;
 }
 
 bool CheckComponentFiles(ProgramState& state) {
@@ -145,7 +147,7 @@ bool CheckComponentFiles(ProgramState& state) {
             reportStarted = true;
         }
         std::string line = componentName.Str();
-        line += InstallText::NotFound;
+        line += state.texts.Screen(TextId::NotFound);
         WriteLine(state.console, line);
     }
     return foundCount == ComponentCount;
@@ -154,8 +156,8 @@ bool CheckComponentFiles(ProgramState& state) {
 void AbortInstall(ProgramState& state) {
     Console& console = state.console;
     SetForeground(console, Colour::White);
-    WriteLine(console, InstallText::Aborted);
-    WriteLine(console, InstallText::ContinueWithEsc);
+    WriteLine(console, state.texts.Screen(TextId::Aborted));
+    WriteLine(console, state.texts.Screen(TextId::ContinueWithEsc));
     state.keys.KeyChar = 0;
     do {
         PollKey(state.pc, state.keys.KeyChar, state.keys.KeyScan);

@@ -96,7 +96,7 @@ void BuildMainScreen(ProgramState& state) {
     DrawTitleAndFrames(state);
     ScanSourceSaves(state.files, state.SaveDirPrefix, state.sources);
     WriteTexts(state);
-    LoadSlotDirectory(state.files, state.SaveDirPrefix, state.slots);
+    LoadSlotDirectory(state.files, state.SaveDirPrefix, state.slots, state.texts.Screen(TextId::EmptySlot));
     PaintLists(state);
 
     state.selection = Selection{Pane::Source, 0, 0, 0};

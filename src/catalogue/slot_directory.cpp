@@ -27,9 +27,9 @@ SlotState SlotStateOf(const SlotLine& line) {
 
 std::int32_t SaveNumberOf(const SlotRecord& record) { return ReadInt32(record.data() + DirDat::SaveNumberOffset); }
 
-SlotLine SlotLineOf(const SlotRecord& record) {
+SlotLine SlotLineOf(const SlotRecord& record, std::string_view emptyLine) {
     const std::int32_t saveNumber = SaveNumberOf(record);
-    if (saveNumber == 0) return SlotLine(EmptySlotLine);
+    if (saveNumber == 0) return SlotLine(emptyLine);
     SlotLine line(SlotLabel(saveNumber).View());
     line.Append(' ').Append(SlotTitleText(record.data() + DirDat::TitleOffset).View());
     return line;
@@ -49,11 +49,12 @@ void DecodeDirectory(const DirDatImage& image, DirDatContents& directory) {
                     directory.SlotRecords[static_cast<std::size_t>(k)].begin());
 }
 
-void LoadSlotDirectory(DosFiles& files, const DosPath& prefix, SlotTables& tables) {
+void LoadSlotDirectory(DosFiles& files, const DosPath& prefix, SlotTables& tables, std::string_view emptyLine) {
     DirDatImage image{};
     ReadDirectoryImage(files, prefix, image);
     DecodeDirectory(image, tables.SlotDirectory);
-    for (std::size_t k = 0; k < SlotCount; ++k) tables.SlotLines[k] = SlotLineOf(tables.SlotDirectory.SlotRecords[k]);
+    for (std::size_t k = 0; k < SlotCount; ++k)
+        tables.SlotLines[k] = SlotLineOf(tables.SlotDirectory.SlotRecords[k], emptyLine);
 }
 
 DirDatImage RenumberedImage(const DirDatImage& image) {

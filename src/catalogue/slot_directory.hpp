@@ -61,8 +61,9 @@ SlotState SlotStateOf(const SlotLine& line);
 ShortText<16> SlotLabel(std::int32_t saveNumber);
 // The title before its first zero byte, cut to 34 characters.
 ShortText<34> SlotTitleText(const std::uint8_t* title);
-// EmptySlotLine for save number 0, else label, blank and title text.
-SlotLine SlotLineOf(const SlotRecord& record);
+// emptyLine (EmptySlotLine in German) for save number 0, else label, blank
+// and title text. An empty line begins with a blank, as SlotStateOf expects.
+SlotLine SlotLineOf(const SlotRecord& record, std::string_view emptyLine = EmptySlotLine);
 std::int32_t SaveNumberOf(const SlotRecord& record);
 
 inline constexpr std::string_view DirDatFileName = "dir.dat";
@@ -71,8 +72,9 @@ inline constexpr std::string_view DirDatFileName = "dir.dat";
 void ReadDirectoryImage(DosFiles& files, const DosPath& prefix, DirDatImage& image);
 // The header and the eleven records of an image.
 void DecodeDirectory(const DirDatImage& image, DirDatContents& directory);
-// Reads dir.dat and builds all eleven slot lines.
-void LoadSlotDirectory(DosFiles& files, const DosPath& prefix, SlotTables& tables);
+// Reads dir.dat and builds all eleven slot lines, an empty slot's in the user's language.
+void LoadSlotDirectory(DosFiles& files, const DosPath& prefix, SlotTables& tables,
+                       std::string_view emptyLine = EmptySlotLine);
 // The image with the eleven records numbered 1 to 11 and LastSaveNumber 11,
 // so that the next installation into an empty slot hands out 12.
 DirDatImage RenumberedImage(const DirDatImage& image);

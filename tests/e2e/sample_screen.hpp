@@ -36,11 +36,14 @@ inline const std::vector<std::string> SampleStartScreen = {
     "▒▒ESC Abbruch▒▒▒TAB Schaltet zw. den Fenstern▒▒▒▲▼ Auswahl▒▒▒12 Spielermodus▒▒▒▒",
 };
 
-// The same screen in English: the program's texts change, the savegames'
-// names and the slots' titles (and "<Leerer Eintrag>", which the slot
-// directory's lines carry) stay.
+// The same screen in English: the program's texts change, the empty slots'
+// lines among them; the savegames' names and the slots' titles stay.
 inline std::vector<std::string> SampleStartScreenInEnglish() {
     std::vector<std::string> screen = SampleStartScreen;
+    for (std::string& row : screen) {
+        const std::string german = "<Leerer Eintrag>", english = "<Empty slot>    ";
+        if (const auto at = row.find(german); at != std::string::npos) row.replace(at, german.size(), english);
+    }
     screen[0] = "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒ SAVEGAME INSTALLATION FOR SIEDLER2 SAVEGAMES ▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒";
     screen[5] = " ║           New savegames (16)      ║ ► ║       Savegames made by S2        ║  ";
     screen[19] = "                     Install for  1 player/2 players mode                       ";

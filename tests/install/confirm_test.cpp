@@ -427,3 +427,57 @@ TEST(AbandonedInstall, KeypadDigitMovesTheSelectionAndRepaintsOnBlue) {
 
 }  // namespace
 }  // namespace s2::test
+
+namespace s2::test {
+namespace {
+
+// -------------------------------------------------------------- in English
+
+// The question, the progress frame and the abandon message in English, each
+// on the German one's place, and the answer keys that English names.
+TEST(InstallInEnglish, QuestionProgressAndAbandonMatchTheirGoldenScreens) {
+    const std::filesystem::path fixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
+    const std::vector<std::string> english = {"en"};
+    {
+        TestProgram p;
+        p.state->texts = Texts::ForLanguages(english);
+        Prepare(p);
+        p.Press(Key::Char('j'));  // no answer in English
+        EXPECT_THROW(InstallSave(*p.state), ScriptEnded);
+        EXPECT_TRUE(MatchesGoldenScreen(p.pc.video, fixtures / "install_question_en.txt"));
+    }
+    {
+        TestProgram p;
+        p.state->texts = Texts::ForLanguages(english);
+        Prepare(p);
+        std::vector<std::string> progress;
+        ScreenImage lastFrame{};
+        p.host.onRefresh = [&](const Pc& pc) {
+            const std::string lines = ScreenText(pc.video, 20, 10, 40) + "|" + ScreenText(pc.video, 20, 11, 40);
+            if (progress.empty() || progress.back() != lines) progress.push_back(lines);
+            lastFrame = pc.video.bytes;
+        };
+        p.Press(Key::Char('y'));
+        InstallSave(*p.state);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.front(), Padded("Making the backup", 40) + "|" + Padded("cntrl900.bak", 40));
+        EXPECT_EQ(progress[1], Padded("Writing the slot file", 40) + "|" + Padded("cntrl900.dat", 40));
+        EXPECT_EQ(progress.back(), Padded("Updating Dir.dat", 40) + "|" + Padded("", 40));
+        VideoMemory shown;
+        shown.bytes = lastFrame;
+        EXPECT_TRUE(MatchesGoldenScreen(shown, fixtures / "install_progress_en.txt"));
+    }
+    {
+        TestProgram p;
+        p.state->texts = Texts::ForLanguages(english);
+        Prepare(p);
+        std::filesystem::remove(p.dir / "conti001.das");
+        p.Press(Key::Char('y'));
+        // The message waits for a key; the script ends with it on the screen.
+        EXPECT_THROW(InstallSave(*p.state), ScriptEnded);
+        EXPECT_TRUE(MatchesGoldenScreen(p.pc.video, fixtures / "install_abandoned_en.txt"));
+    }
+}
+
+}  // namespace
+}  // namespace s2::test
