@@ -21,8 +21,9 @@ An installation runs under a journal, s2slot.jnl, so that a crash or a power
 cut in the middle is put right at the next start; a lock file, s2slot.lck,
 keeps a second s2slot out of the same directory.
 
-It needs a terminal of at least 80x24 characters with UTF-8; its screen
-texts are German, as the game's are.")
+It needs a terminal of at least 80x24 characters with UTF-8. It speaks
+German, the game's language, by default and English where the user's
+messages are English.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
