@@ -19,6 +19,18 @@ namespace {
 // How far the run has come, which decides what a failure's report adds.
 enum class Stage : std::uint8_t { StartingUp, Running };
 
+TextId RefusalText(Refusal refusal) {
+    switch (refusal) {
+        case Refusal::CaseTwin: return TextId::RefusalCaseTwin;
+        case Refusal::LeftOver: return TextId::RefusalLeftOver;
+        case Refusal::CannotMove: return TextId::RefusalCannotMove;
+        case Refusal::IsALink: return TextId::RefusalIsALink;
+        case Refusal::None:
+        case Refusal::JournalNotAFile: break;
+    }
+    return TextId::RefusalJournalNotAFile;
+}
+
 bool IsSlotDirectoryName(std::string_view name) {
     constexpr std::string_view SlotDirectory = "dir.dat";
     return name.size() == SlotDirectory.size() &&
@@ -31,11 +43,14 @@ bool IsSlotDirectoryName(std::string_view name) {
 // the file services' last failure is it when its code is the stop's. A
 // dir.dat missing at start-up says that this is no save directory at all:
 // then a hint follows, how to start s2slot in one.
+// A refusal, which no failing call explains, says why in the program's words.
 void ReportCause(const RuntimeError& failure, const DosFiles& files, const Texts& texts, Stage stage) {
     std::optional<DosFailure> cause = failure.cause;
     if (!cause && files.LastFailure().code == failure.code) cause = files.LastFailure();
     if (!cause || cause->name.empty()) return;
-    if (cause->hostMessage.empty())
+    if (failure.refusal != Refusal::None)
+        WriteUserText(stderr, "s2slot: " + cause->name + ": " + std::string(texts.Utf8(RefusalText(failure.refusal))) + "\n");
+    else if (cause->hostMessage.empty())
         WriteUserText(stderr, "s2slot: " + cause->name + "\n");
     else
         WriteUserText(stderr, "s2slot: " + cause->name + ": " + cause->hostMessage + "\n");
@@ -46,7 +61,27 @@ void ReportCause(const RuntimeError& failure, const DosFiles& files, const Texts
 // What the run found worth saying, once the terminal is the shell's again.
 void WriteNotices(const std::unique_ptr<ProgramState>& state) {
     if (!state) return;
-    for (const std::string& notice : state->notices) WriteUserText(stderr, notice + "\n");
+    const Texts& texts = state->texts;
+    for (const Notice& notice : state->notices) {
+        const std::string keptAs = notice.keptAs.empty() ? std::string(texts.Utf8(TextId::JournalStays)) : notice.keptAs;
+        switch (notice.kind) {
+            case Notice::Kind::Stranger:
+                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeStranger), {notice.file, notice.slot, keptAs}));
+                break;
+            case Notice::Kind::StrangerAfterRenumbering:
+                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeStrangerRenumbering), {notice.file, keptAs}));
+                break;
+            case Notice::Kind::UnreadableJournal:
+                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeUnreadableJournal), {keptAs}));
+                break;
+            case Notice::Kind::PreviousJournal:
+                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticePreviousJournal), {keptAs}));
+                break;
+            case Notice::Kind::TidyFailed:
+                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeTidy), {notice.file, notice.systemMessage}));
+                break;
+        }
+    }
 }
 
 // The program, the host given back and what the user must read, in the

@@ -21,6 +21,16 @@ struct CodeLocation {
 
 CodeLocation LocationOf(const std::source_location& where);
 
+// Why the program refused a change before it began, where no file call failed.
+enum class Refusal : std::uint8_t {
+    None,
+    CaseTwin,         // another file has the name in other letter case
+    LeftOver,         // a name an installation uses while it runs is taken
+    CannotMove,       // a slot file or backup that cannot be moved aside
+    IsALink,          // dir.dat is a symbolic link
+    JournalNotAFile,  // the journal's name is a folder, a device or a link
+};
+
 // Thrown by a checked call; only the entry point and tests catch it.
 class RuntimeError : public std::runtime_error {
 public:
@@ -32,6 +42,8 @@ public:
     // The file call's failure behind code, where the one who stops knows it
     // (an undo runs calls of its own before the stop reaches the entry point).
     std::optional<DosFailure> cause;
+    // Set when the stop is a refusal; cause then names the file.
+    Refusal refusal = Refusal::None;
 };
 
 // Stops the program with code unless it is 0.

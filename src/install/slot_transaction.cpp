@@ -415,7 +415,7 @@ FileHandle BeginJournal(DosFiles& files, const DosPath& prefix, const JournalRec
 void RefuseOverJournal(DosFiles& files, const DosPath& prefix) {
     for (const std::string_view name : {JournalFileName, PendingJournalFileName}) {
         const DosPath path = InSaveDirectory(prefix, name);
-        if (files.FindEntry(path.View()).present) StopOnName(DosCode::AccessDenied, path, NoticeText::LeftOver);
+        if (files.FindEntry(path.View()).present) StopOnName(DosCode::AccessDenied, path, Refusal::LeftOver);
     }
 }
 
@@ -427,7 +427,7 @@ void RecoverPendingJournal(DosFiles& files, const DosPath& prefix) {
     JournalRecord record;
     const JournalState state = ReadJournal(files, prefix, PendingJournalFileName, record);
     if (state == JournalState::Absent) return;
-    if (state == JournalState::NotAFile) StopOnName(DosCode::AccessDenied, pending, NoticeText::JournalNotAFile);
+    if (state == JournalState::NotAFile) StopOnName(DosCode::AccessDenied, pending, Refusal::JournalNotAFile);
     const bool known = state == JournalState::Readable;
     for (int slot = 0; slot < SlotCount; ++slot)
         if (!known || (record.kind == JournalKind::Installation && slot == record.slot))
@@ -443,12 +443,12 @@ void RecoverJournal(DosFiles& files, const DosPath& prefix, Notices& notices) {
     switch (ReadJournal(files, prefix, JournalFileName, record)) {
         case JournalState::Absent: return;
         case JournalState::NotAFile:
-            StopOnName(DosCode::AccessDenied, InSaveDirectory(prefix, JournalFileName), NoticeText::JournalNotAFile);
+            StopOnName(DosCode::AccessDenied, InSaveDirectory(prefix, JournalFileName), Refusal::JournalNotAFile);
         case JournalState::Unreadable:
-            notices.push_back(UnreadableJournalNotice(KeepJournal(files, prefix)));
+            notices.push_back({Notice::Kind::UnreadableJournal, "", "", KeepJournal(files, prefix), ""});
             return;
         case JournalState::Previous:
-            notices.push_back(PreviousJournalNotice(KeepJournal(files, prefix)));
+            notices.push_back({Notice::Kind::PreviousJournal, "", "", KeepJournal(files, prefix), ""});
             return;
         case JournalState::Readable: break;
     }
@@ -456,12 +456,16 @@ void RecoverJournal(DosFiles& files, const DosPath& prefix, Notices& notices) {
     TransactionProgress progress;
     Check(ReadTransaction(files, prefix, record, CopyBlock(buffer.get(), CopyBufferSize), progress));
     if (!progress.stranger.empty()) {
-        notices.push_back(StrangerNotice(progress.stranger, record, KeepJournal(files, prefix)));
+        const bool installation = record.kind == JournalKind::Installation;
+        notices.push_back({installation ? Notice::Kind::Stranger : Notice::Kind::StrangerAfterRenumbering,
+                           BareName(progress.stranger), std::string(SlotFileNumbers[static_cast<std::size_t>(record.slot)]),
+                           KeepJournal(files, prefix), ""});
         return;
     }
     if (progress.Complete()) {
         const TidyFailure tidy = RollForward(files, prefix, record, progress);
-        if (tidy.code != DosCode::Ok) notices.push_back(TidyNotice(tidy.name, files.LastFailure()));
+        if (tidy.code != DosCode::Ok)
+        notices.push_back({Notice::Kind::TidyFailed, BareName(tidy.name), "", "", files.LastFailure().hostMessage});
         return;
     }
     Check(RollBack(files, prefix, record, progress));
@@ -484,21 +488,21 @@ InstallPlan PlanInstallation(DosFiles& files, const DosPath& prefix, const Insta
         const DosEntry backupEntry = files.FindEntry(names.backup.View());
         // A name held twice would make a file change without a backup; a
         // leftover name of an installation is in the way of this one.
-        if (slotEntry.spellings > 1 || backupEntry.spellings > 1) StopOnName(DosCode::AccessDenied, names.slotFile, NoticeText::CaseTwin);
-        if (files.FindEntry(names.parked.View()).present) StopOnName(DosCode::AccessDenied, names.parked, NoticeText::LeftOver);
-        if (files.FindEntry(names.newCopy.View()).present) StopOnName(DosCode::AccessDenied, names.newCopy, NoticeText::LeftOver);
+        if (slotEntry.spellings > 1 || backupEntry.spellings > 1) StopOnName(DosCode::AccessDenied, names.slotFile, Refusal::CaseTwin);
+        if (files.FindEntry(names.parked.View()).present) StopOnName(DosCode::AccessDenied, names.parked, Refusal::LeftOver);
+        if (files.FindEntry(names.newCopy.View()).present) StopOnName(DosCode::AccessDenied, names.newCopy, Refusal::LeftOver);
 
         ComponentEvidence& evidence = record.components[static_cast<std::size_t>(k - 1)];
         if (slotEntry.present) {
             evidence.slotFile = EvidenceOfExisting(files, names.slotFile, buffer);
             // A slot file that cannot be moved aside cannot be replaced.
-            if (!evidence.slotFile.present) StopOnName(DosCode::AccessDenied, names.slotFile, NoticeText::CannotMove);
+            if (!evidence.slotFile.present) StopOnName(DosCode::AccessDenied, names.slotFile, Refusal::CannotMove);
         }
         if (backupEntry.present) {
             evidence.backup = EvidenceOfExisting(files, names.backup, buffer);
             // A backup that cannot be given up keeps its name, which the slot file then cannot take.
             if (!evidence.backup.present && evidence.slotFile.present)
-                StopOnName(DosCode::AccessDenied, names.backup, NoticeText::CannotMove);
+                StopOnName(DosCode::AccessDenied, names.backup, Refusal::CannotMove);
         }
 
         CheckedFile source(files);
@@ -512,7 +516,7 @@ InstallPlan PlanInstallation(DosFiles& files, const DosPath& prefix, const Insta
         evidence.newCopy = FileEvidence{true, size, Crc32(buffer.data(), block)};
     }
     const DosPath dirDat = InSaveDirectory(prefix, DirDatFileName);
-    if (files.FindEntry(dirDat.View()).symbolicLink) StopOnName(DosCode::AccessDenied, dirDat, NoticeText::IsALink);
+    if (files.FindEntry(dirDat.View()).symbolicLink) StopOnName(DosCode::AccessDenied, dirDat, Refusal::IsALink);
     ReadDirectoryImage(files, prefix, record.directoryBefore);
     record.directoryAfter = SlotEntryUpdated(record.directoryBefore, request.slot, request.title, request.slotState,
                                               request.lastSaveNumber);
@@ -578,14 +582,15 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
         component.parked = EvidenceOf(record, k).backup.present;
     }
     const TidyFailure tidy = RollForward(files, prefix, record, complete);
-    if (tidy.code != DosCode::Ok) notices.push_back(TidyNotice(tidy.name, files.LastFailure()));
+    if (tidy.code != DosCode::Ok)
+        notices.push_back({Notice::Kind::TidyFailed, BareName(tidy.name), "", "", files.LastFailure().hostMessage});
 }
 
 void RenumberSlots(DosFiles& files, const DosPath& prefix, DirDatContents& directory) {
     JournalRecord record;
     record.kind = JournalKind::Renumbering;
     const DosPath dirDat = InSaveDirectory(prefix, DirDatFileName);
-    if (files.FindEntry(dirDat.View()).symbolicLink) StopOnName(DosCode::AccessDenied, dirDat, NoticeText::IsALink);
+    if (files.FindEntry(dirDat.View()).symbolicLink) StopOnName(DosCode::AccessDenied, dirDat, Refusal::IsALink);
     RefuseOverJournal(files, prefix);
     ReadDirectoryImage(files, prefix, record.directoryBefore);
     record.directoryAfter = RenumberedImage(record.directoryBefore);

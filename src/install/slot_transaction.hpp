@@ -17,6 +17,7 @@
 #include "catalogue/component_files.hpp"
 #include "catalogue/slot_directory.hpp"
 #include "install/journal.hpp"
+#include "install/notices.hpp"
 #include "platform/dos_files.hpp"
 
 namespace s2 {
@@ -25,9 +26,6 @@ inline constexpr std::size_t CopyBufferSize = 64000;
 // The installation's one copy buffer, which the caller takes from the heap.
 using CopyBlock = std::span<std::uint8_t, CopyBufferSize>;
 
-// Lines for standard error that the program writes once the screen is given
-// back: what a start found and kept, what a complete installation left behind.
-using Notices = std::vector<std::string>;
 
 // The steps a person is shown, each before it is taken.
 enum class InstallStep : std::uint8_t { MakingBackup, MakingSlotFile, UpdatingDirectory };

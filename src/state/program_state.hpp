@@ -14,6 +14,7 @@
 #include "screen/console.hpp"
 #include "screen/direct_video.hpp"
 #include "screen/frames.hpp"
+#include "install/notices.hpp"
 #include "screen/texts.hpp"
 
 namespace s2 {
@@ -71,8 +72,8 @@ struct ProgramState {
     SourceTables sources;
     SlotTables slots;
 
-    // Lines for standard error, written once the screen is given back.
-    std::vector<std::string> notices;
+    // What to tell on standard error once the screen is given back.
+    Notices notices;
 };
 
 // Makes the active pane's list area the console window again.

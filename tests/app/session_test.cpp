@@ -11,6 +11,7 @@
 
 #include "app/session.hpp"
 #include "catalogue/runtime_error.hpp"
+#include "install/journal.hpp"
 #include "support/test_host.hpp"
 
 namespace s2::test {
@@ -101,6 +102,24 @@ TEST(Session, ARunTimeErrorIsFollowedByTheFileAndTheHostsWords) {
          },
          5, "s2slot: conti903.dat: Permission denied\n"},
         {"a stop no file call explains", true, [] { Stop(DosCode::HeapOverflow); }, 203, ""},
+        {"a refusal says why in the user's language", true,
+         [] {
+             RuntimeError error(DosCode::AccessDenied, CodeLocation{});
+             error.cause = DosFailure{DosCode::AccessDenied, 0, "", "dir.dat"};
+             error.refusal = Refusal::IsALink;
+             throw error;
+         },
+         5, "s2slot: dir.dat: is a symbolic link; s2slot writes through no link\n", "", {"en"}},
+        {"a refusal in German", true,
+         [] {
+             RuntimeError error(DosCode::AccessDenied, CodeLocation{});
+             error.cause = DosFailure{DosCode::AccessDenied, 0, "", "cntrl904.s2o"};
+             error.refusal = Refusal::LeftOver;
+             throw error;
+         },
+         5,
+         "s2slot: cntrl904.s2o: von einer abgebrochenen Installation übrig; bitte aus dem Spielstandverzeichnis "
+         "nehmen\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,6 +147,42 @@ TEST(Session, ARunTimeErrorIsFollowedByTheFileAndTheHostsWords) {
         } else {
             EXPECT_EQ(errors, c.line);
         }
+    }
+}
+
+// What a start found and kept is said once the host is given back, in the
+// user's language, and the program runs as usual.
+TEST(Session, WhatTheStartKeptIsSaidAfterTheRun) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> languages;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"German", {},
+         "s2slot: cntrl904.dat hat sich geändert, seit eine Installation in Spielstand 904 abgebrochen wurde; das "
+         "Spielstandverzeichnis bleibt, wie es ist, und das Journal ist als s2slot01.jnl aufgehoben: den Spielstand im "
+         "Spiel prüfen, dann diese Datei löschen\n"},
+        {"English", {"en"},
+         "s2slot: cntrl904.dat has changed since an installation into slot 904 was cut off; the save directory is left "
+         "as it is and the journal is kept as s2slot01.jnl: check the slot in the game, then delete that file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        MakeSaveDirectory(dir, true);
+        // A journal of an installation into slot 904 whose new copy is not the file there.
+        WriteFile(dir / "cntrl904.dat", "the game's own save");
+        JournalRecord record;
+        record.slot = 4;
+        const auto bytes = EncodeJournal(record);
+        WriteFile(dir / "s2slot.jnl", std::string(bytes.begin(), bytes.end()));
+        DosFiles files("/", dir.Path().generic_string());
+        FailingHost host(nullptr);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(RunSession(host, files, Texts::ForLanguages(c.languages)), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_TRUE(std::filesystem::exists(dir / "s2slot01.jnl"));
     }
 }
 

@@ -174,7 +174,7 @@ PowerCut CutThePower(const Scene& scene, const std::vector<KeyboardBuffer::Key>&
     DosFiles restart("/", p.dir.Path().generic_string());
     Notices notices;
     RecoverSaveDirectory(restart, DosPath(), notices);
-    EXPECT_TRUE(notices.empty()) << notices.front();
+    EXPECT_TRUE(notices.empty()) << notices.front().file;
     result.afterRestart = FolderContents(p.dir.Path());
     return result;
 }

@@ -62,7 +62,7 @@ struct Outcome {
     Folder afterRestart;   // and once a new start has put right what was left
     std::string screenLeftRow8;
     std::size_t openFiles = 0;
-    std::vector<std::string> notices;
+    Notices notices;
     std::uint64_t operationsBefore = 0;
     std::vector<DosOperation> operations;  // those after RETURN
 };
@@ -100,7 +100,7 @@ Outcome RunInstallation(const Scene& scene, std::optional<std::uint64_t> failing
     DosFiles restart("/", p.dir.Path().generic_string());
     Notices notices;
     RecoverSaveDirectory(restart, DosPath(), notices);
-    EXPECT_TRUE(notices.empty()) << notices.front();
+    EXPECT_TRUE(notices.empty()) << notices.front().file;
     outcome.afterRestart = FolderContents(p.dir.Path());
     return outcome;
 }

@@ -181,8 +181,11 @@ TEST(Recovery, WhatTheGameSavedAfterTheCutIsNeverTouched) {
         EXPECT_TRUE(restarted.folder == WithJournalKept(folder))
             << "nothing but the journal's name may change; " << Differences(restarted.folder, WithJournalKept(folder));
         ASSERT_EQ(restarted.notices.size(), 1u);
-        EXPECT_NE(restarted.notices[0].find("904."), std::string::npos) << "names a file of the slot: " << restarted.notices[0];
-        EXPECT_NE(restarted.notices[0].find(KeptJournal), std::string::npos) << restarted.notices[0];
+        const Notice& notice = restarted.notices[0];
+        EXPECT_EQ(notice.kind, Notice::Kind::Stranger);
+        EXPECT_NE(notice.file.find("904."), std::string::npos) << "names a file of the slot: " << notice.file;
+        EXPECT_EQ(notice.slot, "904");
+        EXPECT_EQ(notice.keptAs, KeptJournal);
         ++kept;
     }
     EXPECT_GT(kept, 0);
@@ -280,7 +283,7 @@ TEST(Recovery, JournalThatIsNoFileIsNamedInTheReport) {
             EXPECT_EQ(failure.code, DosCode::AccessDenied);
             ASSERT_TRUE(failure.cause.has_value());
             EXPECT_EQ(failure.cause->name, Journal);
-            EXPECT_FALSE(failure.cause->hostMessage.empty());
+            EXPECT_EQ(failure.refusal, Refusal::JournalNotAFile);
         }
     }
 }
