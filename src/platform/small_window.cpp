@@ -23,8 +23,6 @@ bool RowIsBlank(const VideoMemory& video, int row) {
 
 }  // namespace
 
-bool IsBlank(char32_t glyph) { return glyph == U' '; }
-
 WindowFit FitOf(int columns, int rows) {
     if (columns < VideoMemory::Columns) return WindowFit::TooSmall;
     if (rows >= VideoMemory::Rows) return WindowFit::Fits;

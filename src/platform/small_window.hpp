@@ -13,7 +13,7 @@ namespace s2 {
 
 // A blank as the screen shows it: a space. Code page 437's 00h and FFh
 // (the no-break space) come out as one too.
-bool IsBlank(char32_t glyph);
+inline bool IsBlank(char32_t glyph) { return glyph == U' '; }
 
 // Whether a window can show the screen: whole (in the middle of a larger
 // one), without one blank row (exactly 24 rows), or not at all.

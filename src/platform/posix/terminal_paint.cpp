@@ -105,15 +105,22 @@ std::vector<RowMove> CandidateMoves(const std::vector<TerminalCell>& shown, cons
         const int count = rows - 1;
         std::vector<int> scores(static_cast<std::size_t>(count * columns));
         std::vector<int> rowSums(static_cast<std::size_t>(count));
+        // The rows with a cell that gains: only they can begin or end the best rectangle.
+        std::vector<int> gainingRows;
         int gain = 0;
         for (int at = 0; at < count; ++at) {
             const int row = first + at;
+            bool gains = false;
             for (int column = 0; column < columns; ++column) {
                 const int score = MoveScore(shown, wanted, columns, row, up ? row + 1 : row - 1, column);
                 scores[static_cast<std::size_t>(at * columns + column)] = score;
                 rowSums[static_cast<std::size_t>(at)] += score;
-                if (score > 0) gain += score;
+                if (score > 0) {
+                    gain += score;
+                    gains = true;
+                }
             }
+            if (gains) gainingRows.push_back(at);
         }
         if (gain < SmallestGain) continue;
         // Rows a to b of the new frame show moved rows; the region takes in
@@ -129,12 +136,16 @@ std::vector<RowMove> CandidateMoves(const std::vector<TerminalCell>& shown, cons
         int bestTop = 0;
         int bestBottom = -1;
         std::vector<int> columnSums(static_cast<std::size_t>(columns));
-        for (int top = 0; top < count; ++top) {
+        for (std::size_t topAt = 0; topAt < gainingRows.size(); ++topAt) {
+            const int top = gainingRows[topAt];
             std::fill(columnSums.begin(), columnSums.end(), 0);
-            for (int bottom = top; bottom < count; ++bottom) {
-                for (int column = 0; column < columns; ++column)
-                    columnSums[static_cast<std::size_t>(column)] +=
-                        scores[static_cast<std::size_t>(bottom * columns + column)];
+            int added = top;  // the rows up to here are in columnSums
+            for (std::size_t bottomAt = topAt; bottomAt < gainingRows.size(); ++bottomAt) {
+                const int bottom = gainingRows[bottomAt];
+                for (; added <= bottom; ++added)
+                    for (int column = 0; column < columns; ++column)
+                        columnSums[static_cast<std::size_t>(column)] +=
+                            scores[static_cast<std::size_t>(added * columns + column)];
                 const Run run = BestRun(columnSums);
                 // Of two that gain alike, the one of fewer rows moves less.
                 if (run.sum > bestColumns.sum ||
@@ -172,8 +183,9 @@ TerminalLook LookOfAttribute(std::uint8_t attribute, ColourDepth colours) {
 }
 
 bool LooksAlike(const TerminalCell& a, const TerminalCell& b) {
-    if (IsBlank(a.glyph) && IsBlank(b.glyph)) return BlanksLookAlike(a.look, b.look);
-    return a == b;
+    if (a.glyph != b.glyph) return false;
+    if (IsBlank(a.glyph)) return BlanksLookAlike(a.look, b.look);
+    return a.look == b.look;
 }
 
 
