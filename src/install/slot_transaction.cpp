@@ -312,14 +312,19 @@ FileEvidence EvidenceOfExisting(DosFiles& files, const DosPath& path, CopyBlock 
 
 // Copies source to the new copy: the first block through the buffer, with
 // the player-mode marker, the rest as the host copies best.
-void CopyComponent(DosFiles& files, FileHandle input, FileHandle output, std::uint32_t size, int component,
-                   std::uint8_t playerMode, CopyBlock buffer) {
+// The new copy's evidence is taken on the way. A source of 4 GiB or more
+// stops with ShortRead before anything of the slot has changed.
+FileEvidence CopyComponent(DosFiles& files, FileHandle input, FileHandle output, int component, std::uint8_t playerMode,
+                           CopyBlock buffer) {
+    std::uint32_t size = 0;
+    Check(files.Size(input, size));
     const std::size_t block = std::min<std::size_t>(size, buffer.size());
     Check(files.Read(input, buffer.data(), block));
     // A marker at or beyond the block's end is set in the buffer only.
     if (const auto marker = PlayerModeMarkerValue(component, playerMode)) buffer[marker->offset] = marker->value;
     Check(files.Write(output, buffer.data(), block));
     if (size > block) Check(files.CopyFrom(input, output, size - block));
+    return FileEvidence{true, size, Crc32(buffer.data(), block)};
 }
 
 // The handles an installation holds open, closed on every way out.
@@ -505,15 +510,6 @@ InstallPlan PlanInstallation(DosFiles& files, const DosPath& prefix, const Insta
                 StopOnName(DosCode::AccessDenied, names.backup, Refusal::CannotMove);
         }
 
-        CheckedFile source(files);
-        source.Open(InSaveDirectory(prefix, SourceComponentName(request.sourceCntrlName.View(), k).View()).View());
-        std::uint32_t size = 0;
-        Check(files.Size(source.Handle(), size));
-        const std::size_t block = std::min<std::size_t>(size, buffer.size());
-        Check(files.Read(source.Handle(), buffer.data(), block));
-        source.Close();
-        if (const auto marker = PlayerModeMarkerValue(k, request.playerMode)) buffer[marker->offset] = marker->value;
-        evidence.newCopy = FileEvidence{true, size, Crc32(buffer.data(), block)};
     }
     const DosPath dirDat = InSaveDirectory(prefix, DirDatFileName);
     if (files.FindEntry(dirDat.View()).symbolicLink) StopOnName(DosCode::AccessDenied, dirDat, Refusal::IsALink);
@@ -525,16 +521,16 @@ InstallPlan PlanInstallation(DosFiles& files, const DosPath& prefix, const Insta
 
 void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& plan, CopyBlock buffer,
                      InstallProgress& progress, Notices& notices) {
-    const JournalRecord& record = plan.journal;
+    JournalRecord record = plan.journal;
     const int slot = plan.request.slot;
-    const FileHandle pending = BeginJournal(files, prefix, record);
     std::string_view journal = PendingJournalFileName;
     UnderJournal(files, prefix, record, journal, [&] {
-        // The journal and the new copies, under names of their own, all on
-        // stable storage before the journal takes its name, and that before
-        // the first of the slot's names changes.
+        // The new copies and then the journal that names them, under names
+        // of their own, all on stable storage before the journal takes its
+        // name, and that before the first of the slot's names changes. A cut
+        // before the journal is written leaves only copies, which the next
+        // start removes.
         OpenFiles copies(files);
-        copies.Add(pending);
         for (int k = 1; k <= ComponentCount; ++k) {
             progress.Show(InstallStep::MakingBackup, BackupComponentName(k, slot).View());
             progress.Show(InstallStep::MakingSlotFile, SlotComponentName(k, slot).View());
@@ -544,9 +540,11 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
             copies.Add(output);
             CheckedFile source(files);
             source.Open(InSaveDirectory(prefix, SourceComponentName(plan.request.sourceCntrlName.View(), k).View()).View());
-            CopyComponent(files, source.Handle(), output, EvidenceOf(record, k).newCopy.size, k, plan.request.playerMode, buffer);
+            record.components[static_cast<std::size_t>(k - 1)].newCopy =
+                CopyComponent(files, source.Handle(), output, k, plan.request.playerMode, buffer);
             source.Close();
         }
+        copies.Add(BeginJournal(files, prefix, record));
         Check(files.CommitTogether(copies.Handles(), prefix.View()));
         Check(copies.CloseAll());
         ActivateJournal(files, prefix);
@@ -619,8 +617,22 @@ void RenumberSlots(DosFiles& files, const DosPath& prefix, DirDatContents& direc
 }
 
 void RecoverSaveDirectory(DosFiles& files, const DosPath& prefix, Notices& notices) {
+    const bool journaled = files.FindEntry(InSaveDirectory(prefix, JournalFileName).View()).present ||
+                           files.FindEntry(InSaveDirectory(prefix, PendingJournalFileName).View()).present;
     RecoverJournal(files, prefix, notices);
     RecoverPendingJournal(files, prefix);
+    if (journaled) return;
+    // New copies with no journal at all: an installation was cut off before
+    // it wrote one, when nothing of the slot had changed.
+    bool dropped = false;
+    for (int slot = 0; slot < SlotCount; ++slot)
+        for (int k = 1; k <= ComponentCount; ++k) {
+            const ComponentNames names(prefix, k, slot);
+            if (!files.FindEntry(names.newCopy.View()).present) continue;
+            Check(files.Delete(names.newCopy.View()));
+            dropped = true;
+        }
+    if (dropped) Check(files.CommitFolder(prefix.View()));
 }
 
 }  // namespace s2

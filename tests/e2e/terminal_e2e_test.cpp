@@ -657,8 +657,10 @@ TEST(Terminal, SignalDuringAnInstallationLeavesTheSlotWhole) {
     // phase has begun and is not over when the signal is sent.
     WAIT_FOR(*terminal, terminal->FindRow("Erstelle") >= 0, "the progress lines");
     kill(terminal->Pid(), SIGTERM);
-    ASSERT_TRUE(fs::exists(sample / "s2slot.jnt") || fs::exists(sample / "s2slot.jnl"))
-        << "the signal came after the file phase";
+    // A new copy or the journal on disk: the file phase had begun.
+    bool filePhase = fs::exists(sample / "s2slot.jnt") || fs::exists(sample / "s2slot.jnl");
+    for (const auto& entry : fs::directory_iterator(sample.Path())) filePhase = filePhase || entry.path().extension() == ".s2n";
+    ASSERT_TRUE(filePhase) << "the signal came after the file phase";
     EXPECT_EXIT_STATUS(*terminal, 128 + SIGTERM);
     ExpectTerminalGivenBack(*terminal);
 

@@ -84,10 +84,10 @@ TEST(SlotFileCopy, FirstBlockThroughTheBufferTheRestInOneCopy) {
             counter.Attach(p.files);
             Install(p);
             EXPECT_EQ(ReadFile(p.dir / SlotFile(k)), Installed(p, k));
-            // Each source's first block is read twice, for the journal's evidence
-            // and for the copy; dir.dat once. The journal, each first block and
-            // dir.dat's changed bytes are one write each.
-            EXPECT_EQ(counter.reads, 7 + 7 + 1);
+            // Each source's first block is read once, for the copy and the
+            // journal's evidence of it; dir.dat once. The journal, each first
+            // block and dir.dat's changed bytes are one write each.
+            EXPECT_EQ(counter.reads, 7 + 1);
             EXPECT_EQ(counter.writes, 1 + 7 + 1);
             EXPECT_EQ(counter.copies, c.copies);
         }
