@@ -1160,6 +1160,19 @@ TEST(Terminal, MouseReportingIsSwitchedOffOnEveryWayOut) {
         EXPECT_FALSE(terminal->MouseReporting()) << "mouse reporting is still on";
     }
     {
+        SCOPED_TRACE("a terminal whose entry names no mouse but that speaks kitty's keyboard protocol");
+        SampleCopy sample;
+        Launch launch = WithKeyboardProtocol(sample.Path());
+        launch.environment.push_back("TERM=vt100");
+        auto terminal = StartProgram(launch);
+        WAIT_FOR_START_SCREEN(*terminal);
+        WAIT_FOR(*terminal, terminal->MouseReporting(), "mouse reporting on after the protocol's answer");
+        terminal->Press(Key::Escape);
+        EXPECT_EXIT_STATUS(*terminal, 0);
+        ExpectTerminalGivenBack(*terminal);
+        EXPECT_FALSE(terminal->MouseReporting()) << "mouse reporting is still on";
+    }
+    {
         SCOPED_TRACE("a terminal without a mouse (vt100)");
         SampleCopy sample;
         Launch launch = ProgramIn(sample.Path());

@@ -65,7 +65,9 @@ constexpr std::string_view SideMarginsOff = "\x1b[?69l";
 // its answer tells that no other answer is still on its way.
 constexpr std::string_view DeviceAttributesQuery = "\x1b[c";
 // SGR mouse mode: presses, releases and the wheel, reported with the cell
-// as plain numbers (CSI < button ; column ; row M).
+// as plain numbers (CSI < button ; column ; row M). A terminal that knows
+// mode 1000 but not 1006 (the Linux console, screen) reports in the older
+// form, CSI M and three bytes, which the key decoder reads as well.
 constexpr std::string_view MouseOn = "\x1b[?1000h\x1b[?1006h";
 constexpr std::string_view MouseOff = "\x1b[?1006l\x1b[?1000l";
 // How long the answers may take before the terminal counts as one that
@@ -378,6 +380,10 @@ void TerminalHost::Impl::ActOnReports() {
                 if (!answersAwaited || keyboardProtocol) break;
                 WriteAll(KeyboardProtocolOn);
                 keyboardProtocol = true;
+                // Every terminal that speaks the protocol reports the mouse,
+                // though the entries of some (kitty, foot) do not say so.
+                if (!mouse) WriteAll(MouseOn);
+                mouse = true;
                 break;
             case TerminalReport::Kind::SideMargins:
                 // 1 set, 2 reset: the terminal has the mode and can switch it.
@@ -575,7 +581,8 @@ void TerminalHost::Impl::ReadControls() {
     if (bell.empty()) bell = "\a";
     escapeDelay = EscapeDelay();
     // A terminal whose entry names the key sequence of a mouse report
-    // (kmous) reports the mouse.
+    // (kmous) reports the mouse; so does one that answers for kitty's
+    // keyboard protocol (see ActOnReports).
     mouse = !Capability("kmous").empty();
 }
 

@@ -482,6 +482,23 @@ std::optional<TerminalReport> ReportOf(const Parameters& parameters, char finalB
     return std::nullopt;
 }
 
+// CSI M button column row, each a byte of 32 plus the number: the mouse
+// report of terminals without SGR mouse mode, cells up to 223. Its button
+// 3 is a release of any button.
+Decoded X10MouseReport(std::string_view bytes) {
+    constexpr std::size_t Length = 6;
+    if (bytes.size() < Length) return NeedMore;
+    const auto number = [&](std::size_t at) { return static_cast<std::uint8_t>(bytes[at]) - 32; };
+    Parameters parameters;
+    parameters.first = number(3);
+    parameters.firstGiven = parameters.secondGiven = parameters.thirdGiven = true;
+    parameters.second = number(4);
+    parameters.third = number(5);
+    parameters.fields = 3;
+    if (parameters.first < 0) return {true, Length};
+    return {true, Length, std::nullopt, MouseReportOf(parameters, 'M')};
+}
+
 // CSI ? mode ; state $ y: the answer to DECRQM, of which only the one about
 // the side margins is asked.
 std::optional<TerminalReport> ModeReportOf(std::string_view parameterText) {
@@ -532,6 +549,7 @@ Decoded DecodeSequence(std::string_view bytes) {
             return {true, 4, ExtendedKeyWith(static_cast<Extended>(static_cast<int>(Extended::F1) + bytes[3] - 'A'), {})};
         return {true, 3, std::nullopt};
     }
+    if (controlSequence && at < bytes.size() && bytes[at] == 'M') return X10MouseReport(bytes);
     while (at < bytes.size() && bytes[at] >= 0x30 && bytes[at] <= 0x3F) ++at;
     const std::size_t parametersEnd = at;
     // Answers begin with a private marker; rxvt's keys never do.

@@ -328,6 +328,13 @@ TEST(TerminalKeyDecoder, SgrMouseReportsBecomePressesAndWheelTurns) {
         {"cell 0", "\x1b[<0;0;9M", {}},
         {"a number past any cell", "\x1b[<0;99999999999;9M", {}},
         {"between keys", "q\x1b[<0;1;1Mq", {{Kind::Press, 1, 1}}},
+        // The older form of terminals without SGR mouse mode: 32 plus each number.
+        {"X10: left button pressed", "\x1b[M *)", {{Kind::Press, 10, 9}}},
+        {"X10: a release", "\x1b[M#*)", {}},
+        {"X10: wheel up and down", "\x1b[M`*)\x1b[Ma*)", {{Kind::WheelUp, 10, 9}, {Kind::WheelDown, 10, 9}}},
+        {"X10: motion", "\x1b[M@*)", {}},
+        {"X10: the last cell it can name", "\x1b[M \xff\xff", {{Kind::Press, 223, 223}}},
+        {"X10: cell 0 is none", "\x1b[M  )", {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
