@@ -127,7 +127,7 @@ void SetPlayerMode(ProgramState& state, KeyState key) {
     Console& console = state.console;
     SetWindow(console, WholeScreen);
     const bool onePlayer = key.KeyChar == '1';
-    state.PlayerMode = onePlayer ? 1 : 2;
+    state.PlayerMode = onePlayer ? Players::One : Players::Two;
     SetForeground(console, Colour::Yellow);
     SetCursor(console, onePlayer ? 44 : 34, 20);
     WriteText(console, state.texts.Screen(onePlayer ? TextId::TwoPlayers : TextId::OnePlayer));

@@ -32,7 +32,7 @@ DosPath SaveDirectoryPrefix(const DosPath& currentDirectory) {
 void StartUp(ProgramState& state) {
     InitConsole(state.console, state.pc);
     if (!InitVideo(state.video, state.pc)) throw UnsupportedVideoMode(GetVideoMode(state.pc));
-    state.PlayerMode = 1;
+    state.PlayerMode = Players::One;
     state.CurrentDirectory = DosPath(state.files.CurrentDirectory());
     state.SaveDirPrefix = SaveDirectoryPrefix(state.CurrentDirectory);
     if (state.CurrentDirectory == DevelopmentDirectory) WriteChar(state.console, '\a');

@@ -18,8 +18,8 @@ FileName ComponentFileName(int component, int slot, ComponentRole role) {
     return name.Append(SlotFileNumbers[static_cast<std::size_t>(slot)]).Append(Extensions[static_cast<std::size_t>(role)]);
 }
 
-std::optional<PlayerModeMarker> PlayerModeMarkerValue(int component, std::uint8_t playerMode) {
-    const bool onePlayer = playerMode == 1;
+std::optional<PlayerModeMarker> PlayerModeMarkerValue(int component, Players playerMode) {
+    const bool onePlayer = playerMode == Players::One;
     if (component == CntrlComponent)
         return PlayerModeMarker{CntrlHeader::PlayerModeMarkerOffset, static_cast<std::uint8_t>(onePlayer ? 2 : 1)};
     if (component == MailsComponent)

@@ -89,12 +89,16 @@ inline FileName BackupComponentName(int component, int slot) {
     return ComponentFileName(component, slot, ComponentRole::Backup);
 }
 
+// The player mode of an installation, as PlayerMode holds it: 0 until the
+// start sets it, then 1 for one player, 2 for two.
+enum class Players : std::uint8_t { None = 0, One = 1, Two = 2 };
+
 struct PlayerModeMarker {
     std::size_t offset;
     std::uint8_t value;
 };
 // The byte the installed copy of component j receives in player mode, if any;
-// any mode other than 1 counts as two players.
-std::optional<PlayerModeMarker> PlayerModeMarkerValue(int component, std::uint8_t playerMode);
+// any mode other than one player counts as two.
+std::optional<PlayerModeMarker> PlayerModeMarkerValue(int component, Players playerMode);
 
 }  // namespace s2

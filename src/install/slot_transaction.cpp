@@ -314,7 +314,7 @@ FileEvidence EvidenceOfExisting(DosFiles& files, const DosPath& path, CopyBlock 
 // the player-mode marker, the rest as the host copies best.
 // The new copy's evidence is taken on the way. A source of 4 GiB or more
 // stops with ShortRead before anything of the slot has changed.
-FileEvidence CopyComponent(DosFiles& files, FileHandle input, FileHandle output, int component, std::uint8_t playerMode,
+FileEvidence CopyComponent(DosFiles& files, FileHandle input, FileHandle output, int component, Players playerMode,
                            CopyBlock buffer) {
     std::uint32_t size = 0;
     Check(files.Size(input, size));

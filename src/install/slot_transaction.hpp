@@ -44,7 +44,7 @@ struct InstallRequest {
     std::array<std::uint8_t, DirDat::TitleSize> title{};  // the slot's new title, zero-ended
     SlotState slotState = SlotState::Filled;            // as the right pane shows the slot
     std::int32_t lastSaveNumber = 0;                    // as last read or renumbered: an empty slot gets the next
-    std::uint8_t playerMode = 1;
+    Players playerMode = Players::One;
 };
 
 // An installation as planned: the request and the journal's record, which

@@ -62,7 +62,7 @@ struct ProgramState {
     KeyState keys;
 
     // Application shell.
-    std::uint8_t PlayerMode = 0;
+    Players PlayerMode = Players::None;
     DosPath CurrentDirectory;
     DosPath SaveDirPrefix;
     std::int16_t SourceShownLast = 0;

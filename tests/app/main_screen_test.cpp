@@ -76,7 +76,7 @@ TEST(StartScreen, MatchesTheGoldenScreen) {
     EXPECT_EQ(p.state->selection.SourceCursorRow, 0);
     EXPECT_EQ(p.state->selection.SourceTopIndex, 0);
     EXPECT_EQ(p.state->selection.SlotCursor, 0);
-    EXPECT_EQ(p.state->PlayerMode, 1);
+    EXPECT_EQ(p.state->PlayerMode, Players::One);
     EXPECT_EQ(p.state->SourceShownLast, 3);
     ExpectWindow(p.state->console, 2, 7, 36, 17);
 }

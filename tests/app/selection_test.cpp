@@ -355,14 +355,14 @@ TEST(SetPlayerMode, TwoThenOneRecolourTheIndicator) {
     struct Step {
         const char* name;
         char key;
-        int mode;
+        Players mode;
         const std::string& colours;  // columns 33 to 53
         bool changesScreen;
     };
-    const Step steps[] = {{"2", '2', 2, twoChosen, true},
-                          {"2 again", '2', 2, twoChosen, false},
-                          {"1", '1', 1, oneChosen, true},
-                          {"1 again", '1', 1, oneChosen, false}};
+    const Step steps[] = {{"2", '2', Players::Two, twoChosen, true},
+                          {"2 again", '2', Players::Two, twoChosen, false},
+                          {"1", '1', Players::One, oneChosen, true},
+                          {"1 again", '1', Players::One, oneChosen, false}};
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         const Snapshot before = video.bytes;

@@ -34,7 +34,7 @@ void MakeSaveDirectory(const fs::path& folder, int sources, const std::string& t
 struct Snapshot {
     VideoMemory video;
     std::map<std::string, std::string> files;
-    std::uint8_t playerMode;
+    Players playerMode;
     Pane pane;
     int sourceRow, sourceTop, slot;
 
@@ -125,7 +125,7 @@ TEST(Shell, OfSeveralWaitingKeysOnlyTheFirstActs) {
     for (auto key : {Key::Char('2'), Key::Char('r'), Key::Down, Key::Tab, Key::Char('q')})
         ASSERT_TRUE(p.pc.keyboard.Push(key.character, key.scan));
     EXPECT_FALSE(p.RunLoop());
-    EXPECT_EQ(p.state->PlayerMode, 2);
+    EXPECT_EQ(p.state->PlayerMode, Players::Two);
     EXPECT_EQ(FolderContents(p.dir.Path()), before.files) << "r was acted on";
     EXPECT_EQ(p.state->selection.SourceCursorRow, 0) << "down was acted on";
     EXPECT_EQ(p.state->selection.ActivePane, Pane::Source) << "TAB was acted on";
@@ -138,16 +138,16 @@ TEST(Shell, KeypadKeyFiresEveryRowItsCodesMatch) {
     struct Case {
         const char* what;
         std::vector<KeyboardBuffer::Key> keys;
-        std::uint8_t playerMode;
+        Players playerMode;
         Pane pane;
         int sourceRow;
     };
     const Case cases[] = {
-        {"keypad 2: two players and down", {Key::Keypad2}, 2, Pane::Source, 1},
-        {"keypad 8: up", {Key::Down, Key::Down, Key::Keypad8}, 1, Pane::Source, 1},
-        {"keypad 4: other pane", {Key::Keypad4}, 1, Pane::Slot, 0},
-        {"keypad 6: other pane", {Key::Keypad6}, 1, Pane::Slot, 0},
-        {"keypad 1: one player only", {Key::Char('2'), Key::Keypad1}, 1, Pane::Source, 0},
+        {"keypad 2: two players and down", {Key::Keypad2}, Players::Two, Pane::Source, 1},
+        {"keypad 8: up", {Key::Down, Key::Down, Key::Keypad8}, Players::One, Pane::Source, 1},
+        {"keypad 4: other pane", {Key::Keypad4}, Players::One, Pane::Slot, 0},
+        {"keypad 6: other pane", {Key::Keypad6}, Players::One, Pane::Slot, 0},
+        {"keypad 1: one player only", {Key::Char('2'), Key::Keypad1}, Players::One, Pane::Source, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -98,7 +98,8 @@ TEST(PlayerModeMarker, OnlyCntrlAndMailsAreMarkedAnyModeButOneCountsAsTwoPlayers
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("component " + std::to_string(c.component) + " mode " + std::to_string(c.mode));
-        const auto marker = PlayerModeMarkerValue(c.component, c.mode);
+        // Modes other than one player, even ones PlayerMode never holds, count as two.
+        const auto marker = PlayerModeMarkerValue(c.component, static_cast<Players>(c.mode));
         ASSERT_EQ(marker.has_value(), c.offset.has_value());
         if (!marker) continue;
         EXPECT_EQ(marker->offset, *c.offset);

@@ -192,7 +192,7 @@ TEST(InstallQuestion, AnswerKeyActsOnlyAsTheAnswer) {
         EXPECT_FALSE(p.RunLoop());
         EXPECT_EQ(p.state->selection.SourceCursorRow, 0);
         EXPECT_EQ(p.state->selection.ActivePane, Pane::Source);
-        EXPECT_EQ(p.state->PlayerMode, 1);
+        EXPECT_EQ(p.state->PlayerMode, Players::One);
     }
 }
 
@@ -369,7 +369,7 @@ TEST(AbandonedInstall, AnyCharacterKeyEndsTheWaitWithoutActingAsACommand) {
         EXPECT_FALSE(p.RunLoop()) << "the program must go on";
         EXPECT_EQ(p.state->selection.SourceCursorRow, c.sourceRow);
         EXPECT_EQ(p.state->selection.ActivePane, Pane::Source);
-        EXPECT_EQ(p.state->PlayerMode, 1);
+        EXPECT_EQ(p.state->PlayerMode, Players::One);
         EXPECT_NE(ScreenText(p.pc.video, 20, 13, 22), "ersetzt werden?  (j/n)");
         EXPECT_EQ(ScreenText(p.pc.video, 3, 8, 17), "  0 " + Insel);
     }
@@ -422,7 +422,7 @@ TEST(AbandonedInstall, KeypadDigitMovesTheSelectionAndRepaintsOnBlue) {
     EXPECT_EQ(BackgroundRow(p.pc.video, 9).substr(3, 16), std::string(16, '1'));
     EXPECT_EQ(ForegroundRow(p.pc.video, 9).substr(3, 16), std::string(16, 'C'));
     EXPECT_EQ(BackgroundRow(p.pc.video, 10).substr(3, 15), std::string(15, '7'));
-    EXPECT_EQ(p.state->PlayerMode, 1) << "the digit was consumed before the mode test";
+    EXPECT_EQ(p.state->PlayerMode, Players::One) << "the digit was consumed before the mode test";
 }
 
 }  // namespace
