@@ -263,9 +263,10 @@ TEST(DosFilesIo, FindEntryTellsTheKindOfWhatHasTheName) {
         {"a dangling link", [](const Folder& f) { fs::create_symlink("nowhere", f / "dir.dat"); },
          HostFileInfo::Kind::SymbolicLink, true},
     };
+    test::LeftOutRows leftOut;
     for (const Case& c : cases) {
         if (c.needsLinks && !test::HostMakesSymbolicLinks()) {
-            test::SkipRow(c.what, test::NoSymbolicLinks);
+            leftOut.LeaveOut(c.what, test::NoSymbolicLinks);
             continue;
         }
         SCOPED_TRACE(c.what);
@@ -273,6 +274,7 @@ TEST(DosFilesIo, FindEntryTellsTheKindOfWhatHasTheName) {
         c.make(f);
         EXPECT_EQ(f.files.FindEntry("DIR.DAT").kind, c.kind);
     }
+    if (leftOut.Every(std::size(cases))) GTEST_SKIP() << leftOut.Why();
 }
 
 // Every failing call leaves its code, the host's error in the system's words

@@ -417,10 +417,11 @@ TEST(DosFiles, CreateNewRefusesAnyEntryOfTheNameAndCreatesNothingElsewhere) {
         {"a dangling link to a name in the folder",
          [](const Folder& f, const Outside&) { fs::create_symlink("other.dat", f / "cntrl900.s2n"); }, true},
     };
+    test::LeftOutRows leftOut;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.link && !test::HostMakesSymbolicLinks()) {
-            test::SkipRow(c.what, test::NoSymbolicLinks);
+            leftOut.LeaveOut(c.what, test::NoSymbolicLinks);
             continue;
         }
         Folder f;
@@ -439,6 +440,7 @@ TEST(DosFiles, CreateNewRefusesAnyEntryOfTheNameAndCreatesNothingElsewhere) {
         EXPECT_EQ(test::FolderContents(o.dir.Path()), outsideBefore);
         EXPECT_FALSE(fs::exists(f / "other.dat"));
     }
+    if (leftOut.Every(std::size(cases))) GTEST_SKIP() << leftOut.Why();
 }
 
 // The refusal holds also for an entry that appeared after the folder was
@@ -585,14 +587,15 @@ TEST(DosFiles, FindEntryTellsWhatHasTheNameWithoutOpeningIt) {
         {"a name that differs in more than case", [](const Folder& f) { WriteFile(f / "cntrl901.dat", "x"); },
          "cntrl900.dat", false, 0, false},
     };
+    test::LeftOutRows leftOut;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.symbolicLink && !test::HostMakesSymbolicLinks()) {
-            test::SkipRow(c.what, test::NoSymbolicLinks);
+            leftOut.LeaveOut(c.what, test::NoSymbolicLinks);
             continue;
         }
         if (c.spellings > 1 && !test::HostKeepsCaseTwins()) {
-            test::SkipRow(c.what, test::NoCaseTwins);
+            leftOut.LeaveOut(c.what, test::NoCaseTwins);
             continue;
         }
         Folder f;
@@ -603,6 +606,7 @@ TEST(DosFiles, FindEntryTellsWhatHasTheNameWithoutOpeningIt) {
         EXPECT_EQ(entry.symbolicLink, c.symbolicLink);
         EXPECT_EQ(f.files.OpenFileCount(), 0u);
     }
+    if (leftOut.Every(std::size(cases))) GTEST_SKIP() << leftOut.Why();
 }
 
 // Of twins, the spelling DOS sees (the first in byte order) decides whether the entry is a link.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "support/temp_dir.hpp"
@@ -45,10 +46,24 @@ inline bool HostKeepsCaseTwins() {
 constexpr const char* NoSymbolicLinks = "this host system makes no symbolic links here";
 constexpr const char* NoCaseTwins = "this host system's folders take names that differ only in case for one name";
 
-// A row of a table that this host cannot set up, left out and said why.
-inline void SkipRow(const char* what, const char* why) {
-    std::cout << "[ LEFT OUT ] row \"" << what << "\": " << why << '\n';
-}
+// The rows of a table that this host cannot set up, each left out and said
+// why. A table of which every row was left out has tested nothing, and then
+// reports itself skipped:
+//   if (leftOut.Every(std::size(cases))) GTEST_SKIP() << leftOut.Why();
+class LeftOutRows {
+public:
+    void LeaveOut(const char* what, const char* why) {
+        std::cout << "[ LEFT OUT ] row \"" << what << "\": " << why << '\n';
+        ++count_;
+        why_ = why;
+    }
+    bool Every(std::size_t rows) const { return rows > 0 && count_ == rows; }
+    std::string Why() const { return std::string("every row of the table was left out: ") + why_; }
+
+private:
+    std::size_t count_ = 0;
+    const char* why_ = "";
+};
 
 // Sets the folder's stamp to a fixed time long past, so that a change made
 // between two such calls leaves the stamp as it was. (The library's
