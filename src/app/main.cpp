@@ -16,9 +16,29 @@
 #include "platform/host.hpp"
 #include "platform/user_conventions.hpp"
 
+namespace {
+
+// The words for a host that could not start.
+s2::TextId HostStartText(s2::HostStartFailure::Reason reason) {
+    using Reason = s2::HostStartFailure::Reason;
+    switch (reason) {
+        case Reason::UnknownTerminal: return s2::TextId::HostUnknownTerminal;
+        case Reason::TerminalCannotPosition: return s2::TextId::HostTerminalCannotPosition;
+        case Reason::TerminalSettings: return s2::TextId::HostTerminalSettings;
+        case Reason::NoConsoleInput: return s2::TextId::HostNoConsoleInput;
+        case Reason::NoConsoleOutput: return s2::TextId::HostNoConsoleOutput;
+        case Reason::NoScreenBuffer: break;
+    }
+    return s2::TextId::HostNoScreenBuffer;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     const s2::Texts texts = s2::Texts::ForLanguages(s2::UserMessageLanguages());
-    const auto refuse = [&](s2::TextId id) { s2::WriteUserText(stderr, texts.Utf8(id)); };
+    const auto refuse = [&](s2::TextId id, std::string_view detail = {}) {
+        s2::WriteUserText(stderr, s2::FormatText(texts.Utf8(id), {detail}));
+    };
 
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const s2::Command command = s2::ParseCommandLine(arguments, s2::HostSlashHelp());
@@ -59,9 +79,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::unique_ptr<s2::PcHost> host = s2::MakeHost();
-    std::string error;
-    if (!host->Start(error)) {
-        s2::WriteUserText(stderr, "s2slot: " + error + "\n");
+    s2::HostStartFailure failure;
+    if (!host->Start(failure)) {
+        refuse(HostStartText(failure.reason), failure.detail);
         return 1;
     }
     return s2::RunSession(*host, files, texts);

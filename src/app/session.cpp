@@ -96,6 +96,7 @@ int RunAndReport(PcHost& host, DosFiles& files, const Texts& texts) {
     try {
         pc = std::make_unique<Pc>();
         pc->host = &host;
+        pc->windowNotice = std::string(texts.Utf8(TextId::WindowTooSmall));
         state = std::make_unique<ProgramState>(*pc, files);
         state->texts = texts;
         StartUp(*state);

@@ -106,6 +106,21 @@ struct Heap {
 
 struct Pc;
 
+// Why a host could not take the screen and keyboard over; the program says
+// it in the user's words.
+struct HostStartFailure {
+    enum class Reason : std::uint8_t {
+        UnknownTerminal,         // detail: the terminal's type
+        TerminalCannotPosition,  // detail: the terminal's type
+        TerminalSettings,        // detail: the system's words
+        NoConsoleInput,
+        NoConsoleOutput,
+        NoScreenBuffer,  // detail: the system's error code
+    };
+    Reason reason = Reason::UnknownTerminal;
+    std::string detail;
+};
+
 // A host presents the PC to the user: it shows video memory, rings the bell
 // and feeds the keyboard buffer. Service runs whenever the program looks at
 // the keyboard; with an empty buffer a host may sleep until input arrives.
@@ -115,7 +130,7 @@ public:
     // The session: takes the screen and keyboard over (false, with a message
     // for the user, when it cannot), shows video memory at once, and gives
     // everything back as it was (safe to call more than once).
-    virtual bool Start(std::string& /*error*/) { return true; }
+    virtual bool Start(HostStartFailure& /*failure*/) { return true; }
     virtual void Present(Pc& pc) { Refresh(pc); }
     // An ending from outside (a signal, the console closing) that comes
     // after the last wait for a key, or is still held when the program ends,
@@ -143,6 +158,10 @@ struct Pc {
     KeyboardBuffer keyboard;
     MouseQueue mouse;
     Speaker speaker;
+    // The notice a host shows in a window too small for the screen, in the
+    // user's language: UTF-8 with three %s for the rows needed and the
+    // window's columns and rows; empty for the German one.
+    std::string windowNotice;
     Heap heap;
     PcHost* host = nullptr;
 };

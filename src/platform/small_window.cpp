@@ -65,16 +65,48 @@ std::vector<std::u32string> WrapWords(const std::u32string& text, std::size_t wi
     return lines;
 }
 
-std::u32string NoticeText(int rows, int columns, int rowsNeeded) {
+// A UTF-8 text as characters; a byte that begins no character stands for itself.
+static std::u32string FromUtf8(std::string_view text) {
+    std::u32string characters;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 1;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        characters += c;
+        i += length;
+    }
+    return characters;
+}
+
+std::u32string NoticeText(int rows, int columns, int rowsNeeded, std::string_view pattern) {
+    if (!pattern.empty()) {
+        // Each %s takes the next number, in the order the catalogue names them.
+        const std::u32string numbers[] = {Number(rowsNeeded), Number(columns), Number(rows)};
+        std::u32string notice;
+        std::size_t next = 0;
+        const std::u32string text = FromUtf8(pattern);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == U'%' && i + 1 < text.size() && text[i + 1] == U's' && next < std::size(numbers)) {
+                notice += numbers[next++];
+                ++i;
+            } else {
+                notice += text[i];
+            }
+        }
+        return notice;
+    }
     return U"Das Fenster ist zu klein: s2slot braucht mindestens 80x" + Number(rowsNeeded) +
            U" Zeichen, jetzt sind es " + Number(columns) + U"x" + Number(rows) +
            U". Bitte das Fenster vergr\u00F6\u00DFern oder mit q beenden.";
 }
 
-std::vector<std::u32string> NoticeLines(const VideoMemory& video, int chosenBefore, int rows, int columns) {
+std::vector<std::u32string> NoticeLines(const VideoMemory& video, int chosenBefore, int rows, int columns,
+                                        std::string_view pattern) {
     const int rowsNeeded = RowToLeaveOut(video, chosenBefore) >= 0 ? VideoMemory::Rows - 1 : VideoMemory::Rows;
     std::vector<std::u32string> lines =
-        WrapWords(NoticeText(rows, columns, rowsNeeded), columns > 0 ? static_cast<std::size_t>(columns) : 0);
+        WrapWords(NoticeText(rows, columns, rowsNeeded, pattern), columns > 0 ? static_cast<std::size_t>(columns) : 0);
     if (lines.size() > static_cast<std::size_t>(rows > 0 ? rows : 0)) lines.resize(static_cast<std::size_t>(rows > 0 ? rows : 0));
     return lines;
 }

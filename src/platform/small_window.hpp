@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/pc.hpp"
@@ -28,8 +29,9 @@ WindowFit FitOf(int columns, int rows);
 int RowToLeaveOut(const VideoMemory& video, int chosenBefore);
 
 // The notice for a window too small for the screen: its size, what it would
-// take (rowsNeeded rows of 80 columns), and how to go on.
-std::u32string NoticeText(int rows, int columns, int rowsNeeded);
+// take (rowsNeeded rows of 80 columns), and how to go on; in German, or by
+// pattern (UTF-8, its three %s taking rowsNeeded, columns and rows).
+std::u32string NoticeText(int rows, int columns, int rowsNeeded, std::string_view pattern = {});
 
 // Breaks text into lines of at most width characters, between words where it
 // can; a word longer than a line is cut at the line's end. No line is of
@@ -39,6 +41,7 @@ std::vector<std::u32string> WrapWords(const std::u32string& text, std::size_t wi
 // The notice as a window of rows x columns shows it, in lines of its width
 // cut off at its height: it asks for 80x24 where the screen has a blank row
 // to leave out (chosenBefore as for RowToLeaveOut), else for 80x25.
-std::vector<std::u32string> NoticeLines(const VideoMemory& video, int chosenBefore, int rows, int columns);
+std::vector<std::u32string> NoticeLines(const VideoMemory& video, int chosenBefore, int rows, int columns,
+                                        std::string_view pattern = {});
 
 }  // namespace s2

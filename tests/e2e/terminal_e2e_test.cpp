@@ -832,21 +832,31 @@ TEST(Terminal, MonochromeTerminalsShowTheSelection) {
 }
 
 TEST(Terminal, ATerminalThatCannotPositionTheCursorIsRefused) {
-    SampleCopy sample;
-    const Snapshot before = TakeSnapshot(sample.Path());
-    Launch launch = ProgramIn(sample.Path());
-    launch.environment = {"TERM=dumb"};
-    auto terminal = StartProgram(launch);
-    EXPECT_EXIT_STATUS(*terminal, 1);
-    // One line on standard error, nothing else: no mode set, no screen drawn.
-    const std::string& output = terminal->Output();
-    EXPECT_EQ(output.rfind("s2slot: ", 0), 0u) << output;
-    EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
-    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
-    EXPECT_NE(output.find("dumb"), std::string::npos) << output;
-    EXPECT_TRUE(terminal->LineModeRestored());
-    EXPECT_FALSE(terminal->AlternateScreen());
-    EXPECT_TRUE(TakeSnapshot(sample.Path()) == before);
+    struct Case {
+        const char* language;
+        std::string locale;
+        std::string why;
+    };
+    for (const Case& c : {Case{"German", "LC_ALL=C", "den Cursor nicht setzen"},
+                          Case{"English", "LC_ALL=en_US.UTF-8", "cannot position the cursor"}}) {
+        SCOPED_TRACE(c.language);
+        SampleCopy sample;
+        const Snapshot before = TakeSnapshot(sample.Path());
+        Launch launch = ProgramIn(sample.Path());
+        launch.environment = {"TERM=dumb", c.locale};
+        auto terminal = StartProgram(launch);
+        EXPECT_EXIT_STATUS(*terminal, 1);
+        // One line on standard error, nothing else: no mode set, no screen drawn.
+        const std::string& output = terminal->Output();
+        EXPECT_EQ(output.rfind("s2slot: ", 0), 0u) << output;
+        EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+        EXPECT_NE(output.find("dumb"), std::string::npos) << output;
+        EXPECT_NE(output.find(c.why), std::string::npos) << output;
+        EXPECT_TRUE(terminal->LineModeRestored());
+        EXPECT_FALSE(terminal->AlternateScreen());
+        EXPECT_TRUE(TakeSnapshot(sample.Path()) == before);
+    }
 }
 
 // A slow link may deliver ESC and the rest of a sequence far apart; ESCDELAY

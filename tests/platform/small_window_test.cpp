@@ -54,6 +54,18 @@ TEST(SmallWindow, TheNoticeAsksFor24RowsWhereTheScreenHasABlankRow) {
     EXPECT_NE(Joined(NoticeLines(Screen(false), -1, 24, 80)).find("80x25"), std::string::npos);
 }
 
+// The notice in the user's language: the pattern's %s take the rows needed,
+// then the window's columns and rows.
+TEST(SmallWindow, TheNoticeSpeaksThePatternsLanguage) {
+    const std::string english =
+        "The window is too small: s2slot needs at least 80x%s characters, it has %sx%s. Please enlarge the window "
+        "or quit with q.";
+    const std::string text = Joined(NoticeLines(Screen(true), -1, 23, 79, english));
+    EXPECT_NE(text.find("needs at least 80x24 characters, it has 79x23."), std::string::npos) << text;
+    EXPECT_NE(text.find("quit with q"), std::string::npos) << text;
+    EXPECT_EQ(Joined(NoticeLines(Screen(true), -1, 23, 79, "")), Joined(NoticeLines(Screen(true), -1, 23, 79)));
+}
+
 TEST(SmallWindow, TheNoticeNamesBothSizesAndTheWayOutWithinTheWindow) {
     for (const auto& [columns, rows] : {std::pair{80, 24}, std::pair{40, 25}, std::pair{12, 30}, std::pair{80, 2},
                                         std::pair{0, 10}, std::pair{10, 0}}) {

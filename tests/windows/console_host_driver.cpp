@@ -72,9 +72,10 @@ int main() {
         return 1;
     }
     std::unique_ptr<s2::PcHost> host = s2::MakeHost();
-    std::string error;
-    if (!host->Start(error)) {
-        std::fprintf(stderr, "s2slot: %s\n", error.c_str());
+    s2::HostStartFailure failure;
+    if (!host->Start(failure)) {
+        std::fprintf(stderr, "s2slot: the console host did not start (%d %s)\n", static_cast<int>(failure.reason),
+                     failure.detail.c_str());
         return 1;
     }
     auto pc = std::make_unique<s2::Pc>();

@@ -201,9 +201,10 @@ TEST(ConsoleHost, MakingTheHostPutsStandardOutputInBinaryMode) {
 TEST(ConsoleHost, WithoutAConsoleStartRefusesWithAMessage) {
     if (HostHasTerminal()) GTEST_SKIP() << "this test runs in a console; it needs standard streams that are none";
     ConsoleHost host;
-    std::string error;
-    EXPECT_FALSE(host.Start(error));
-    EXPECT_FALSE(error.empty());
+    HostStartFailure failure;
+    EXPECT_FALSE(host.Start(failure));
+    EXPECT_TRUE(failure.reason == HostStartFailure::Reason::NoConsoleInput ||
+                failure.reason == HostStartFailure::Reason::NoConsoleOutput);
     host.Restore();  // giving back what was never taken is no harm
     Pc pc;
     host.Service(pc);

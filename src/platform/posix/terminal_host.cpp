@@ -216,7 +216,7 @@ struct TerminalHost::Impl {
     std::vector<MouseEvent> mouseEvents;
     std::vector<TerminalReport> reports;
 
-    bool LoadTerminal(std::string& error);
+    bool LoadTerminal(HostStartFailure& failure);
     void TakeSignals();
     void GiveSignalsBack();
     void ReadControls();
@@ -313,6 +313,7 @@ void TerminalHost::Impl::Draw(const Pc& pc) {
     if (!changed && beepsRung == pc.speaker.beeps) return;
     output.clear();
     if (changed) {
+        layout.noticePattern = pc.windowNotice;
         const TerminalFrame frame = layout.Compose(pc.video, terminalRows, terminalColumns, colours);
         notice = frame.notice;
         cursorVisible = frame.cursorVisible;
@@ -493,21 +494,21 @@ void TerminalHost::Impl::Leave(int status) {
 
 // Reading the terminfo entry touches nothing: a refusal leaves the terminal
 // exactly as it was.
-bool TerminalHost::Impl::LoadTerminal(std::string& error) {
+bool TerminalHost::Impl::LoadTerminal(HostStartFailure& failure) {
     const char* type = std::getenv("TERM");
     const std::string typeName = type != nullptr ? type : "";
     if (!terminfo::Load()) {
-        error = "cannot use the terminal of type \"" + typeName + "\"";
+        failure = {HostStartFailure::Reason::UnknownTerminal, typeName};
         return false;
     }
     if (Capability("cup").empty()) {
         terminfo::Unload();
-        error = "cannot use the terminal of type \"" + typeName + "\": it cannot position the cursor";
+        failure = {HostStartFailure::Reason::TerminalCannotPosition, typeName};
         return false;
     }
     if (tcgetattr(STDIN_FILENO, &settings) != 0) {
         terminfo::Unload();
-        error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
+        failure = {HostStartFailure::Reason::TerminalSettings, std::strerror(errno)};
         return false;
     }
     return true;
@@ -609,10 +610,10 @@ bool HostHasTerminal() { return TerminalHost::StandardStreamsAreTerminals(); }
 
 std::unique_ptr<PcHost> MakeHost() { return std::make_unique<TerminalHost>(); }
 
-bool TerminalHost::Start(std::string& error) {
+bool TerminalHost::Start(HostStartFailure& failure) {
     Impl& host = *impl_;
     if (host.running) return true;
-    if (!host.LoadTerminal(error)) return false;
+    if (!host.LoadTerminal(failure)) return false;
     host.TakeSignals();
     host.ReadControls();
     host.running = true;

@@ -30,7 +30,7 @@ public:
     // so they never cut into the program's work. SIGTSTP gives the terminal
     // back and takes it again on SIGCONT. SIGXFSZ is ignored, so that a file
     // past the size limit fails to be written instead of ending the process.
-    bool Start(std::string& error) override;
+    bool Start(HostStartFailure& failure) override;
     // Presents video memory if it changed and rings beeps; then, while the
     // keyboard buffer is empty, sleeps until a key arrives (or a signal, a
     // resize, or the end of the ESC wait) and puts it into the buffer. A

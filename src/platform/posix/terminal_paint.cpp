@@ -221,7 +221,7 @@ TerminalFrame ScreenLayout::Compose(const VideoMemory& video, int rows, int colu
     }
 
     frame.notice = true;
-    const auto lines = NoticeLines(video, droppedRow_, frame.rows, frame.columns);
+    const auto lines = NoticeLines(video, droppedRow_, frame.rows, frame.columns, noticePattern);
     for (std::size_t line = 0; line < lines.size(); ++line)
         for (std::size_t at = 0; at < lines[line].size(); ++at)
             frame.At(static_cast<int>(line), static_cast<int>(at)).glyph = lines[line][at];

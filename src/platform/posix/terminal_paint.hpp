@@ -78,6 +78,8 @@ public:
     // into the screen's cell it shows, as the last Compose placed the
     // screen; false for a cell outside it, or while the notice shows.
     bool ScreenCellOf(int& row, int& column, int rows, int columns) const;
+    // The small window's notice as Pc::windowNotice gives it.
+    std::string noticePattern;
 
 private:
     int droppedRow_ = -1;

@@ -145,8 +145,8 @@ struct ConsoleHost::Impl {
     // The mouse buttons held at the last mouse event, to tell a press.
     DWORD mouseButtons = 0;
 
-    bool TakeConsole(std::string& error);
-    bool MakeScreen(std::string& error);
+    bool TakeConsole(HostStartFailure& failure);
+    bool MakeScreen(HostStartFailure& failure);
     void ArmEndings();
     void DisarmEndings();
     void SizeScreen(int windowColumns, int windowRows);
@@ -164,17 +164,17 @@ struct ConsoleHost::Impl {
     void TakeMouse(Pc& pc, const MOUSE_EVENT_RECORD& event);
 };
 
-bool ConsoleHost::Impl::TakeConsole(std::string& error) {
+bool ConsoleHost::Impl::TakeConsole(HostStartFailure& failure) {
     input = GetStdHandle(STD_INPUT_HANDLE);
     original = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
     CONSOLE_SCREEN_BUFFER_INFO information{};
     if (!GetConsoleMode(input, &mode)) {
-        error = "standard input is no console";
+        failure = {HostStartFailure::Reason::NoConsoleInput, ""};
         return false;
     }
     if (!GetConsoleScreenBufferInfo(original, &information) || !GetConsoleCursorInfo(original, &originalCursor)) {
-        error = "standard output is no console";
+        failure = {HostStartFailure::Reason::NoConsoleOutput, ""};
         return false;
     }
     Session& session = TheSession();
@@ -188,11 +188,11 @@ bool ConsoleHost::Impl::TakeConsole(std::string& error) {
     return true;
 }
 
-bool ConsoleHost::Impl::MakeScreen(std::string& error) {
+bool ConsoleHost::Impl::MakeScreen(HostStartFailure& failure) {
     screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                        CONSOLE_TEXTMODE_BUFFER, nullptr);
     if (screen == INVALID_HANDLE_VALUE) {
-        error = "cannot make a console screen buffer (error " + std::to_string(GetLastError()) + ")";
+        failure = {HostStartFailure::Reason::NoScreenBuffer, std::to_string(GetLastError())};
         return false;
     }
     SizeScreen(columns, rows);
@@ -255,7 +255,7 @@ void ConsoleHost::Impl::ClearScreen() {
 
 void ConsoleHost::Impl::ShowNotice(const Pc& pc) {
     ClearScreen();
-    const auto lines = NoticeLines(pc.video, droppedRow, rows, columns);
+    const auto lines = NoticeLines(pc.video, droppedRow, rows, columns, pc.windowNotice);
     for (std::size_t row = 0; row < lines.size(); ++row) {
         // Code page 437 lies within the Basic Multilingual Plane: one UTF-16 unit a character.
         const std::wstring line(lines[row].begin(), lines[row].end());
@@ -411,10 +411,10 @@ ConsoleHost::ConsoleHost() : impl_(std::make_unique<Impl>()) {}
 
 ConsoleHost::~ConsoleHost() { Restore(); }
 
-bool ConsoleHost::Start(std::string& error) {
+bool ConsoleHost::Start(HostStartFailure& failure) {
     Impl& host = *impl_;
     if (host.running) return true;
-    if (!host.TakeConsole(error) || !host.MakeScreen(error)) return false;
+    if (!host.TakeConsole(failure) || !host.MakeScreen(failure)) return false;
     host.ArmEndings();
     // No processed input (Ctrl-C is a key), no line editing, no echo, and no
     // quick edit, whose selection would stop the program's drawing until a

@@ -23,7 +23,7 @@ public:
     // back and end the process with status 130, as SIGINT does on Linux,
     // in the next wait for a key; mouse presses and wheel turns go into the
     // PC's mouse queue.
-    bool Start(std::string& error) override;
+    bool Start(HostStartFailure& failure) override;
     // Shows the whole of video memory at once.
     void Present(Pc& pc) override;
     // Shows the rows of video memory that changed; reads no input.
