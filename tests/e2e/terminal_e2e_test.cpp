@@ -657,9 +657,14 @@ TEST(Terminal, SignalDuringAnInstallationLeavesTheSlotWhole) {
     // phase has begun and is not over when the signal is sent.
     WAIT_FOR(*terminal, terminal->FindRow("Erstelle") >= 0, "the progress lines");
     kill(terminal->Pid(), SIGTERM);
-    // A new copy or the journal on disk: the file phase had begun.
-    bool filePhase = fs::exists(sample / "s2slot.jnt") || fs::exists(sample / "s2slot.jnl");
-    for (const auto& entry : fs::directory_iterator(sample.Path())) filePhase = filePhase || entry.path().extension() == ".s2n";
+    // A new copy or the journal on disk, seen in one look at the folder: the
+    // file phase had begun and was not over (one of them stands from the
+    // first copy to the journal's removal).
+    bool filePhase = false;
+    for (const auto& entry : fs::directory_iterator(sample.Path())) {
+        const std::string name = entry.path().filename().string();
+        filePhase = filePhase || entry.path().extension() == ".s2n" || name == "s2slot.jnt" || name == "s2slot.jnl";
+    }
     ASSERT_TRUE(filePhase) << "the signal came after the file phase";
     EXPECT_EXIT_STATUS(*terminal, 128 + SIGTERM);
     ExpectTerminalGivenBack(*terminal);
