@@ -70,12 +70,28 @@ int main(int argc, char** argv) {
         refuse(s2::TextId::NeedsTerminal);
         return 1;
     }
-    // One s2slot per save directory: the hold lasts as long as the process,
-    // so a killed one never blocks the next start.
+    // One s2slot per save directory, whichever host system it runs on: the
+    // hold lasts as long as the process, and one a killed process left is
+    // taken over by the next start.
     s2::DosFiles files;
     const s2::DosPath saveDirectory = s2::SaveDirectoryPrefix(s2::DosPath(files.CurrentDirectory()));
-    if (files.LockFolder(saveDirectory.View()) == s2::DosCode::LockViolation) {
-        refuse(s2::TextId::AnotherInstance);
+    const std::uint16_t hold = files.LockFolder(saveDirectory.View());
+    if (hold == s2::DosCode::LockViolation) {
+        // The holder as its lock file names it, where it does.
+        const s2::FolderHolder holder = files.FolderHolderSeen();
+        if (!holder.known) {
+            refuse(s2::TextId::AnotherInstance);
+        } else {
+            s2::WriteUserText(stderr, s2::FormatText(texts.Utf8(s2::TextId::AnotherInstanceHeldBy),
+                                                     {std::to_string(holder.processId), holder.hostName,
+                                                      holder.system == "windows" ? "Windows" : "POSIX"}));
+        }
+        return 1;
+    }
+    if (hold != s2::DosCode::Ok) {
+        const std::string& reason = files.LastFailure().hostMessage;
+        s2::WriteUserText(stderr, s2::FormatText(texts.Utf8(s2::TextId::CannotHoldDirectory),
+                                                 {reason.empty() ? "DOS " + std::to_string(hold) : reason}));
         return 1;
     }
     const std::unique_ptr<s2::PcHost> host = s2::MakeHost();

@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+#include "platform/folder_hold.hpp"
+
 namespace s2 {
 
 namespace {
@@ -223,6 +225,10 @@ DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness 
     for (HostEntry& entry : hostEntries) listing.entries[Fold(entry.name)][std::move(entry.name)] = entry.isDirectory;
     listing.stamp = stamp;
     if (sameFolder) listing.ownStamp = found->second.ownStamp;
+    if (const auto own = ownStamps_.find(hostFolder); own != ownStamps_.end()) {
+        if (!sameFolder && SameFolder(own->second, stamp)) listing.ownStamp = own->second.modifiedNanoseconds;
+        ownStamps_.erase(own);
+    }
     listing.complete = Settled(stamp.modifiedNanoseconds, knownAt) ||
                        (FineStamp(listing.ownStamp) && listing.ownStamp == stamp.modifiedNanoseconds);
     listing.readDuring = operationCount;
@@ -565,13 +571,23 @@ std::uint16_t DosFiles::CommitTogether(std::span<const FileHandle> handles, std:
     return DosCode::Ok;
 }
 
+// The hold's lock file is a change of our own to the folder: a listing kept
+// takes it in, and one read later finds the folder's stamp as we left it.
 std::uint16_t DosFiles::LockFolder(std::string_view path) {
     return Answer(FolderName(path), [&]() -> std::uint16_t {
         std::string folder;
         if (const std::uint16_t code = HostFolder(path, folder)) return code;
-        return FromHost(host_->LockFolder(folder));
+        if (const std::uint16_t code = FromHost(host_->LockFolder(folder))) return code;
+        HostStamp stamp;
+        if (listings_.count(folder) != 0)
+            Remember(folder, FolderHoldName, false);
+        else if (host_->FolderStamp(folder, stamp))
+            ownStamps_[folder] = stamp;
+        return DosCode::Ok;
     });
 }
+
+FolderHolder DosFiles::FolderHolderSeen() const { return host_->LastHolder(); }
 
 DosEntry DosFiles::FindEntry(std::string_view path) {
     DosEntry entry;

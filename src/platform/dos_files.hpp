@@ -112,12 +112,16 @@ public:
     // rest is.
     [[nodiscard]] std::uint16_t CommitTogether(std::span<const FileHandle> handles,
                                                std::optional<std::string_view> folder);
-    // Holds the folder until this DosFiles is destroyed or the process ends
-    // (a killed process holds nothing): LockViolation when another holder, in
-    // another process or another DosFiles of this one, has it. Holding it
-    // again is no change. Where the file system keeps no locks the hold is
-    // given without one. The fault-injection seam does not see it.
+    // Holds the folder until this DosFiles is destroyed (a killed process
+    // leaves a lock file that the next holder takes over): LockViolation
+    // when another holder, in another process, on another host system or
+    // machine, or in another DosFiles of this one, has it or may have it;
+    // another code when no hold can be made (LastFailure says why). Holding
+    // it again is no change, and folders held before stay held. The
+    // fault-injection seam does not see it.
     [[nodiscard]] std::uint16_t LockFolder(std::string_view path);
+    // The holder that the last LockViolation of LockFolder found.
+    FolderHolder FolderHolderSeen() const;
     // What the folder holds under the file name of path; nothing is opened,
     // and the fault-injection seam does not see it. The code is the look-up's:
     // a folder that could not be read is no answer that the name is absent.
@@ -236,6 +240,8 @@ private:
     std::string currentDirectory_;
     std::vector<OpenFile> handles_;  // by DOS handle; host NoHostHandle where free
     std::unordered_map<std::string, Listing> listings_;
+    // The stamp our own change left on a folder of which no listing was kept.
+    std::unordered_map<std::string, HostStamp> ownStamps_;
     std::vector<std::string> searchResults_;
     std::size_t searchNext_ = 0;
     DosFailure lastFailure_;

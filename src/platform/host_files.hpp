@@ -56,6 +56,15 @@ enum class HostOpenMode {
     CreateExclusive,    // create a file whose name is free; a link in the way counts as taken
 };
 
+// Who holds a folder (see LockFolder), as the holder's lock file names it.
+struct FolderHolder {
+    bool known = false;                // false when the file names no one (made but not yet written, or damaged)
+    std::string system;                // "posix" or "windows"
+    std::string hostName;
+    std::uint64_t processId = 0;
+    std::int64_t sinceNanoseconds = 0;  // when the hold was taken, as HostStamp
+};
+
 using HostHandle = std::intptr_t;
 inline constexpr HostHandle NoHostHandle = -1;
 
@@ -110,10 +119,15 @@ public:
     [[nodiscard]] virtual std::uint16_t RenameNoReplace(const std::string& from, const std::string& to) = 0;
     // The folder's entries (creates, renames, deletes) on stable storage.
     [[nodiscard]] virtual std::uint16_t SyncFolder(const std::string& folder) = 0;
-    // Holds the folder for this HostFiles until it is destroyed or the process
-    // ends: LockViolation when another holder has it; Ok without a hold where
-    // the file system keeps no locks.
+    // Holds the folder for this HostFiles until it is destroyed or the
+    // process ends, by a lock file in it that both host systems see (see
+    // platform/folder_hold.hpp): LockViolation when another live holder, or
+    // one that may be live, has it (LastHolder then names it); another code
+    // when no hold can be made (a folder this user cannot write). Folders
+    // held before stay held.
     [[nodiscard]] virtual std::uint16_t LockFolder(const std::string& folder) = 0;
+    // The holder that the last LockViolation of LockFolder found.
+    virtual FolderHolder LastHolder() const = 0;
 
     // The system's error number (errno, GetLastError()) behind the code the
     // last failing call returned; 0 when the host decided without one.
@@ -127,5 +141,9 @@ public:
 
 // The host system's files, as this build's host folder implements them.
 std::unique_ptr<HostFiles> MakeHostFiles();
+
+// Removes the lock files of every folder this process holds, for a way out
+// that runs no destructors (the hosts' ends on a signal or a closed console).
+void ReleaseFolderHolds();
 
 }  // namespace s2

@@ -163,11 +163,20 @@ TEST(SingleInstance, SecondS2slotOnTheDirectoryIsRefusedAndAKilledOneBlocksNothi
     EXPECT_NE(second.Output().find("s2slot: in diesem Spielstandverzeichnis arbeitet schon ein anderes s2slot"), std::string::npos)
         << second.Output();
     EXPECT_FALSE(second.AlternateScreen()) << "the second one took the terminal over";
-    EXPECT_EQ(Contents(sample.Path()), before);
+    // The first one's hold is a lock file that names it; nothing else changed.
+    Folder during = Contents(sample.Path());
+    ASSERT_EQ(during.count("s2slot.lck"), 1u) << "no lock file while s2slot runs";
+    EXPECT_NE(during["s2slot.lck"].find("process " + std::to_string(first->Pid()) + "\n"), std::string::npos);
+    EXPECT_NE(second.Output().find("(Prozess " + std::to_string(first->Pid()) + " auf "), std::string::npos)
+        << "the refusal names the holder: " << second.Output();
+    during.erase("s2slot.lck");
+    EXPECT_EQ(during, before);
 
+    // A killed one leaves its lock file, which the next start takes over and takes away.
     kill(first->Pid(), SIGKILL);
     ASSERT_TRUE(first->WaitForExit(Patience).has_value());
     StartAndQuit(sample.Path());
+    EXPECT_EQ(Contents(sample.Path()), before);
 }
 
 }  // namespace

@@ -371,6 +371,23 @@ TEST(Terminal, FailedStartReportsTheRuntimeErrorInTheShell) {
     EXPECT_TRUE(TakeSnapshot(sample.Path()) == before) << "the failed start changed files";
 }
 
+// A save directory where no lock file can be made is refused before the
+// terminal is taken: one line naming the reason, status 1, nothing changed.
+// (A folder of the lock file's name stands in for a read-only directory,
+// which root could write.)
+TEST(Terminal, ASaveDirectoryThatCannotBeHeldIsRefused) {
+    SampleCopy sample;
+    fs::create_directory(sample / "s2slot.lck");
+    auto terminal = StartProgram(sample.Path());
+    EXPECT_EXIT_STATUS(*terminal, 1);
+    const std::string& output = terminal->Output();
+    EXPECT_NE(output.find("s2slot: dieses Spielstandverzeichnis lässt sich nicht belegen ("), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("); darin wird nichts geändert"), std::string::npos) << output;
+    EXPECT_FALSE(terminal->AlternateScreen());
+    EXPECT_TRUE(fs::is_directory(sample / "s2slot.lck"));
+}
+
 // The notice of a terminal too small: the size it needs, and q to quit.
 bool NoticeShown(const PtyTerminal& terminal) {
     std::string text;

@@ -543,6 +543,45 @@ TEST(WineS2slot, InstallingIntoAnEmptySlotWritesItsFilesAndTitle) {
     EXPECT_EQ(directory.substr(4 + 57 + 7, 14), std::string("'Insel'-51:00\0", 14));
 }
 
+// The Windows and the POSIX program on one save directory each see the
+// other's hold (wine takes a Windows program's byte-range locks as the
+// Linux kernel's, which the POSIX program's locks meet), and the refusal
+// names the holder from its lock file.
+TEST(WineS2slot, TheWindowsAndThePosixProgramSeeEachOthersHold) {
+    REQUIRE_WINE_PROGRAM(Program);
+    DriveCFolder sample(DriveCFolder::Content::Sample);
+    const Snapshot before = TakeSnapshot(sample.Path());
+    const auto refusedBy = [&](const Launch& launch, const std::string& holder) {
+        PtyTerminal second(launch);
+        const auto status = second.WaitForExit(Patience);
+        ASSERT_TRUE(status.has_value()) << "the second s2slot did not end\n" << second.Dump();
+        EXPECT_EQ(status->ShellStatus(), 1) << second.Output();
+        // As the terminal shows it (wine's console draws the line in pieces): two rows, wrapped.
+        const std::string shown = second.RowText(0) + second.RowText(1);
+        EXPECT_EQ(shown.rfind("s2slot: in diesem Spielstandverzeichnis arbeitet schon ein anderes s2slot (Prozess ", 0), 0u)
+            << second.Dump();
+        EXPECT_NE(shown.find(", " + holder + ")"), std::string::npos) << second.Dump();
+    };
+    Launch native;
+    native.program = S2SLOT_PROGRAM;
+    native.workingDirectory = sample.Path();
+    {
+        START_UNDER_WINE(windows, UnderWine(Program, sample.Path()), StartScreenShown(*windows), "the start screen");
+        refusedBy(native, "Windows");
+        windows->Type("q");
+        EXPECT_EXIT_STATUS(*windows, 0);
+    }
+    EXPECT_TRUE(TakeSnapshot(sample.Path()) == before) << "the Windows program left its lock file behind";
+    {
+        PtyTerminal posix(native);
+        WAIT_FOR(posix, StartScreenShown(posix), "the POSIX program's start screen");
+        refusedBy(UnderWine(Program, sample.Path()), "POSIX");
+        posix.Type("q");
+        EXPECT_EXIT_STATUS(posix, 0);
+    }
+    EXPECT_TRUE(TakeSnapshot(sample.Path()) == before) << "the POSIX program left its lock file behind";
+}
+
 TEST(WineS2slot, QuitKeysEndWithStatusZeroAndChangeNothing) {
     REQUIRE_WINE_PROGRAM(Program);
     for (const std::string quit : {"\x1b", "q"}) {

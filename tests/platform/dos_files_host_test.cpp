@@ -184,6 +184,7 @@ public:
     }
     std::uint16_t SyncFolder(const std::string&) override { return DosCode::Ok; }
     std::uint16_t LockFolder(const std::string&) override { return DosCode::Ok; }
+    FolderHolder LastHolder() const override { return {}; }
 
 private:
     struct OpenFile {

@@ -298,6 +298,7 @@ TEST(DosListing, AnInstallationInAFolderOfTenThousandFilesReadsItOnceOrTwice) {
         WriteFile(f / "dir.dat", std::string(631, '\0'));
         if (settled) f.Stamp(Past);
         DosFiles& files = f.files;
+        // The hold's lock file is the program's own change: it leaves a settled folder settled.
         ASSERT_EQ(files.LockFolder(""), DosCode::Ok);
         ASSERT_EQ(Search(files, "cntrl*.das"), std::vector<std::string>{"cntrl001.das"});
         ASSERT_EQ(OpenAndClose(files, "dir.dat"), DosCode::Ok);
@@ -344,7 +345,7 @@ TEST(DosListing, AnInstallationInAFolderOfTenThousandFilesReadsItOnceOrTwice) {
         EXPECT_LE(files.directoryReads - atStart, settled ? 0u : 1u);
         EXPECT_EQ(ReadFile(f / "cntrl900.dat"), "source");
         EXPECT_EQ(ReadFile(f / "cntrl900.bak"), "previous");
-        EXPECT_EQ(FileNames(f.dir.Path()).size(), 10'000u + 7 * 3 + 1);
+        EXPECT_EQ(FileNames(f.dir.Path()).size(), 10'000u + 7 * 3 + 1 + 1) << "and the lock file";
     }
 }
 

@@ -136,7 +136,8 @@ TEST(Texts, StreamLinesEndTheirLineAndKeepTheirArguments) {
     const TextId lines[] = {TextId::Usage,          TextId::UsageSlashHelp,       TextId::UsageKeys,
                             TextId::MoreInManual,   TextId::MoreInReadme,         TextId::UnknownOption,
                             TextId::SecondDirectory, TextId::CannotEnterDirectory, TextId::NeedsTerminal,
-                            TextId::AnotherInstance, TextId::NoTextMode,           TextId::OutOfMemory,
+                            TextId::AnotherInstance, TextId::AnotherInstanceHeldBy, TextId::CannotHoldDirectory,
+                            TextId::NoTextMode,           TextId::OutOfMemory,
                             TextId::UnexpectedFailure, TextId::NotASaveDirectory};
     const Texts german;
     const auto arguments = [](std::string_view text) {

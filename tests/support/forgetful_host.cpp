@@ -117,6 +117,7 @@ public:
         return code;
     }
     std::uint16_t LockFolder(const std::string& folder) override { return real_->LockFolder(folder); }
+    FolderHolder LastHolder() const override { return real_->LastHolder(); }
     int LastHostError() const override { return real_->LastHostError(); }
     int HostErrorFor(std::uint16_t code) const override { return real_->HostErrorFor(code); }
     std::string HostErrorMessage(int error) const override { return real_->HostErrorMessage(error); }

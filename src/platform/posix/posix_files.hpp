@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/folder_hold.hpp"
 #include "platform/host_files.hpp"
 
 namespace s2 {
@@ -20,7 +21,7 @@ enum class RenameStrategy : std::uint8_t {
     CheckThenRename,  // a plain rename once lstat finds the new name free
 };
 
-class PosixHostFiles final : public HostFiles {
+class PosixHostFiles final : public HostFiles, private FolderHoldSystem {
 public:
     PosixHostFiles() = default;
     ~PosixHostFiles() override;
@@ -53,6 +54,7 @@ public:
     [[nodiscard]] std::uint16_t RenameNoReplace(const std::string& from, const std::string& to) override;
     [[nodiscard]] std::uint16_t SyncFolder(const std::string& folder) override;
     [[nodiscard]] std::uint16_t LockFolder(const std::string& folder) override;
+    FolderHolder LastHolder() const override { return lastHolder_; }
 
     int LastHostError() const override { return lastError_; }
     int HostErrorFor(std::uint16_t code) const override;
@@ -62,6 +64,9 @@ public:
     std::set<RenameStrategy> renameStrategiesSkipped;
     // The strategy that made the last rename that succeeded.
     RenameStrategy lastRenameStrategy = RenameStrategy::NoReplace;
+    // For tests: the error the byte-range lock fails with, as on a file
+    // system without locks (ENOLCK); 0 for the real call.
+    int lockCallFailsWith = 0;
 
 private:
     // Tries the strategies in their order; 0 or the error number.
@@ -69,9 +74,28 @@ private:
     // Keeps the error behind a failure and answers with its code.
     std::uint16_t Failed(int error, std::uint16_t code);
 
-    int lastError_ = 0;
+    // The hold's calls (see platform/folder_hold.hpp).
+    Made MakeLockFile(const std::string& path, HostHandle& handle, int& error) override;
+    std::uint16_t OpenLockFile(const std::string& path, HostHandle& handle, int& error) override;
+    Range LockRange(HostHandle handle, int& error) override;
+    bool IsAtPath(HostHandle handle, const std::string& path) override;
+    bool ProcessGone(std::uint64_t processId) override;
+    FolderHolder Myself() override;
+    bool WriteRecord(HostHandle handle, const std::string& record) override;
+    std::string ReadRecord(HostHandle handle) override;
+    void CloseLockFile(HostHandle handle) override;
+    void DeleteLockFile(const std::string& path) override;
 
-    int folderLock_ = -1;  // the open folder whose lock this host holds
+    // One held folder: which it is, and its open lock file.
+    struct Hold {
+        std::uint64_t device = 0;
+        std::uint64_t identity = 0;
+        std::string folder;
+        HostHandle handle = NoHostHandle;
+    };
+    std::vector<Hold> holds_;
+    FolderHolder lastHolder_;
+    int lastError_ = 0;
 };
 
 }  // namespace s2

@@ -1,6 +1,7 @@
 #include "platform/posix/terminal_host.hpp"
 
 #include "platform/host.hpp"
+#include "platform/host_files.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -489,6 +490,7 @@ void TerminalHost::Impl::Suspend() {
 
 void TerminalHost::Impl::Leave(int status) {
     GiveBack();
+    ReleaseFolderHolds();
     _exit(status);
 }
 

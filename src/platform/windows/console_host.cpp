@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/host.hpp"
+#include "platform/host_files.hpp"
 #include "platform/small_window.hpp"
 #include "platform/windows/console_keys.hpp"
 #include "platform/windows/console_screen.hpp"
@@ -70,6 +71,7 @@ void GiveBack(Session& session) {
 // as _exit does on POSIX: the program may be anywhere in its work.
 [[noreturn]] void End(UINT status) {
     GiveBack(TheSession());
+    ReleaseFolderHolds();
     TerminateProcess(GetCurrentProcess(), status);
     ExitProcess(status);  // not reached: TerminateProcess does not return for the caller's own process
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/folder_hold.hpp"
 #include "platform/host_batch.hpp"
 #include "platform/host_copy.hpp"
 #include "platform/host_files.hpp"
@@ -41,9 +42,6 @@ constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 
 // FILETIME counts 100 ns from 1601; HostStamp counts nanoseconds from 1970.
 constexpr std::int64_t FileTimeAt1970 = 116'444'736'000'000'000;
-
-// The file in a held folder that is the hold (see LockFolder).
-constexpr const wchar_t* FolderLockName = L"s2slot.lck";
 
 // The DOS code for a failed call. A missing file where the caller looks for a
 // folder is missing, the missing code the caller passes. The rest is mapped
@@ -234,9 +232,10 @@ HostAnswer FlushFolder(const std::string& folder) {
     return {FlushCode(error), static_cast<int>(error)};
 }
 
-class WindowsHostFiles final : public HostFiles {
+class WindowsHostFiles final : public HostFiles, private FolderHoldSystem {
 public:
     WindowsHostFiles() = default;
+    ~WindowsHostFiles() override;
     WindowsHostFiles(const WindowsHostFiles&) = delete;
     WindowsHostFiles& operator=(const WindowsHostFiles&) = delete;
 
@@ -264,6 +263,7 @@ public:
     std::uint16_t RenameNoReplace(const std::string& from, const std::string& to) override;
     std::uint16_t SyncFolder(const std::string& folder) override;
     std::uint16_t LockFolder(const std::string& folder) override;
+    FolderHolder LastHolder() const override { return lastHolder_; }
 
     int LastHostError() const override { return static_cast<int>(lastError_); }
     int HostErrorFor(std::uint16_t code) const override;
@@ -283,13 +283,34 @@ private:
         return Failed(error, CodeOf(error, missing));
     }
 
+    // The hold's calls (see platform/folder_hold.hpp).
+    Made MakeLockFile(const std::string& path, HostHandle& handle, int& error) override;
+    std::uint16_t OpenLockFile(const std::string& path, HostHandle& handle, int& error) override;
+    Range LockRange(HostHandle handle, int& error) override;
+    bool IsAtPath(HostHandle handle, const std::string& path) override;
+    bool ProcessGone(std::uint64_t processId) override;
+    FolderHolder Myself() override;
+    bool WriteRecord(HostHandle handle, const std::string& record) override;
+    std::string ReadRecord(HostHandle handle) override;
+    void CloseLockFile(HostHandle handle) override;
+    void DeleteLockFile(const std::string& path) override;
+
     DWORD lastError_ = 0;
 
-    // The hold of LockFolder, and which folder it holds.
-    OwnedHandle folderLock_;
-    DWORD lockVolume_ = 0;
-    std::uint64_t lockIndex_ = 0;
+    // One held folder: which it is, and its open lock file.
+    struct Hold {
+        DWORD volume = 0;
+        std::uint64_t index = 0;
+        std::string folder;
+        HostHandle handle = NoHostHandle;
+    };
+    std::vector<Hold> holds_;
+    FolderHolder lastHolder_;
 };
+
+WindowsHostFiles::~WindowsHostFiles() {
+    for (const Hold& hold : holds_) GiveFolderHoldBack(*this, hold.folder, hold.handle);
+}
 
 std::string WindowsHostFiles::CurrentFolder() {
     const DWORD size = GetCurrentDirectoryW(0, nullptr);
@@ -576,12 +597,13 @@ std::uint16_t WindowsHostFiles::SyncFolder(const std::string& folder) {
     return answer.code == Code::Ok ? answer.code : Failed(static_cast<DWORD>(answer.error), answer.code);
 }
 
-// Windows locks no folders, and a handle to the folder itself cannot stand
-// for a hold: whatever sharing keeps a second holder out also keeps out the
-// handle Windows opens on the folder for each rename inside it. The hold is a
-// file in the folder instead, open without sharing, which a second holder
-// cannot open; it is hidden, and deleted when its handle closes, also when the
-// process is killed, so that it never outlives its holder.
+// The lock files this process holds, for ReleaseFolderHolds on a way out
+// that runs no destructors.
+std::vector<std::wstring>& HeldLockFiles() {
+    static std::vector<std::wstring> held;
+    return held;
+}
+
 std::uint16_t WindowsHostFiles::LockFolder(const std::string& folder) {
     const std::wstring path = Win32Path(folder);
     BY_HANDLE_FILE_INFORMATION information{};
@@ -591,25 +613,97 @@ std::uint16_t WindowsHostFiles::LockFolder(const std::string& folder) {
             (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
             return Failed(GetLastError(), Code::PathNotFound);
     }
-    // Held already by this one: opening the hold again would collide with itself.
-    if (folderLock_ && information.dwVolumeSerialNumber == lockVolume_ && FileIndex(information) == lockIndex_)
-        return Code::Ok;
-    OwnedHandle hold = Owned(CreateFileW(Inside(path, FolderLockName).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                         0, nullptr, OPEN_ALWAYS,
-                                         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                                         nullptr));
-    if (!hold) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_SHARING_VIOLATION) return Failed(error, Code::LockViolation);
-        // Where this user cannot create files no one changes the folder
-        // through this program, which may still show it: go on without a hold.
-        if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) return Code::Ok;
-        return Failed(error, CodeOf(error, Code::PathNotFound));
+    for (const Hold& hold : holds_)
+        if (hold.volume == information.dwVolumeSerialNumber && hold.index == FileIndex(information)) return Code::Ok;
+    const FolderHoldResult result = TakeFolderHold(*this, folder);
+    if (result.code == Code::LockViolation) {
+        lastHolder_ = result.holder;
+        return Failed(ERROR_LOCK_VIOLATION, result.code);
     }
-    folderLock_ = std::move(hold);
-    lockVolume_ = information.dwVolumeSerialNumber;
-    lockIndex_ = FileIndex(information);
+    if (result.code != Code::Ok) return Failed(static_cast<DWORD>(result.error), result.code);
+    holds_.push_back({information.dwVolumeSerialNumber, FileIndex(information), folder, result.handle});
+    HeldLockFiles().push_back(Win32Path(FolderHoldPath(folder)));
     return Code::Ok;
+}
+
+// Open to everyone, so that another s2slot can read the record and try the
+// lock; hidden, as a file of the program's own that the user need not see.
+FolderHoldSystem::Made WindowsHostFiles::MakeLockFile(const std::string& path, HostHandle& handle, int& error) {
+    const HANDLE made = CreateFileW(Win32Path(path).c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    error = made == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError()) : 0;
+    handle = made == INVALID_HANDLE_VALUE ? NoHostHandle : reinterpret_cast<HostHandle>(made);
+    if (made != INVALID_HANDLE_VALUE) return Made::Made;
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Made::Exists : Made::Failed;
+}
+
+std::uint16_t WindowsHostFiles::OpenLockFile(const std::string& path, HostHandle& handle, int& error) {
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    const std::uint16_t code = OpenExisting(Win32Path(path), LinkPolicy::NoFollow, opened);
+    error = code == Code::Ok ? 0 : static_cast<int>(lastError_);
+    handle = code == Code::Ok ? reinterpret_cast<HostHandle>(opened) : NoHostHandle;
+    return code;
+}
+
+FolderHoldSystem::Range WindowsHostFiles::LockRange(HostHandle handle, int& error) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(FolderHoldLockOffset & 0xFFFF'FFFFu);
+    at.OffsetHigh = static_cast<DWORD>(FolderHoldLockOffset >> 32);
+    if (LockFileEx(Win32Handle(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        error = 0;
+        return Range::Locked;
+    }
+    error = static_cast<int>(GetLastError());
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return Range::Held;
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return Range::NoLocks;
+    return Range::Failed;
+}
+
+bool WindowsHostFiles::IsAtPath(HostHandle handle, const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION open{};
+    BY_HANDLE_FILE_INFORMATION named{};
+    const OwnedHandle probe = Owned(OpenForQuestions(Win32Path(path), FILE_FLAG_OPEN_REPARSE_POINT));
+    return probe && GetFileInformationByHandle(Win32Handle(handle), &open) &&
+           GetFileInformationByHandle(probe.get(), &named) &&
+           open.dwVolumeSerialNumber == named.dwVolumeSerialNumber && FileIndex(open) == FileIndex(named);
+}
+
+bool WindowsHostFiles::ProcessGone(std::uint64_t processId) {
+    if (processId == 0 || processId > MAXDWORD) return false;
+    const OwnedHandle process =
+        Owned(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(processId)));
+    if (!process) return GetLastError() == ERROR_INVALID_PARAMETER;
+    return WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
+}
+
+FolderHolder WindowsHostFiles::Myself() {
+    wchar_t name[256] = {};
+    DWORD size = 255;
+    if (!GetComputerNameExW(ComputerNameDnsHostname, name, &size)) size = 0;
+    return {true, "windows", Utf8(std::wstring_view(name, size)), GetCurrentProcessId(), NowNanoseconds()};
+}
+
+bool WindowsHostFiles::WriteRecord(HostHandle handle, const std::string& record) {
+    std::size_t done = 0;
+    return Seek(handle, 0) == Code::Ok && Write(handle, record.data(), record.size(), done) == Code::Ok &&
+           done == record.size();
+}
+
+std::string WindowsHostFiles::ReadRecord(HostHandle handle) {
+    std::string record(FolderHoldRecordSize, '\0');
+    std::size_t done = 0;
+    if (Seek(handle, 0) != Code::Ok || Read(handle, record.data(), record.size(), done) != Code::Ok) done = 0;
+    record.resize(done);
+    return record;
+}
+
+void WindowsHostFiles::CloseLockFile(HostHandle handle) { CloseHandle(Win32Handle(handle)); }
+
+void WindowsHostFiles::DeleteLockFile(const std::string& path) {
+    const std::wstring wide = Win32Path(path);
+    DeleteFileW(wide.c_str());
+    auto& held = HeldLockFiles();
+    held.erase(std::remove(held.begin(), held.end(), wide), held.end());
 }
 
 // Windows keeps DOS's error numbers for DOS's codes (2 to 6, 18, 33); the
@@ -648,5 +742,10 @@ std::string WindowsHostFiles::HostErrorMessage(int error) const {
 }  // namespace
 
 std::unique_ptr<HostFiles> MakeHostFiles() { return std::make_unique<WindowsHostFiles>(); }
+
+void ReleaseFolderHolds() {
+    for (const std::wstring& path : HeldLockFiles()) DeleteFileW(path.c_str());
+    HeldLockFiles().clear();
+}
 
 }  // namespace s2

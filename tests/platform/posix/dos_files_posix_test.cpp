@@ -12,12 +12,16 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/folder_hold.hpp"
+#include "platform/posix/posix_files.hpp"
 #include "support/dos_calls.hpp"
+#include "support/host_abilities.hpp"
 #include "support/test_host.hpp"
 
 namespace s2 {
@@ -183,10 +187,120 @@ TEST(DosFiles, FolderLockNamesItsFolderAsADosPath) {
     ASSERT_EQ(files.LockFolder("save"), DosCode::Ok);
     EXPECT_EQ(LockFolderInChild(dir / "SIEDLER2" / "SAVE"), DosCode::LockViolation);
     EXPECT_EQ(LockFolderInChild(dir / "SIEDLER2"), DosCode::Ok) << "the folder above is not held";
-    // Holding another folder gives up the first.
+    // Holding another folder keeps the first.
     ASSERT_EQ(files.LockFolder("C:\\SIEDLER2\\"), DosCode::Ok);
-    EXPECT_EQ(LockFolderInChild(dir / "SIEDLER2" / "SAVE"), DosCode::Ok);
+    EXPECT_EQ(LockFolderInChild(dir / "SIEDLER2" / "SAVE"), DosCode::LockViolation);
     EXPECT_EQ(LockFolderInChild(dir / "SIEDLER2"), DosCode::LockViolation);
+}
+
+// The hold is a file in the folder that names its holder while it lasts,
+// and goes with it; one a killed holder left is taken over.
+TEST(DosFiles, FolderLockIsAFileThatNamesItsHolder) {
+    Folder f;
+    {
+        LockHolder killed(f.dir.Path());
+        ASSERT_EQ(killed.holdCode, DosCode::Ok);
+        killed.Kill();
+    }
+    ASSERT_TRUE(fs::exists(f / "s2slot.lck")) << "a killed holder cleans up nothing";
+    {
+        DosFiles files(f.dir.Path().string(), f.dir.Path().string());
+        ASSERT_EQ(files.LockFolder(""), DosCode::Ok);
+        const FolderHolder holder = ParseFolderHoldRecord(ReadFile(f / "s2slot.lck"));
+        EXPECT_TRUE(holder.known);
+        EXPECT_EQ(holder.system, "posix");
+        EXPECT_EQ(holder.processId, static_cast<std::uint64_t>(getpid()));
+        char name[256] = {};
+        gethostname(name, sizeof name - 1);
+        EXPECT_EQ(holder.hostName, name);
+        EXPECT_EQ(ReadFile(f / "s2slot.lck").size(), FolderHoldRecordSize);
+    }
+    EXPECT_FALSE(fs::exists(f / "s2slot.lck")) << "an orderly end takes the file away";
+}
+
+// Where the file system keeps no byte-range locks, the file alone holds the
+// folder, and one left behind is stale only when its holder is provably gone.
+TEST(DosFiles, FolderLockWithoutByteRangeLocksTrustsOnlyAProvablyGoneHolder) {
+    char hostName[256] = {};
+    gethostname(hostName, sizeof hostName - 1);
+    // A process id that no process has: a child that has ended and been reaped.
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const auto record = [&](const std::string& system, const std::string& host, std::uint64_t process) {
+        return FolderHoldRecord({true, system, host, process, 1});
+    };
+    struct Case {
+        const char* what;
+        std::string lockFile;  // "" for none
+        std::uint16_t code;
+    };
+    const Case cases[] = {
+        {"no lock file", "", DosCode::Ok},
+        {"a holder on this host that has ended", record("posix", hostName, static_cast<std::uint64_t>(ended)),
+         DosCode::Ok},
+        {"a holder on this host that lives", record("posix", hostName, static_cast<std::uint64_t>(getppid())),
+         DosCode::LockViolation},
+        {"a holder on another host", record("posix", std::string(hostName) + "-other", static_cast<std::uint64_t>(ended)),
+         DosCode::LockViolation},
+        {"a Windows holder of the same name", record("windows", hostName, static_cast<std::uint64_t>(ended)),
+         DosCode::LockViolation},
+        {"a file that names no one", "written half", DosCode::LockViolation},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        if (!c.lockFile.empty()) WriteFile(dir / "s2slot.lck", c.lockFile);
+        auto host = std::make_unique<PosixHostFiles>();
+        host->lockCallFailsWith = ENOLCK;
+        DosFiles files(std::move(host), dir.Path().string(), dir.Path().string());
+        EXPECT_EQ(files.LockFolder(""), c.code);
+        const FolderHolder holder = ParseFolderHoldRecord(ReadFile(dir / "s2slot.lck"));
+        if (c.code == DosCode::Ok) {
+            EXPECT_EQ(holder.processId, static_cast<std::uint64_t>(getpid())) << "the file names its new holder";
+        } else {
+            EXPECT_EQ(ReadFile(dir / "s2slot.lck"), c.lockFile) << "another's file stays as it is";
+        }
+    }
+}
+
+// A folder where no lock file can be made cannot be held: that is neither a
+// hold nor another holder, and the system's error says why.
+TEST(DosFiles, FolderLockWhereNoLockFileCanBeMadeIsNoHold) {
+    struct Case {
+        const char* what;
+        std::function<bool(const TempDir&)> make;  // false: this user cannot set it up
+    };
+    const Case cases[] = {
+        {"a folder this user cannot write",
+         [](const TempDir& dir) {
+             fs::permissions(dir.Path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                             fs::perm_options::remove);
+             return access(dir.Path().c_str(), W_OK) != 0;
+         }},
+        {"a folder of the lock file's name", [](const TempDir& dir) { return fs::create_directory(dir / "s2slot.lck"); }},
+        {"a link of the lock file's name",
+         [](const TempDir& dir) {
+             fs::create_symlink("elsewhere", dir / "s2slot.lck");
+             return true;
+         }},
+    };
+    test::LeftOutRows leftOut;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const bool made = c.make(dir);
+        if (made) {
+            DosFiles files(dir.Path().string(), dir.Path().string());
+            EXPECT_EQ(files.LockFolder(""), DosCode::AccessDenied);
+            EXPECT_NE(files.LastFailure().hostError, 0);
+            EXPECT_FALSE(files.LastFailure().hostMessage.empty());
+        }
+        fs::permissions(dir.Path(), fs::perms::owner_all, fs::perm_options::add);
+        if (!made) leftOut.LeaveOut(c.what, "this user writes into folders without the right to (root)");
+        EXPECT_FALSE(fs::is_symlink(dir / "elsewhere")) << "nothing is made through the link";
+        EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+    }
 }
 
 }  // namespace
