@@ -670,19 +670,20 @@ TEST(Terminal, SignalDuringAnInstallationLeavesTheSlotWhole) {
     terminal->Press(Key::Return);
     WAIT_FOR(*terminal, terminal->FindRow("ersetzt werden?  (j/n)") == 12, "the question");
     terminal->Type("j");
-    // The progress frame is on the screen and the journal on disk: the file
-    // phase has begun and is not over when the signal is sent.
-    WAIT_FOR(*terminal, terminal->FindRow("Erstelle") >= 0, "the progress lines");
+    // A new copy or the journal on disk, seen in one look at the folder: one
+    // of them stands from the first copy to the journal's removal, so the
+    // file phase has begun and is not over when the signal is sent.
+    const auto inFilePhase = [&] {
+        bool seen = false;
+        for (const auto& entry : fs::directory_iterator(sample.Path())) {
+            const std::string name = entry.path().filename().string();
+            seen = seen || entry.path().extension() == ".s2n" || name == "s2slot.jnt" || name == "s2slot.jnl";
+        }
+        return seen;
+    };
+    WAIT_FOR(*terminal, terminal->FindRow("Erstelle") >= 0 && inFilePhase(), "the progress lines and a new copy");
     kill(terminal->Pid(), SIGTERM);
-    // A new copy or the journal on disk, seen in one look at the folder: the
-    // file phase had begun and was not over (one of them stands from the
-    // first copy to the journal's removal).
-    bool filePhase = false;
-    for (const auto& entry : fs::directory_iterator(sample.Path())) {
-        const std::string name = entry.path().filename().string();
-        filePhase = filePhase || entry.path().extension() == ".s2n" || name == "s2slot.jnt" || name == "s2slot.jnl";
-    }
-    ASSERT_TRUE(filePhase) << "the signal came after the file phase";
+    ASSERT_TRUE(inFilePhase()) << "the signal came after the file phase";
     EXPECT_EXIT_STATUS(*terminal, 128 + SIGTERM);
     ExpectTerminalGivenBack(*terminal);
 
