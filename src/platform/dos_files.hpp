@@ -14,25 +14,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dos_codes.hpp"
 #include "platform/dos_failure.hpp"
 #include "platform/host_files.hpp"
 
 namespace s2 {
-
-// DOS result codes, as the run-time reports them.
-namespace DosCode {
-inline constexpr std::uint16_t Ok = 0;
-inline constexpr std::uint16_t FileNotFound = 2;
-inline constexpr std::uint16_t PathNotFound = 3;
-inline constexpr std::uint16_t TooManyOpenFiles = 4;
-inline constexpr std::uint16_t AccessDenied = 5;
-inline constexpr std::uint16_t InvalidHandle = 6;
-inline constexpr std::uint16_t NoMoreFiles = 18;
-inline constexpr std::uint16_t LockViolation = 33;
-inline constexpr std::uint16_t ShortRead = 100;
-inline constexpr std::uint16_t ShortWrite = 101;
-inline constexpr std::uint16_t HeapOverflow = 203;
-}  // namespace DosCode
 
 // Directory entry attributes of the search mask.
 namespace DosAttribute {

@@ -8,8 +8,6 @@ namespace s2 {
 namespace {
 
 constexpr std::string_view Title = "s2slot folder hold";
-constexpr std::uint16_t LockViolation = 33;
-constexpr std::uint16_t FileNotFound = 2;
 // How often the protocol starts again when the lock file changed under it.
 constexpr int Attempts = 5;
 
@@ -71,21 +69,21 @@ FolderHoldResult TakeFolderHold(FolderHoldSystem& system, const std::string& fol
         HostHandle handle = NoHostHandle;
         int error = 0;
         const FolderHoldSystem::Made made = system.MakeLockFile(path, handle, error);
-        if (made == FolderHoldSystem::Made::Failed) return {5, error, NoHostHandle, {}};
+        if (made == FolderHoldSystem::Made::Failed) return {DosCode::AccessDenied, error, NoHostHandle, {}};
         if (made == FolderHoldSystem::Made::Exists) {
             const std::uint16_t code = system.OpenLockFile(path, handle, error);
-            if (code == FileNotFound) continue;  // its holder gave it back meanwhile
+            if (code == DosCode::FileNotFound) continue;  // its holder gave it back meanwhile
             if (code != 0) return {code, error, NoHostHandle, {}};
         }
         const FolderHoldSystem::Range range = system.LockRange(handle, error);
         if (range == FolderHoldSystem::Range::Failed) {
             system.CloseLockFile(handle);
-            return {5, error, NoHostHandle, {}};
+            return {DosCode::AccessDenied, error, NoHostHandle, {}};
         }
         if (range == FolderHoldSystem::Range::Held) {
             result.holder = ParseFolderHoldRecord(system.ReadRecord(handle));
             system.CloseLockFile(handle);
-            result.code = LockViolation;
+            result.code = DosCode::LockViolation;
             return result;
         }
         if (made == FolderHoldSystem::Made::Exists && range == FolderHoldSystem::Range::NoLocks) {
@@ -98,7 +96,7 @@ FolderHoldResult TakeFolderHold(FolderHoldSystem& system, const std::string& fol
             system.CloseLockFile(handle);
             if (!gone) {
                 result.holder = holder;
-                result.code = LockViolation;
+                result.code = DosCode::LockViolation;
                 return result;
             }
             if (stillThere) system.DeleteLockFile(path);
@@ -111,13 +109,13 @@ FolderHoldResult TakeFolderHold(FolderHoldSystem& system, const std::string& fol
         }
         if (!system.WriteRecord(handle, FolderHoldRecord(myself))) {
             GiveFolderHoldBack(system, folder, handle);
-            return {5, 0, NoHostHandle, {}};
+            return {DosCode::AccessDenied, 0, NoHostHandle, {}};
         }
-        result.code = 0;
+        result.code = DosCode::Ok;
         result.handle = handle;
         return result;
     }
-    result.code = LockViolation;
+    result.code = DosCode::LockViolation;
     return result;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_codes.hpp"
+
 namespace s2 {
 
 // A folder's modification time and identity, which DosFiles compares to know

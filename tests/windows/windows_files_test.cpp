@@ -458,6 +458,15 @@ TEST_F(WindowsFiles, FolderStampMovesWithTheFolderAndKeepsItsIdentity) {
     HostStamp after;
     ASSERT_TRUE(files->FolderStamp(folder.Host("save"), after));
     EXPECT_EQ(after.identity, before.identity) << "the same folder";
+    // The volume's serial number, which with the identity tells one folder from another on another drive.
+    BY_HANDLE_FILE_INFORMATION volume{};
+    HANDLE probe = CreateFileW((folder / "save").wstring().c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(probe, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(GetFileInformationByHandle(probe, &volume));
+    CloseHandle(probe);
+    EXPECT_EQ(after.device, volume.dwVolumeSerialNumber);
     EXPECT_NE(after.modifiedNanoseconds, before.modifiedNanoseconds) << "a new entry moves the stamp";
     const std::int64_t now = files->NowNanoseconds();
     EXPECT_LE(after.modifiedNanoseconds, now + 1'000'000'000);

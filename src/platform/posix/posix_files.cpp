@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/dos_files.hpp"
+#include "platform/dos_codes.hpp"
 #include "platform/host_batch.hpp"
 #include "platform/host_copy.hpp"
 

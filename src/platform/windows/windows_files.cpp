@@ -20,21 +20,8 @@
 namespace s2 {
 namespace {
 
-// The DOS result codes these calls answer with. Windows keeps the error
-// numbers of DOS for the first of them, so 2 to 6 and 18 come through as
-// they are.
-namespace Code {
-constexpr std::uint16_t Ok = 0;
-constexpr std::uint16_t FileNotFound = 2;
-constexpr std::uint16_t PathNotFound = 3;
-constexpr std::uint16_t TooManyOpenFiles = 4;
-constexpr std::uint16_t AccessDenied = 5;
-constexpr std::uint16_t InvalidHandle = 6;
-constexpr std::uint16_t NoMoreFiles = 18;
-constexpr std::uint16_t LockViolation = 33;
-constexpr std::uint16_t ShortRead = 100;
-constexpr std::uint16_t ShortWrite = 101;
-}  // namespace Code
+// Windows keeps the error numbers of DOS for the first of the DOS codes, so
+// 2 to 6 and 18 come through as they are.
 
 // Every sharing a handle can allow, so that the program's own handles never
 // get in the way of anyone else's (as on POSIX, where no open excludes another).
@@ -47,22 +34,22 @@ constexpr std::int64_t FileTimeAt1970 = 116'444'736'000'000'000;
 // folder is missing, the missing code the caller passes. The rest is mapped
 // as on POSIX: what says the path is not there counts as a missing folder,
 // everything else as access denied.
-std::uint16_t CodeOf(DWORD error, std::uint16_t missing = Code::FileNotFound) {
+std::uint16_t CodeOf(DWORD error, std::uint16_t missing = DosCode::FileNotFound) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND: return missing;
-        case ERROR_PATH_NOT_FOUND: return Code::PathNotFound;
-        case ERROR_TOO_MANY_OPEN_FILES: return Code::TooManyOpenFiles;
-        case ERROR_ACCESS_DENIED: return Code::AccessDenied;
-        case ERROR_INVALID_HANDLE: return Code::InvalidHandle;
-        case ERROR_NO_MORE_FILES: return Code::NoMoreFiles;
+        case ERROR_PATH_NOT_FOUND: return DosCode::PathNotFound;
+        case ERROR_TOO_MANY_OPEN_FILES: return DosCode::TooManyOpenFiles;
+        case ERROR_ACCESS_DENIED: return DosCode::AccessDenied;
+        case ERROR_INVALID_HANDLE: return DosCode::InvalidHandle;
+        case ERROR_NO_MORE_FILES: return DosCode::NoMoreFiles;
         case ERROR_INVALID_DRIVE:
         case ERROR_NOT_READY:
         case ERROR_BAD_NETPATH:
         case ERROR_BAD_NET_NAME:
         case ERROR_INVALID_NAME:
         case ERROR_BAD_PATHNAME:
-        case ERROR_DIRECTORY: return Code::PathNotFound;
-        default: return Code::AccessDenied;
+        case ERROR_DIRECTORY: return DosCode::PathNotFound;
+        default: return DosCode::AccessDenied;
     }
 }
 
@@ -76,7 +63,7 @@ constexpr DWORD DiskQuotaExceeded = 1295;
 std::uint16_t FlushCode(DWORD error) {
     switch (error) {
         case ERROR_INVALID_FUNCTION:
-        case ERROR_NOT_SUPPORTED: return Code::Ok;
+        case ERROR_NOT_SUPPORTED: return DosCode::Ok;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
         case DiskQuotaExceeded:
@@ -84,9 +71,9 @@ std::uint16_t FlushCode(DWORD error) {
         case ERROR_CRC:
         case ERROR_IO_DEVICE:
         case ERROR_NETNAME_DELETED:
-        case ERROR_UNEXP_NET_ERR: return Code::ShortWrite;
-        case ERROR_INVALID_HANDLE: return Code::InvalidHandle;
-        default: return Code::AccessDenied;
+        case ERROR_UNEXP_NET_ERR: return DosCode::ShortWrite;
+        case ERROR_INVALID_HANDLE: return DosCode::InvalidHandle;
+        default: return DosCode::AccessDenied;
     }
 }
 
@@ -94,7 +81,7 @@ std::uint16_t FlushCode(DWORD error) {
 // bytes, as a write that stored fewer does; the rest as for any call.
 std::uint16_t WriteCode(DWORD error) {
     const std::uint16_t flush = FlushCode(error);
-    return flush == Code::ShortWrite ? flush : CodeOf(error);
+    return flush == DosCode::ShortWrite ? flush : CodeOf(error);
 }
 
 std::wstring Utf16(std::string_view utf8) {
@@ -202,7 +189,7 @@ HANDLE Win32Handle(HostHandle handle) { return reinterpret_cast<HANDLE>(handle);
 // not tried again: the system may have dropped the data and would then
 // report success.
 HostAnswer FlushFile(HostHandle handle) {
-    if (handle == NoHostHandle) return {Code::InvalidHandle, 0};
+    if (handle == NoHostHandle) return {DosCode::InvalidHandle, 0};
     if (FlushFileBuffers(Win32Handle(handle))) return {};
     const DWORD error = GetLastError();
     return {FlushCode(error), static_cast<int>(error)};
@@ -222,9 +209,9 @@ HostAnswer FlushFolder(const std::string& folder) {
         if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
             const DWORD attributes = GetFileAttributesW(path.c_str());
             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
-            if (attributes != INVALID_FILE_ATTRIBUTES) return {Code::PathNotFound, static_cast<int>(error)};
+            if (attributes != INVALID_FILE_ATTRIBUTES) return {DosCode::PathNotFound, static_cast<int>(error)};
         }
-        return {CodeOf(error, Code::PathNotFound), static_cast<int>(error)};
+        return {CodeOf(error, DosCode::PathNotFound), static_cast<int>(error)};
     }
     if (FlushFileBuffers(handle.get())) return {};
     const DWORD error = GetLastError();
@@ -278,7 +265,7 @@ private:
         return code;
     }
     // The code of the call that failed just now, its error kept.
-    std::uint16_t FailedNow(std::uint16_t missing = Code::FileNotFound) {
+    std::uint16_t FailedNow(std::uint16_t missing = DosCode::FileNotFound) {
         const DWORD error = GetLastError();
         return Failed(error, CodeOf(error, missing));
     }
@@ -335,6 +322,7 @@ bool WindowsHostFiles::FolderStamp(const std::string& folder, HostStamp& stamp) 
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
     stamp.modifiedNanoseconds = Nanoseconds(information.ftLastWriteTime);
     stamp.identity = FileIndex(information);
+    stamp.device = information.dwVolumeSerialNumber;
     return true;
 }
 
@@ -353,11 +341,11 @@ std::uint16_t WindowsHostFiles::ListFolder(const std::string& folder, std::vecto
         const DWORD attributes = GetFileAttributesW(path.c_str());
         if (error == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
             (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            return Code::Ok;
+            return DosCode::Ok;
         // No folder there, or one that cannot be read.
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-            return Failed(error, Code::PathNotFound);
-        return Failed(error, CodeOf(error, Code::PathNotFound));
+            return Failed(error, DosCode::PathNotFound);
+        return Failed(error, CodeOf(error, DosCode::PathNotFound));
     }
     do {
         const std::wstring_view name = found.cFileName;
@@ -366,7 +354,7 @@ std::uint16_t WindowsHostFiles::ListFolder(const std::string& folder, std::vecto
     } while (FindNextFileW(search, &found));
     const DWORD error = GetLastError();
     FindClose(search);
-    return error == ERROR_NO_MORE_FILES ? Code::Ok : Failed(error, CodeOf(error));
+    return error == ERROR_NO_MORE_FILES ? DosCode::Ok : Failed(error, CodeOf(error));
 }
 
 HostFileInfo WindowsHostFiles::Examine(const std::string& path, LinkPolicy links) {
@@ -415,19 +403,19 @@ std::uint16_t WindowsHostFiles::CreateOrTruncate(const std::wstring& path, HANDL
     constexpr DWORD Access = GENERIC_READ | GENERIC_WRITE;
     OwnedHandle file = Owned(
         CreateFileW(path.c_str(), Access, ShareAll, nullptr, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file) return FailedNow(Code::PathNotFound);
+    if (!file) return FailedNow(DosCode::PathNotFound);
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(file.get(), &information)) return FailedNow();
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        if (IsLink(file.get(), information.dwFileAttributes)) return Failed(0, Code::AccessDenied);
+        if (IsLink(file.get(), information.dwFileAttributes)) return Failed(0, DosCode::AccessDenied);
         // A file that only looks like a reparse point from here: open what it is.
         file = Owned(CreateFileW(path.c_str(), Access, ShareAll, nullptr, OPEN_ALWAYS, 0, nullptr));
-        if (!file) return FailedNow(Code::PathNotFound);
+        if (!file) return FailedNow(DosCode::PathNotFound);
     }
-    if (GetFileType(file.get()) != FILE_TYPE_DISK || IsReadOnly(file.get())) return Failed(0, Code::AccessDenied);
+    if (GetFileType(file.get()) != FILE_TYPE_DISK || IsReadOnly(file.get())) return Failed(0, DosCode::AccessDenied);
     if (!SetEndOfFile(file.get())) return FailedNow();
     opened = file.release();
-    return Code::Ok;
+    return DosCode::Ok;
 }
 
 // Opens an existing file for reading and writing; a read-only one refuses
@@ -442,14 +430,14 @@ std::uint16_t WindowsHostFiles::OpenExisting(const std::wstring& path, LinkPolic
     if (links == LinkPolicy::NoFollow) {
         BY_HANDLE_FILE_INFORMATION information{};
         if (!GetFileInformationByHandle(file.get(), &information)) return FailedNow();
-        if (IsLink(file.get(), information.dwFileAttributes)) return Failed(0, Code::AccessDenied);
+        if (IsLink(file.get(), information.dwFileAttributes)) return Failed(0, DosCode::AccessDenied);
         if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             file = Owned(CreateFileW(path.c_str(), Access, ShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
             if (!file) return FailedNow();
         }
     }
     opened = file.release();
-    return Code::Ok;
+    return DosCode::Ok;
 }
 
 std::uint16_t WindowsHostFiles::Open(const std::string& path, HostOpenMode mode, HostHandle& handle) {
@@ -471,16 +459,16 @@ std::uint16_t WindowsHostFiles::Open(const std::string& path, HostOpenMode mode,
             // Whatever has the name refuses it, a link included, which is not followed.
             opened = CreateFileW(wide.c_str(), Access, ShareAll, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT,
                                  nullptr);
-            if (opened == INVALID_HANDLE_VALUE) return FailedNow(Code::PathNotFound);
+            if (opened == INVALID_HANDLE_VALUE) return FailedNow(DosCode::PathNotFound);
             break;
     }
     // The reserved names (NUL, CON, AUX ...) open devices in every folder.
     if (GetFileType(opened) != FILE_TYPE_DISK || IsReadOnly(opened)) {
         CloseHandle(opened);
-        return Failed(0, Code::AccessDenied);
+        return Failed(0, DosCode::AccessDenied);
     }
     handle = reinterpret_cast<HostHandle>(opened);
-    return Code::Ok;
+    return DosCode::Ok;
 }
 
 // ReadFile and WriteFile take at most 4 GiB less one byte at a time.
@@ -488,7 +476,7 @@ constexpr std::size_t LargestTransfer = std::size_t{1} << 30;
 
 std::uint16_t WindowsHostFiles::Read(HostHandle handle, void* buffer, std::size_t count, std::size_t& done) {
     done = 0;
-    if (handle == NoHostHandle) return Code::InvalidHandle;
+    if (handle == NoHostHandle) return DosCode::InvalidHandle;
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     while (done < count) {
         DWORD got = 0;
@@ -497,17 +485,17 @@ std::uint16_t WindowsHostFiles::Read(HostHandle handle, void* buffer, std::size_
             // What was read stands; the caller asks again and then hears why.
             if (done > 0) break;
             const DWORD error = GetLastError();
-            return Failed(error, error == ERROR_CRC || error == ERROR_READ_FAULT ? Code::ShortRead : CodeOf(error));
+            return Failed(error, error == ERROR_CRC || error == ERROR_READ_FAULT ? DosCode::ShortRead : CodeOf(error));
         }
         if (got == 0) break;  // the end of the file
         done += got;
     }
-    return Code::Ok;
+    return DosCode::Ok;
 }
 
 std::uint16_t WindowsHostFiles::Write(HostHandle handle, const void* buffer, std::size_t count, std::size_t& done) {
     done = 0;
-    if (handle == NoHostHandle) return Code::InvalidHandle;
+    if (handle == NoHostHandle) return DosCode::InvalidHandle;
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     while (done < count) {
         DWORD put = 0;
@@ -521,35 +509,35 @@ std::uint16_t WindowsHostFiles::Write(HostHandle handle, const void* buffer, std
         if (put == 0) break;
         done += put;
     }
-    return Code::Ok;
+    return DosCode::Ok;
 }
 
 std::uint16_t WindowsHostFiles::Seek(HostHandle handle, std::uint64_t position) {
-    if (handle == NoHostHandle) return Code::InvalidHandle;
-    if (position > static_cast<std::uint64_t>(INT64_MAX)) return Code::AccessDenied;
+    if (handle == NoHostHandle) return DosCode::InvalidHandle;
+    if (position > static_cast<std::uint64_t>(INT64_MAX)) return DosCode::AccessDenied;
     LARGE_INTEGER distance{};
     distance.QuadPart = static_cast<LONGLONG>(position);
     if (!SetFilePointerEx(Win32Handle(handle), distance, nullptr, FILE_BEGIN)) return FailedNow();
-    return Code::Ok;
+    return DosCode::Ok;
 }
 
 std::uint16_t WindowsHostFiles::Size(HostHandle handle, std::uint64_t& size) {
     size = 0;
-    if (handle == NoHostHandle) return Code::InvalidHandle;
+    if (handle == NoHostHandle) return DosCode::InvalidHandle;
     LARGE_INTEGER length{};
     if (!GetFileSizeEx(Win32Handle(handle), &length)) return FailedNow();
     size = static_cast<std::uint64_t>(length.QuadPart);
-    return Code::Ok;
+    return DosCode::Ok;
 }
 
 std::uint16_t WindowsHostFiles::Stamp(HostHandle handle, FileStamp& stamp) {
     stamp = {};
-    if (handle == NoHostHandle) return Code::InvalidHandle;
+    if (handle == NoHostHandle) return DosCode::InvalidHandle;
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(Win32Handle(handle), &information)) return FailedNow();
     stamp.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
     stamp.modifiedNanoseconds = Nanoseconds(information.ftLastWriteTime);
-    return Code::Ok;
+    return DosCode::Ok;
 }
 
 // Plain reads and writes: what a file system could copy itself (CopyFileExW)
@@ -560,7 +548,7 @@ std::uint16_t WindowsHostFiles::Copy(HostHandle from, HostHandle to, std::uint64
 
 std::uint16_t WindowsHostFiles::Sync(HostHandle handle) {
     const HostAnswer answer = FlushFile(handle);
-    return answer.code == Code::Ok ? answer.code : Failed(static_cast<DWORD>(answer.error), answer.code);
+    return answer.code == DosCode::Ok ? answer.code : Failed(static_cast<DWORD>(answer.error), answer.code);
 }
 
 std::vector<std::uint16_t> WindowsHostFiles::SyncTogether(const std::vector<HostHandle>& handles,
@@ -575,13 +563,13 @@ std::vector<std::uint16_t> WindowsHostFiles::SyncTogether(const std::vector<Host
 }
 
 std::uint16_t WindowsHostFiles::Close(HostHandle handle) {
-    if (handle == NoHostHandle) return Code::InvalidHandle;
-    return CloseHandle(Win32Handle(handle)) ? Code::Ok : FailedNow();
+    if (handle == NoHostHandle) return DosCode::InvalidHandle;
+    return CloseHandle(Win32Handle(handle)) ? DosCode::Ok : FailedNow();
 }
 
 // A read-only file cannot be deleted on Windows: AccessDenied, as on DOS.
 std::uint16_t WindowsHostFiles::Delete(const std::string& path) {
-    return DeleteFileW(Win32Path(path).c_str()) ? Code::Ok : FailedNow();
+    return DeleteFileW(Win32Path(path).c_str()) ? DosCode::Ok : FailedNow();
 }
 
 // Without MOVEFILE_REPLACE_EXISTING, Windows itself refuses a name that is
@@ -589,12 +577,12 @@ std::uint16_t WindowsHostFiles::Delete(const std::string& path) {
 // needed. A new name that differs from the old one only in case is the same
 // file's, and the rename gives it the new spelling.
 std::uint16_t WindowsHostFiles::RenameNoReplace(const std::string& from, const std::string& to) {
-    return MoveFileExW(Win32Path(from).c_str(), Win32Path(to).c_str(), 0) ? Code::Ok : FailedNow();
+    return MoveFileExW(Win32Path(from).c_str(), Win32Path(to).c_str(), 0) ? DosCode::Ok : FailedNow();
 }
 
 std::uint16_t WindowsHostFiles::SyncFolder(const std::string& folder) {
     const HostAnswer answer = FlushFolder(folder);
-    return answer.code == Code::Ok ? answer.code : Failed(static_cast<DWORD>(answer.error), answer.code);
+    return answer.code == DosCode::Ok ? answer.code : Failed(static_cast<DWORD>(answer.error), answer.code);
 }
 
 // The lock files this process holds, for ReleaseFolderHolds on a way out
@@ -611,19 +599,19 @@ std::uint16_t WindowsHostFiles::LockFolder(const std::string& folder) {
         const OwnedHandle probe = Owned(OpenForQuestions(path, 0));
         if (!probe || !GetFileInformationByHandle(probe.get(), &information) ||
             (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-            return Failed(GetLastError(), Code::PathNotFound);
+            return Failed(GetLastError(), DosCode::PathNotFound);
     }
     for (const Hold& hold : holds_)
-        if (hold.volume == information.dwVolumeSerialNumber && hold.index == FileIndex(information)) return Code::Ok;
+        if (hold.volume == information.dwVolumeSerialNumber && hold.index == FileIndex(information)) return DosCode::Ok;
     const FolderHoldResult result = TakeFolderHold(*this, folder);
-    if (result.code == Code::LockViolation) {
+    if (result.code == DosCode::LockViolation) {
         lastHolder_ = result.holder;
         return Failed(ERROR_LOCK_VIOLATION, result.code);
     }
-    if (result.code != Code::Ok) return Failed(static_cast<DWORD>(result.error), result.code);
+    if (result.code != DosCode::Ok) return Failed(static_cast<DWORD>(result.error), result.code);
     holds_.push_back({information.dwVolumeSerialNumber, FileIndex(information), folder, result.handle});
     HeldLockFiles().push_back(Win32Path(FolderHoldPath(folder)));
-    return Code::Ok;
+    return DosCode::Ok;
 }
 
 // Open to everyone, so that another s2slot can read the record and try the
@@ -640,8 +628,8 @@ FolderHoldSystem::Made WindowsHostFiles::MakeLockFile(const std::string& path, H
 std::uint16_t WindowsHostFiles::OpenLockFile(const std::string& path, HostHandle& handle, int& error) {
     HANDLE opened = INVALID_HANDLE_VALUE;
     const std::uint16_t code = OpenExisting(Win32Path(path), LinkPolicy::NoFollow, opened);
-    error = code == Code::Ok ? 0 : static_cast<int>(lastError_);
-    handle = code == Code::Ok ? reinterpret_cast<HostHandle>(opened) : NoHostHandle;
+    error = code == DosCode::Ok ? 0 : static_cast<int>(lastError_);
+    handle = code == DosCode::Ok ? reinterpret_cast<HostHandle>(opened) : NoHostHandle;
     return code;
 }
 
@@ -685,14 +673,14 @@ FolderHolder WindowsHostFiles::Myself() {
 
 bool WindowsHostFiles::WriteRecord(HostHandle handle, const std::string& record) {
     std::size_t done = 0;
-    return Seek(handle, 0) == Code::Ok && Write(handle, record.data(), record.size(), done) == Code::Ok &&
+    return Seek(handle, 0) == DosCode::Ok && Write(handle, record.data(), record.size(), done) == DosCode::Ok &&
            done == record.size();
 }
 
 std::string WindowsHostFiles::ReadRecord(HostHandle handle) {
     std::string record(FolderHoldRecordSize, '\0');
     std::size_t done = 0;
-    if (Seek(handle, 0) != Code::Ok || Read(handle, record.data(), record.size(), done) != Code::Ok) done = 0;
+    if (Seek(handle, 0) != DosCode::Ok || Read(handle, record.data(), record.size(), done) != DosCode::Ok) done = 0;
     record.resize(done);
     return record;
 }
@@ -710,14 +698,14 @@ void WindowsHostFiles::DeleteLockFile(const std::string& path) {
 // short transfers are the end of a file and a full disk.
 int WindowsHostFiles::HostErrorFor(std::uint16_t code) const {
     switch (code) {
-        case Code::FileNotFound:
-        case Code::PathNotFound:
-        case Code::TooManyOpenFiles:
-        case Code::AccessDenied:
-        case Code::InvalidHandle:
-        case Code::LockViolation: return code;
-        case Code::ShortRead: return ERROR_HANDLE_EOF;
-        case Code::ShortWrite: return ERROR_HANDLE_DISK_FULL;
+        case DosCode::FileNotFound:
+        case DosCode::PathNotFound:
+        case DosCode::TooManyOpenFiles:
+        case DosCode::AccessDenied:
+        case DosCode::InvalidHandle:
+        case DosCode::LockViolation: return code;
+        case DosCode::ShortRead: return ERROR_HANDLE_EOF;
+        case DosCode::ShortWrite: return ERROR_HANDLE_DISK_FULL;
         default: return 0;
     }
 }
