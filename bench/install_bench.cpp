@@ -171,7 +171,7 @@ Figures Install(const fs::path& folder, const Case& c) {
     pc.host = &host;
     s2::DosFiles files(folder.string(), folder.string());
     bool installing = false, lastWasSync = false;
-    files.faultHook = [&](s2::DosOperation operation, std::uint64_t) -> std::uint16_t {
+    files.Seams().faultHook = [&](s2::DosOperation operation, std::uint64_t) -> std::uint16_t {
         const bool sync = operation == s2::DosOperation::Commit || operation == s2::DosOperation::CommitFolder;
         if (installing && sync) {
             ++figures.syncs;
@@ -183,7 +183,7 @@ Figures Install(const fs::path& folder, const Case& c) {
     };
     auto state = std::make_unique<s2::ProgramState>(pc, files);
     s2::StartUp(*state);
-    figures.startReads = files.directoryReads;
+    figures.startReads = files.Seams().directoryReads;
     state->selection.SlotCursor = 0;
     host.keys = {{0x0D, 0x1C}, {'j', 0x24}, {'q', 0x10}};
     installing = true;
@@ -191,7 +191,7 @@ Figures Install(const fs::path& folder, const Case& c) {
     s2::MainLoop(*state);
     figures.install = Seconds(Clock::now() - start);
     installing = false;
-    figures.installReads = files.directoryReads - figures.startReads;
+    figures.installReads = files.Seams().directoryReads - figures.startReads;
     for (int k = 0; k < 7; ++k) {
         if (fs::file_size(folder / SlotFile(k)) != c.sizes[static_cast<std::size_t>(k)])
             throw std::runtime_error(SlotFile(k) + " has the wrong size");

@@ -118,14 +118,14 @@ ScanFigures MeasureScan(const Directory& directory) {
         const auto start = Clock::now();
         s2::ScanSourceSaves(files, s2::DosPath(), tables);
         cold.push_back(Milliseconds(Clock::now() - start));
-        figures.coldReads = std::max(figures.coldReads, files.directoryReads);
+        figures.coldReads = std::max(figures.coldReads, files.Seams().directoryReads);
         figures.listed = tables.SourceLastIndex + 1;
 
-        const std::uint64_t readsBefore = files.directoryReads;
+        const std::uint64_t readsBefore = files.Seams().directoryReads;
         const auto again = Clock::now();
         s2::ScanSourceSaves(files, s2::DosPath(), tables);
         warm.push_back(Milliseconds(Clock::now() - again));
-        figures.warmReads = std::max(figures.warmReads, files.directoryReads - readsBefore);
+        figures.warmReads = std::max(figures.warmReads, files.Seams().directoryReads - readsBefore);
     }
     figures.firstMs = cold.front();
     figures.coldMs = Median(cold);
@@ -150,7 +150,7 @@ LookupFigures MeasureLookups(const Directory& directory) {
         std::string name;
         if (files.FindFirst("*.*", s2::DosAttribute::All, name) != s2::DosCode::Ok)
             throw std::runtime_error("the folder cannot be searched: " + root);
-        const std::uint64_t readsBefore = files.directoryReads;
+        const std::uint64_t readsBefore = files.Seams().directoryReads;
         int opens = 0;
         const auto start = Clock::now();
         for (std::size_t i = 0; i < directory.otherDosNames.size() && opens < 1000; ++i, ++opens) {
@@ -163,7 +163,7 @@ LookupFigures MeasureLookups(const Directory& directory) {
         }
         times.push_back(Milliseconds(Clock::now() - start));
         figures.opens = opens;
-        figures.reads = std::max(figures.reads, files.directoryReads - readsBefore);
+        figures.reads = std::max(figures.reads, files.Seams().directoryReads - readsBefore);
     }
     figures.ms = Median(times);
     return figures;

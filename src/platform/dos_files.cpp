@@ -193,8 +193,9 @@ DosFiles::~DosFiles() {
 }
 
 std::uint16_t DosFiles::CountAndAskFaultSeam(DosOperation operation) {
-    const std::uint64_t number = operationCount++;
-    return faultHook ? faultHook(operation, number) : DosCode::Ok;
+    ++operations_;
+    const std::uint64_t number = seams_.operationCount++;
+    return seams_.faultHook ? seams_.faultHook(operation, number) : DosCode::Ok;
 }
 
 DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness freshness) {
@@ -209,7 +210,7 @@ DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness 
     const bool sameFolder = found != listings_.end() && SameFolder(found->second.stamp, stamp);
     if (sameFolder && found->second.stamp.modifiedNanoseconds == stamp.modifiedNanoseconds &&
         (freshness == Freshness::StampUnchanged || found->second.complete ||
-         found->second.readDuring == operationCount))
+         found->second.readDuring == operations_))
         return &found->second;
 
     std::vector<HostEntry> hostEntries;
@@ -220,7 +221,7 @@ DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness 
         listingFailure_ = code;
         return nullptr;
     }
-    ++directoryReads;
+    ++seams_.directoryReads;
     Listing listing;
     for (HostEntry& entry : hostEntries) listing.entries[Fold(entry.name)][std::move(entry.name)] = entry.isDirectory;
     listing.stamp = stamp;
@@ -231,7 +232,7 @@ DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness 
     }
     listing.complete = Settled(stamp.modifiedNanoseconds, knownAt) ||
                        (FineStamp(listing.ownStamp) && listing.ownStamp == stamp.modifiedNanoseconds);
-    listing.readDuring = operationCount;
+    listing.readDuring = operations_;
     return &(listings_[hostFolder] = std::move(listing));
 }
 
@@ -255,7 +256,7 @@ DosFiles::Listing* DosFiles::Restamped(const std::string& hostFolder) {
     if (FineStamp(stamp.modifiedNanoseconds)) {
         listing.ownStamp = stamp.modifiedNanoseconds;
         // Read in this very operation, it was exact a moment before our change.
-        if (listing.readDuring == operationCount) listing.complete = true;
+        if (listing.readDuring == operations_) listing.complete = true;
     } else {
         listing.ownStamp = 0;
         listing.complete = listing.complete && Settled(stamp.modifiedNanoseconds, knownAt);

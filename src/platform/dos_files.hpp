@@ -50,6 +50,15 @@ enum class DosOperation {
 // running number and returns the code to fail with, or 0 to let it happen.
 using DosFaultHook = std::function<std::uint16_t(DosOperation operation, std::uint64_t number)>;
 
+// What tests and benchmarks set and count in the file services.
+struct DosFilesSeams {
+    // The fault-injection seam, and the operations it has seen so far.
+    DosFaultHook faultHook;
+    std::uint64_t operationCount = 0;
+    // How many times a folder was read from the host.
+    std::uint64_t directoryReads = 0;
+};
+
 // True when name is a valid 8.3 file name that DOS would list.
 bool IsDosName(std::string_view name);
 // True when the 8.3 name matches the DOS wildcard pattern ('*' and '?').
@@ -150,13 +159,11 @@ public:
     // file's name. NoMoreFiles, a search's end, is no failure.
     const DosFailure& LastFailure() const;
 
-    // The fault-injection seam and the count of operations so far.
-    DosFaultHook faultHook;
-    std::uint64_t operationCount = 0;
-    // How many times a folder was read from the host (for benchmarks and tests).
-    std::uint64_t directoryReads = 0;
     // Files open at this moment.
     std::size_t OpenFileCount() const;
+    // The seams for tests and benchmarks: nothing the program itself reads.
+    DosFilesSeams& Seams() { return seams_; }
+    const DosFilesSeams& Seams() const { return seams_; }
 
 private:
     struct Listing;
@@ -231,6 +238,10 @@ private:
     std::vector<std::string> searchResults_;
     std::size_t searchNext_ = 0;
     DosFailure lastFailure_;
+    DosFilesSeams seams_;
+    // The operations so far, which tell the listing read in the running one:
+    // the program's own count, whatever a test does with the seam's.
+    std::uint64_t operations_ = 0;
     int hostError_ = 0;  // the host's error behind the running operation's code
     std::uint16_t listingFailure_ = 0;  // why ListingOf last gave no listing
 };

@@ -222,7 +222,7 @@ TEST(SourceScan, ListsTheDirectoryOnceWhateverItHolds) {
     for (int i = 0; i < 400; ++i) WriteFile(f.dir / Numbered("other%03d.txt", i), "x");
     f.Scan();
     EXPECT_EQ(f.tables.SourceLastIndex, SourceCapacity - 1);
-    EXPECT_EQ(f.files.directoryReads, 1u);
+    EXPECT_EQ(f.files.Seams().directoryReads, 1u);
     EXPECT_EQ(f.files.OpenFileCount(), 0u);
 }
 

@@ -129,13 +129,13 @@ TEST(InstallQuestion, OnlyJAndNAnswer) {
         TestProgram p;
         Prepare(p);
         const ScreenImage before = p.pc.video.bytes;
-        const std::uint64_t operations = p.files.operationCount;
+        const std::uint64_t operations = p.files.Seams().operationCount;
         p.Press(c.key);
         p.Press(Key::Char('n'));
         InstallSave(*p.state);
         EXPECT_EQ(p.state->keys.KeyChar, 'n') << "the n answered";
         EXPECT_TRUE(SameScreen(p.pc.video, before));
-        EXPECT_EQ(p.files.operationCount, operations);
+        EXPECT_EQ(p.files.Seams().operationCount, operations);
     }
 }
 
@@ -160,7 +160,7 @@ TEST(InstallQuestion, OutcomeOfEachAnswerInEitherPane) {
         EXPECT_FALSE(p.RunLoop());
         const ScreenImage before = p.pc.video.bytes;
         const auto filesBefore = FolderContents(p.dir.Path());
-        const std::uint64_t operations = p.files.operationCount;
+        const std::uint64_t operations = p.files.Seams().operationCount;
 
         p.Press(Key::Char(c.answer));
         InstallSave(*p.state);
@@ -173,7 +173,7 @@ TEST(InstallQuestion, OutcomeOfEachAnswerInEitherPane) {
             EXPECT_TRUE(FolderContents(p.dir.Path()).contains("cntrl900.dat"));
         } else {
             EXPECT_TRUE(SameScreen(p.pc.video, before)) << "the screen is exactly as before RETURN";
-            EXPECT_EQ(p.files.operationCount, operations) << "no file is opened";
+            EXPECT_EQ(p.files.Seams().operationCount, operations) << "no file is opened";
             EXPECT_EQ(FolderContents(p.dir.Path()), filesBefore);
             EXPECT_EQ(p.state->slots.SlotLines[0], AlteWelt);
         }
@@ -226,7 +226,7 @@ TEST(AbandonedInstall, ReportsTheMissingFilesInOrderAndChangesNothing) {
     const ScreenImage before = p.pc.video.bytes;
     const auto filesBefore = FolderContents(p.dir.Path());
     std::vector<DosOperation> operations;
-    p.files.faultHook = [&operations](DosOperation operation, std::uint64_t) -> std::uint16_t {
+    p.files.Seams().faultHook = [&operations](DosOperation operation, std::uint64_t) -> std::uint16_t {
         operations.push_back(operation);
         return 0;
     };

@@ -54,7 +54,7 @@ std::string Installed(const TestProgram& p, int k) {
 struct TransferCounter {
     int reads = 0, writes = 0, copies = 0;
     void Attach(DosFiles& files) {
-        files.faultHook = [this](DosOperation operation, std::uint64_t) -> std::uint16_t {
+        files.Seams().faultHook = [this](DosOperation operation, std::uint64_t) -> std::uint16_t {
             if (operation == DosOperation::Read) ++reads;
             if (operation == DosOperation::Write) ++writes;
             if (operation == DosOperation::Copy) ++copies;
@@ -288,7 +288,7 @@ TEST(SlotFileCopy, NoBufferEndsTheProgramBeforeAnyFileChanges) {
     WriteFile(p.dir / Backup(3), OlderBackupBytes(3));
     Prepare(p);
     const Folder before = FolderContents(p.dir.Path());
-    const std::uint64_t operations = p.files.operationCount;
+    const std::uint64_t operations = p.files.Seams().operationCount;
     p.pc.heap.failNext = true;
     p.Press(Key::Return);
     p.Press(Key::Char('j'));
@@ -300,7 +300,7 @@ TEST(SlotFileCopy, NoBufferEndsTheProgramBeforeAnyFileChanges) {
         EXPECT_EQ(ErrorReport(error).substr(0, 21), "Runtime error 203 at ");
     }
     EXPECT_EQ(FolderContents(p.dir.Path()), before);
-    EXPECT_EQ(p.files.operationCount - operations, 14u) << "only the seven probes and their closes";
+    EXPECT_EQ(p.files.Seams().operationCount - operations, 14u) << "only the seven probes and their closes";
 }
 
 // A read-only file counts as absent. A read-only backup is therefore not

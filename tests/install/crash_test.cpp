@@ -70,8 +70,8 @@ KilledRun RunAndKill(const Scene& scene, const std::vector<KeyboardBuffer::Key>&
 
     KilledRun run;
     run.before = FolderContents(p.dir.Path());
-    const std::uint64_t first = p.files.operationCount;
-    p.files.faultHook = [&](DosOperation, std::uint64_t number) -> std::uint16_t {
+    const std::uint64_t first = p.files.Seams().operationCount;
+    p.files.Seams().faultHook = [&](DosOperation, std::uint64_t number) -> std::uint16_t {
         if (killAt && number == first + *killAt) throw ProcessKilled{};
         return 0;
     };
@@ -81,8 +81,8 @@ KilledRun RunAndKill(const Scene& scene, const std::vector<KeyboardBuffer::Key>&
     } catch (const ProcessKilled&) {
         run.killed = true;
     }
-    run.operations = p.files.operationCount - first;
-    p.files.faultHook = nullptr;
+    run.operations = p.files.Seams().operationCount - first;
+    p.files.Seams().faultHook = nullptr;
     run.atKill = FolderContents(p.dir.Path());
 
     TestProgram restart;
@@ -153,9 +153,9 @@ PowerCut CutThePower(const Scene& scene, const std::vector<KeyboardBuffer::Key>&
     disk->durableInBatch = batches;
     p.StartWithSlotSelected(scene.slot);
     PowerCut result;
-    const std::uint64_t first = p.files.operationCount;
+    const std::uint64_t first = p.files.Seams().operationCount;
     int commitsInARow = 0;
-    p.files.faultHook = [&](DosOperation operation, std::uint64_t number) -> std::uint16_t {
+    p.files.Seams().faultHook = [&](DosOperation operation, std::uint64_t number) -> std::uint16_t {
         if (at && number == first + *at) throw ProcessKilled{};
         const bool commit = operation == DosOperation::Commit || operation == DosOperation::CommitFolder;
         // The items of a batch reach the seam one right after the other.
@@ -169,7 +169,7 @@ PowerCut CutThePower(const Scene& scene, const std::vector<KeyboardBuffer::Key>&
     } catch (const ProcessKilled&) {
         result.cut = true;
     }
-    p.files.faultHook = nullptr;
+    p.files.Seams().faultHook = nullptr;
     disk->Cut();
     DosFiles restart("/", p.dir.Path().generic_string());
     Notices notices;
@@ -245,8 +245,8 @@ TEST(Crash, RecoveryCutOffItselfIsFinishedByTheNextStart) {
         WriteScene(scene, p.dir.Path());
         p.StartWithSlotSelected(scene.slot);
         const Folder before = FolderContents(p.dir.Path());
-        const std::uint64_t first = p.files.operationCount;
-        p.files.faultHook = [&](DosOperation, std::uint64_t number) -> std::uint16_t {
+        const std::uint64_t first = p.files.Seams().operationCount;
+        p.files.Seams().faultHook = [&](DosOperation, std::uint64_t number) -> std::uint16_t {
             if (number == first + installKill) throw ProcessKilled{};
             return 0;
         };
@@ -262,7 +262,7 @@ TEST(Crash, RecoveryCutOffItselfIsFinishedByTheNextStart) {
             bool killed = false;
             {
                 DosFiles files("/", folder.Path().generic_string());
-                files.faultHook = [&](DosOperation, std::uint64_t number) -> std::uint16_t {
+                files.Seams().faultHook = [&](DosOperation, std::uint64_t number) -> std::uint16_t {
                     if (number == recoveryKill) throw ProcessKilled{};
                     return 0;
                 };
@@ -302,13 +302,13 @@ TEST(Crash, HalfDoneLinkRenameIsPutRight) {
         p.StartWithSlotSelected(scene.slot);
         const Folder before = FolderContents(p.dir.Path());
         int renames = 0;
-        p.files.faultHook = [&](DosOperation operation, std::uint64_t) -> std::uint16_t {
+        p.files.Seams().faultHook = [&](DosOperation operation, std::uint64_t) -> std::uint16_t {
             if (operation == DosOperation::Rename && renames++ == c.killAt) throw ProcessKilled{};
             return 0;
         };
         for (const auto& key : InstallKeys) p.Press(key);
         EXPECT_THROW(p.RunLoop(), ProcessKilled);
-        p.files.faultHook = nullptr;
+        p.files.Seams().faultHook = nullptr;
         // The link half of the rename that was cut off.
         if (c.killAt == 1)
             fs::create_hard_link(p.dir / BackupFileName(1, 4), p.dir / "cntrl904.s2o");

@@ -76,9 +76,9 @@ Outcome RunInstallation(const Scene& scene, std::optional<std::uint64_t> failing
 
     Outcome outcome;
     outcome.before = FolderContents(p.dir.Path());
-    outcome.operationsBefore = p.files.operationCount;
-    const std::uint64_t first = p.files.operationCount;
-    p.files.faultHook = [&](DosOperation operation, std::uint64_t number) -> std::uint16_t {
+    outcome.operationsBefore = p.files.Seams().operationCount;
+    const std::uint64_t first = p.files.Seams().operationCount;
+    p.files.Seams().faultHook = [&](DosOperation operation, std::uint64_t number) -> std::uint16_t {
         outcome.operations.push_back(operation);
         return failing && number == first + *failing ? code : 0;
     };
@@ -92,7 +92,7 @@ Outcome RunInstallation(const Scene& scene, std::optional<std::uint64_t> failing
         outcome.code = error.code;
         outcome.report = ErrorReport(error);
     }
-    p.files.faultHook = nullptr;
+    p.files.Seams().faultHook = nullptr;
     outcome.after = FolderContents(p.dir.Path());
     outcome.screenLeftRow8 = ScreenText(p.pc.video, 3, 8, 35);
     outcome.openFiles = p.files.OpenFileCount();
@@ -195,7 +195,7 @@ TEST(FaultInjection, FailureInsideTheUndoIsReportedAndTheNextStartFinishesIt) {
 
     int renames = 0;
     bool moveFailed = false, undoFailed = false;
-    p.files.faultHook = [&](DosOperation operation, std::uint64_t) -> std::uint16_t {
+    p.files.Seams().faultHook = [&](DosOperation operation, std::uint64_t) -> std::uint16_t {
         if (operation != DosOperation::Rename) return 0;
         // The journal takes its name first; then the renames go by component:
         // park the older backup, move the slot file, place the new copy.

@@ -70,8 +70,8 @@ Folder InstallInto(const Folder& start, const StopWhen& stop, bool* stopped = nu
     TestProgram p;
     WriteFolder(p.dir.Path(), start);
     p.StartWithSlotSelected(Slot);
-    const std::uint64_t first = p.files.operationCount;
-    p.files.faultHook = [&](DosOperation operation, std::uint64_t number) -> std::uint16_t {
+    const std::uint64_t first = p.files.Seams().operationCount;
+    p.files.Seams().faultHook = [&](DosOperation operation, std::uint64_t number) -> std::uint16_t {
         if (stop && stop(operation, number - first)) throw ProcessKilled{};
         return 0;
     };
@@ -83,7 +83,7 @@ Folder InstallInto(const Folder& start, const StopWhen& stop, bool* stopped = nu
     } catch (const ProcessKilled&) {
         if (stopped) *stopped = true;
     }
-    p.files.faultHook = nullptr;
+    p.files.Seams().faultHook = nullptr;
     return FolderContents(p.dir.Path());
 }
 

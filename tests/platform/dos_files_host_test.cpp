@@ -274,16 +274,16 @@ TEST(DosFilesOnAnotherHost, OwnChangesVouchForAListingOnlyOnStampsOfNanoseconds)
         ASSERT_EQ(m.files->CreateNew("cntrl900.s2n", handle), DosCode::Ok);
         ASSERT_EQ(m.files->Close(handle), DosCode::Ok);
 
-        std::uint64_t reads = m.files->directoryReads;
+        std::uint64_t reads = m.files->Seams().directoryReads;
         EXPECT_EQ(OpenAndClose(*m.files, "cntrl900.dat"), DosCode::FileNotFound);
         EXPECT_EQ(Search(*m.files, "*.*"), (std::vector<std::string>{"cntrl900.s2n", "dir.dat"}));
-        EXPECT_EQ(m.files->directoryReads - reads, c.readsRightAfter);
+        EXPECT_EQ(m.files->Seams().directoryReads - reads, c.readsRightAfter);
 
         m.host->now += 3'000'000'000;
-        reads = m.files->directoryReads;
+        reads = m.files->Seams().directoryReads;
         EXPECT_EQ(OpenAndClose(*m.files, "cntrl900.dat"), DosCode::FileNotFound);
         EXPECT_EQ(Search(*m.files, "*.*"), (std::vector<std::string>{"cntrl900.s2n", "dir.dat"}));
-        EXPECT_EQ(m.files->directoryReads - reads, c.readsLater);
+        EXPECT_EQ(m.files->Seams().directoryReads - reads, c.readsLater);
     }
 }
 
@@ -371,7 +371,7 @@ TEST(DosFilesOnAnotherHost, CommitTogetherLeavesOutWhatTheSeamFails) {
     OnMemoryHost m;
     FileHandle handles[3] = {-1, -1, -1};
     for (int i = 0; i < 3; ++i) ASSERT_EQ(m.files->Create("conti90" + std::to_string(i) + ".dat", handles[i]), DosCode::Ok);
-    m.files->faultHook = [first = m.files->operationCount](DosOperation, std::uint64_t number) -> std::uint16_t {
+    m.files->Seams().faultHook = [first = m.files->Seams().operationCount](DosOperation, std::uint64_t number) -> std::uint16_t {
         return number - first == 1 ? DosCode::ShortWrite : DosCode::Ok;
     };
     EXPECT_EQ(m.files->CommitTogether(handles, ""), DosCode::ShortWrite);

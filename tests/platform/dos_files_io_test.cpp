@@ -144,9 +144,9 @@ TEST(DosFilesIo, CopyFromMovesTheBytesBetweenThePositions) {
         ASSERT_EQ(f.files.Open("conti900.dat", to), DosCode::Ok);
         ASSERT_EQ(f.files.Seek(from, SourceStart), DosCode::Ok);
         ASSERT_EQ(f.files.Seek(to, TargetStart), DosCode::Ok);
-        const std::uint64_t before = f.files.operationCount;
+        const std::uint64_t before = f.files.Seams().operationCount;
         EXPECT_EQ(f.files.CopyFrom(from, to, c.count), c.code);
-        EXPECT_EQ(f.files.operationCount - before, 1u) << "one copy is one operation";
+        EXPECT_EQ(f.files.Seams().operationCount - before, 1u) << "one copy is one operation";
         const std::size_t moved = std::min<std::size_t>(c.count, c.sourceSize - SourceStart);
         // Both positions stand after what was moved.
         ASSERT_EQ(f.files.Write(to, "!", 1), DosCode::Ok);
@@ -203,8 +203,8 @@ TEST(DosFilesIo, CommitTogetherCountsEachItemAndAnswersWithTheFirstFailure) {
             ASSERT_EQ(f.files.Write(handles[i], "data", 4), DosCode::Ok);
         }
         std::vector<DosOperation> seen;
-        const std::uint64_t first = f.files.operationCount;
-        f.files.faultHook = [&](DosOperation operation, std::uint64_t number) -> std::uint16_t {
+        const std::uint64_t first = f.files.Seams().operationCount;
+        f.files.Seams().faultHook = [&](DosOperation operation, std::uint64_t number) -> std::uint16_t {
             seen.push_back(operation);
             for (std::uint64_t item : c.failing)
                 if (number - first == item)
@@ -224,7 +224,7 @@ TEST(DosFilesIo, CommitTogetherCountsEachItemAndAnswersWithTheFirstFailure) {
                       firstFailing == 3 ? f.dir.Path().filename().string()
                                         : "conti90" + std::to_string(firstFailing) + ".dat");
         }
-        f.files.faultHook = nullptr;
+        f.files.Seams().faultHook = nullptr;
         for (FileHandle handle : handles) EXPECT_EQ(f.files.Close(handle), DosCode::Ok);
     }
 }
@@ -309,11 +309,11 @@ TEST(DosFilesIo, AFailureKeepsTheHostsErrorAndTheFilesName) {
          [](Folder& f) {
              FileHandle handle = -1;
              EXPECT_EQ(f.files.Open("dir.dat", handle), DosCode::Ok);
-             f.files.faultHook = [](DosOperation operation, std::uint64_t) -> std::uint16_t {
+             f.files.Seams().faultHook = [](DosOperation operation, std::uint64_t) -> std::uint16_t {
                  return operation == DosOperation::Write ? DosCode::ShortWrite : DosCode::Ok;
              };
              const std::uint16_t code = f.files.Write(handle, "x", 1);
-             f.files.faultHook = nullptr;
+             f.files.Seams().faultHook = nullptr;
              EXPECT_EQ(f.files.Close(handle), DosCode::Ok);
              return code;
          },

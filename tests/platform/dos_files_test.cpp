@@ -361,7 +361,7 @@ TEST(DosFiles, FaultHookFailsOneOperationWhichThenDoesNothing) {
     Folder f;
     WriteFile(f / "cntrl900.dat", "slot");
     std::vector<DosOperation> seen;
-    f.files.faultHook = [&seen](DosOperation operation, std::uint64_t number) -> std::uint16_t {
+    f.files.Seams().faultHook = [&seen](DosOperation operation, std::uint64_t number) -> std::uint16_t {
         seen.push_back(operation);
         return number == 2 ? DosCode::AccessDenied : DosCode::Ok;
     };
@@ -373,7 +373,7 @@ TEST(DosFiles, FaultHookFailsOneOperationWhichThenDoesNothing) {
     EXPECT_EQ(f.files.Delete("cntrl900.dat"), DosCode::Ok);
     EXPECT_EQ(seen, (std::vector<DosOperation>{DosOperation::Open, DosOperation::Close, DosOperation::Delete,
                                                DosOperation::Delete}));
-    EXPECT_EQ(f.files.operationCount, 4u);
+    EXPECT_EQ(f.files.Seams().operationCount, 4u);
 }
 
 TEST(DosFiles, FailedCloseStillReleasesTheHandle) {
@@ -381,7 +381,7 @@ TEST(DosFiles, FailedCloseStillReleasesTheHandle) {
     WriteFile(f / "dir.dat", "x");
     FileHandle handle = -1;
     ASSERT_EQ(f.files.Open("dir.dat", handle), DosCode::Ok);
-    f.files.faultHook = [](DosOperation operation, std::uint64_t) -> std::uint16_t {
+    f.files.Seams().faultHook = [](DosOperation operation, std::uint64_t) -> std::uint16_t {
         return operation == DosOperation::Close ? DosCode::AccessDenied : DosCode::Ok;
     };
     EXPECT_EQ(f.files.Close(handle), DosCode::AccessDenied);
@@ -688,7 +688,7 @@ TEST(DosFiles, FaultHookFailsTheNewOperationsTooWhichThenDoNothing) {
             FileHandle open = -1;
             ASSERT_EQ(f.files.Create("dir.dat", open), DosCode::Ok);
             std::vector<DosOperation> seen;
-            f.files.faultHook = [&](DosOperation operation, std::uint64_t) -> std::uint16_t {
+            f.files.Seams().faultHook = [&](DosOperation operation, std::uint64_t) -> std::uint16_t {
                 seen.push_back(operation);
                 return operation == c.operation ? fault : DosCode::Ok;
             };
@@ -696,7 +696,7 @@ TEST(DosFiles, FaultHookFailsTheNewOperationsTooWhichThenDoNothing) {
             EXPECT_EQ(seen, std::vector<DosOperation>{c.operation});
             EXPECT_EQ(f.files.OpenFileCount(), 1u) << "a failed commit leaves the file open";
             EXPECT_EQ(FileNames(f.dir.Path()), std::vector<std::string>{"dir.dat"});
-            f.files.faultHook = nullptr;
+            f.files.Seams().faultHook = nullptr;
             if (c.operation != DosOperation::CreateNew) {
                 EXPECT_EQ(c.call(f, open), DosCode::Ok);
             }

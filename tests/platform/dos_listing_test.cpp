@@ -183,7 +183,7 @@ TEST(DosRename, EachStrategyKeepsTheListingWithoutReadingTheFolderAgain) {
         }
         ASSERT_EQ(Search(files, "cntrl900.*"), std::vector<std::string>{"cntrl900.dat"});
         ASSERT_EQ(Search(files, "C:\\*.*"), std::vector<std::string>{"SAVE"});
-        const std::uint64_t reads = files.directoryReads;
+        const std::uint64_t reads = files.Seams().directoryReads;
         ASSERT_EQ(files.Rename("cntrl900.dat", "cntrl900.bak"), DosCode::Ok);
         ASSERT_EQ(files.Rename("cntrl900.bak", "C:\\cntrl900.s2o"), DosCode::Ok);
         ASSERT_EQ(files.Rename("C:\\CNTRL900.S2O", "cntrl900.s2n"), DosCode::Ok);
@@ -193,7 +193,7 @@ TEST(DosRename, EachStrategyKeepsTheListingWithoutReadingTheFolderAgain) {
         EXPECT_EQ(OpenAndClose(files, "C:\\cntrl900.s2o"), DosCode::FileNotFound);
         EXPECT_EQ(Search(files, "cntrl900.*"), std::vector<std::string>{"cntrl900.s2n"});
         EXPECT_EQ(Search(files, "C:\\*.*"), std::vector<std::string>{"SAVE"});
-        EXPECT_EQ(files.directoryReads, reads);
+        EXPECT_EQ(files.Seams().directoryReads, reads);
         EXPECT_EQ(ReadFile(dir / "SAVE" / "cntrl900.s2n"), "slot");
     }
 }
@@ -241,7 +241,7 @@ TEST(DosListing, SettledFolderIsReadOnceForManyLookups) {
     for (int i = 0; i < 5; ++i) ASSERT_EQ(OpenAndClose(f.files, "cntrl00" + std::to_string(i) + ".das"), DosCode::Ok);
     EXPECT_EQ(OpenAndClose(f.files, "cntrl009.das"), DosCode::FileNotFound);
     ASSERT_EQ(Search(f.files, "cntrl*.das").size(), 5u);
-    EXPECT_EQ(f.files.directoryReads, 1u);
+    EXPECT_EQ(f.files.Seams().directoryReads, 1u);
 }
 
 // How long a stamp must lie in the past before it vouches: a tenth of a second
@@ -275,7 +275,7 @@ TEST(DosListing, AStampVouchesOnceItLiesFarEnoughBehind) {
         f.Stamp(stamp);
         const std::vector<std::string> seen = Search(f.files, "*.das");
         EXPECT_EQ(seen.size(), c.vouches ? 1u : 2u);
-        EXPECT_EQ(f.files.directoryReads, c.vouches ? 1u : 2u);
+        EXPECT_EQ(f.files.Seams().directoryReads, c.vouches ? 1u : 2u);
     }
 }
 
@@ -302,7 +302,7 @@ TEST(DosListing, AnInstallationInAFolderOfTenThousandFilesReadsItOnceOrTwice) {
         ASSERT_EQ(files.LockFolder(""), DosCode::Ok);
         ASSERT_EQ(Search(files, "cntrl*.das"), std::vector<std::string>{"cntrl001.das"});
         ASSERT_EQ(OpenAndClose(files, "dir.dat"), DosCode::Ok);
-        const std::uint64_t atStart = files.directoryReads;
+        const std::uint64_t atStart = files.Seams().directoryReads;
 
         FileHandle journal = -1;
         ASSERT_EQ(files.CreateNew("s2slot.jnl", journal), DosCode::Ok);
@@ -342,7 +342,7 @@ TEST(DosListing, AnInstallationInAFolderOfTenThousandFilesReadsItOnceOrTwice) {
         ASSERT_EQ(Search(files, "*.s2?"), std::vector<std::string>{});
 
         EXPECT_EQ(atStart, 1u);
-        EXPECT_LE(files.directoryReads - atStart, settled ? 0u : 1u);
+        EXPECT_LE(files.Seams().directoryReads - atStart, settled ? 0u : 1u);
         EXPECT_EQ(ReadFile(f / "cntrl900.dat"), "source");
         EXPECT_EQ(ReadFile(f / "cntrl900.bak"), "previous");
         EXPECT_EQ(FileNames(f.dir.Path()).size(), 10'000u + 7 * 3 + 1 + 1) << "and the lock file";
@@ -409,11 +409,11 @@ TEST(DosListing, OurOwnStampVouchesForTheListing) {
         f.Stamp(ahead);
         ASSERT_EQ(OpenAndClose(f.files, "x.dat"), DosCode::Ok);
         c.change(f.files);
-        const std::uint64_t reads = f.files.directoryReads;
+        const std::uint64_t reads = f.files.Seams().directoryReads;
         for (const char* name : {"b.dat", "c.dat", "d.dat"})
             EXPECT_EQ(OpenAndClose(f.files, name), DosCode::FileNotFound);
         const std::vector<std::string> names = Search(f.files, "*.*");
-        EXPECT_EQ(f.files.directoryReads, reads + c.readsAfterIt);
+        EXPECT_EQ(f.files.Seams().directoryReads, reads + c.readsAfterIt);
         DosFiles fresh(f.dir.Path().generic_string(), f.dir.Path().generic_string());
         EXPECT_EQ(names, Search(fresh, "*.*"));
     }
