@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include "platform/folder_hold.hpp"
@@ -10,12 +11,52 @@
 namespace s2 {
 
 namespace {
-using Entries = std::map<std::string, std::map<std::string, bool>>;  // folded -> {host name -> is folder}
+
+// A letter as DOS folds it: a to z to upper case, every other byte as it is.
+char FoldedByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Negative, zero or positive as a's folded form sorts before, with or after b's.
+int CompareFolded(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(FoldedByte(a[i]));
+        const auto y = static_cast<unsigned char>(FoldedByte(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// One host name of a listing, and whether it is a folder.
+struct ListedName {
+    std::string name;
+    bool isDirectory = false;
+};
+
+// A name to look up without regard to case: it stands for all its spellings.
+struct AnySpelling {
+    std::string_view name;
+};
+
+// Names by their folded form, the spellings of one form by their bytes: the
+// first of them is the one DOS sees. A listing of 100,000 names thus costs
+// one small node a name, not a folded copy and a map of spellings besides.
+struct DosOrder {
+    using is_transparent = void;
+    bool operator()(const ListedName& a, const ListedName& b) const {
+        const int folded = CompareFolded(a.name, b.name);
+        return folded != 0 ? folded < 0 : a.name < b.name;
+    }
+    bool operator()(const ListedName& a, const AnySpelling& b) const { return CompareFolded(a.name, b.name) < 0; }
+    bool operator()(const AnySpelling& a, const ListedName& b) const { return CompareFolded(a.name, b.name) < 0; }
+};
+
+using Entries = std::set<ListedName, DosOrder>;
+
 }  // namespace
 
-// One host folder as DOS sees it: every name folded to upper case, with the
-// host spellings that fold to it. When several spellings differ only in
-// case, the first in byte order is the file DOS sees, every time.
+// One host folder as DOS sees it: its names in DosOrder, by their folded
+// form. When several spellings differ only in case, the first in byte order
+// is the file DOS sees, every time.
 //
 // File systems stamp a folder from a clock that advances in ticks (a few
 // milliseconds on Linux, whole seconds or FAT's two elsewhere), so a change
@@ -223,7 +264,8 @@ DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness 
     }
     ++seams_.directoryReads;
     Listing listing;
-    for (HostEntry& entry : hostEntries) listing.entries[Fold(entry.name)][std::move(entry.name)] = entry.isDirectory;
+    for (HostEntry& entry : hostEntries) listing.entries.insert({std::move(entry.name), entry.isDirectory});
+    hostEntries = {};
     listing.stamp = stamp;
     if (sameFolder) listing.ownStamp = found->second.ownStamp;
     if (const auto own = ownStamps_.find(hostFolder); own != ownStamps_.end()) {
@@ -274,16 +316,16 @@ bool DosFiles::ListingLacks(const Resolved& resolved) {
 }
 
 void DosFiles::Remember(const std::string& hostFolder, const std::string& hostName, bool isDirectory) {
-    if (Listing* listing = Restamped(hostFolder)) listing->entries[Fold(hostName)][hostName] = isDirectory;
+    if (Listing* listing = Restamped(hostFolder)) {
+        listing->entries.erase(ListedName{hostName});
+        listing->entries.insert({hostName, isDirectory});
+    }
 }
 
 void DosFiles::Forget(const std::string& hostFolder, const std::string& hostName) {
     Listing* listing = Restamped(hostFolder);
     if (listing == nullptr) return;
-    auto entry = listing->entries.find(Fold(hostName));
-    if (entry == listing->entries.end()) return;
-    entry->second.erase(hostName);
-    if (entry->second.empty()) listing->entries.erase(entry);
+    listing->entries.erase(ListedName{hostName});
 }
 
 std::uint16_t DosFiles::Parse(std::string_view path, ParsedPath& parsed) {
@@ -330,17 +372,19 @@ std::uint16_t DosFiles::LookUp(const std::string& hostFolder, const std::string&
     found.isDirectory = false;
     Listing* listing = ListingOf(hostFolder);
     if (listing == nullptr) return listingFailure_;
-    auto entry = listing->entries.find(Fold(name));
+    auto entry = listing->entries.find(AnySpelling{name});
     // A name the listing lacks is absent only when the listing can vouch for it.
     if (entry == listing->entries.end()) {
         listing = ListingOf(hostFolder, Freshness::Complete);
         if (listing == nullptr) return listingFailure_;
-        entry = listing->entries.find(Fold(name));
+        entry = listing->entries.find(AnySpelling{name});
     }
+    // Of several spellings the first in byte order, every time.
     if (entry != listing->entries.end()) {
+        entry = listing->entries.lower_bound(AnySpelling{name});
         found.exists = true;
-        found.hostName = entry->second.begin()->first;
-        found.isDirectory = entry->second.begin()->second;
+        found.hostName = entry->name;
+        found.isDirectory = entry->isDirectory;
     }
     return DosCode::Ok;
 }
@@ -615,8 +659,7 @@ std::uint16_t DosFiles::FindEntry(std::string_view path, DosEntry& entry) {
         entry.symbolicLink = info.kind == HostFileInfo::Kind::SymbolicLink;
         entry.kind = info.kind;
         if (const Listing* listing = ListingOf(resolved.hostFolder)) {
-            const auto found = listing->entries.find(Fold(resolved.hostName));
-            if (found != listing->entries.end()) entry.spellings = found->second.size();
+            entry.spellings = listing->entries.count(AnySpelling{resolved.hostName});
         }
         return DosCode::Ok;
     }
@@ -820,12 +863,15 @@ std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attribu
         const std::string namePattern(LastPart(pattern));
         const Listing* listing = ListingOf(resolved.hostFolder, Freshness::Complete);
         if (listing == nullptr) return listingFailure_;
-        // The folded keys are in order, so the results come by name without regard to case.
-        for (const auto& [folded, spellings] : listing->entries) {
-            const auto& [hostName, isDirectory] = *spellings.begin();
-            if (!IsDosName(hostName) || !MatchesDosPattern(namePattern, hostName)) continue;
-            if (isDirectory && (attributes & DosAttribute::Directory) == 0) continue;
-            searchResults_.push_back(hostName);
+        // The names are in their folded order, so the results come by name
+        // without regard to case; of several spellings, the first stands.
+        const ListedName* previous = nullptr;
+        for (const ListedName& entry : listing->entries) {
+            const bool twin = previous != nullptr && CompareFolded(previous->name, entry.name) == 0;
+            previous = &entry;
+            if (twin || !IsDosName(entry.name) || !MatchesDosPattern(namePattern, entry.name)) continue;
+            if (entry.isDirectory && (attributes & DosAttribute::Directory) == 0) continue;
+            searchResults_.push_back(entry.name);
         }
         if (searchResults_.empty()) return DosCode::NoMoreFiles;
         name = searchResults_[searchNext_++];
