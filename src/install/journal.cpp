@@ -77,6 +77,12 @@ bool DecodeCopy(const std::uint8_t* copy, JournalRecord& record) {
 
 }  // namespace
 
+DosEntry LookUp(DosFiles& files, const DosPath& path) {
+    const DosEntry entry = files.FindEntry(path.View());
+    Check(entry.code);
+    return entry;
+}
+
 std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t count) {
     std::uint32_t crc = 0xFFFFFFFFu;
     for (std::size_t i = 0; i < count; ++i) crc = CrcBytes[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
@@ -109,7 +115,7 @@ void ActivateJournal(DosFiles& files, const DosPath& prefix) {
 
 JournalState ReadJournal(DosFiles& files, const DosPath& prefix, std::string_view name, JournalRecord& record) {
     const DosPath path = InSaveDirectory(prefix, name);
-    const DosEntry entry = files.FindEntry(path.View());
+    const DosEntry entry = LookUp(files, path);
     if (!entry.present) return JournalState::Absent;
     if (entry.kind != HostFileInfo::Kind::Regular) return JournalState::NotAFile;
     CheckedFile file(files);
@@ -138,7 +144,7 @@ std::string KeepJournal(DosFiles& files, const DosPath& prefix) {
     for (int n = 1; n <= 99; ++n) {
         std::string name = "s2slot" + std::string(n < 10 ? "0" : "") + std::to_string(n) + ".jnl";
         const DosPath kept = InSaveDirectory(prefix, name);
-        if (files.FindEntry(kept.View()).present) continue;
+        if (LookUp(files, kept).present) continue;
         if (files.Rename(InSaveDirectory(prefix, JournalFileName).View(), kept.View()) != DosCode::Ok) return "";
         if (files.CommitFolder(prefix.View()) != DosCode::Ok) return "";
         return name;

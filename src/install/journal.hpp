@@ -88,6 +88,10 @@ enum class JournalState {
     Readable,
 };
 
+// What the folder holds under the path's name. A folder that cannot be read
+// tells nothing of it, not even that it is absent: that stops the program.
+DosEntry LookUp(DosFiles& files, const DosPath& path);
+
 // CRC-32 (the polynomial of zip and PNG) of count bytes.
 std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t count);
 

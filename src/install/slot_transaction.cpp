@@ -55,7 +55,7 @@ struct Fingerprint {
 // what it leads to, read and never written.
 Fingerprint TakeFingerprint(DosFiles& files, const DosPath& path, CopyBlock buffer) {
     Fingerprint print;
-    const DosEntry entry = files.FindEntry(path.View());
+    const DosEntry entry = LookUp(files, path);
     print.present = entry.present;
     if (!entry.present) return print;
     const bool link = entry.kind == HostFileInfo::Kind::SymbolicLink;
@@ -205,7 +205,7 @@ struct TransactionProgress {
     if (const std::uint16_t code = ReadDirectoryNow(files, prefix, progress.directoryNow)) return code;
     progress.directory = ReadDirectoryProgress(progress.directoryNow, record);
     if (progress.directory == DirectoryProgress::Changed) progress.stranger = std::string(DirDatFileName);
-    if (files.FindEntry(InSaveDirectory(prefix, DirDatFileName).View()).symbolicLink)
+    if (LookUp(files, InSaveDirectory(prefix, DirDatFileName)).symbolicLink)
         progress.stranger = std::string(DirDatFileName);
     if (record.kind != JournalKind::Installation) {
         // A renumbering changes no names: only dir.dat counts.
@@ -353,7 +353,7 @@ private:
     FirstFailure failure;
     for (int k = 1; k <= ComponentCount; ++k) {
         const ComponentNames names(prefix, k, slot);
-        if (files.FindEntry(names.newCopy.View()).present) failure.Note(files.Delete(names.newCopy.View()));
+        if (LookUp(files, names.newCopy).present) failure.Note(files.Delete(names.newCopy.View()));
     }
     return failure.Code();
 }
@@ -366,7 +366,11 @@ private:
                                  std::string_view journal) {
     if (journal == PendingJournalFileName) {
         FirstFailure failure;
-        if (record.kind == JournalKind::Installation) failure.Note(DropNewCopies(files, prefix, record.slot));
+        try {
+            if (record.kind == JournalKind::Installation) failure.Note(DropNewCopies(files, prefix, record.slot));
+        } catch (const RuntimeError& stop) {
+            failure.Note(stop.code);
+        }
         if (failure.Code() == DosCode::Ok) failure.Note(RemoveJournal(files, prefix, journal));
         if (failure.Code() == DosCode::Ok) failure.Note(files.CommitFolder(prefix.View()));
         return failure.Code();
@@ -404,7 +408,7 @@ void UnderJournal(DosFiles& files, const DosPath& prefix, const JournalRecord& r
 // nothing has changed under it.
 FileHandle BeginJournal(DosFiles& files, const DosPath& prefix, const JournalRecord& record) {
     const DosPath pending = InSaveDirectory(prefix, PendingJournalFileName);
-    const bool nameFree = !files.FindEntry(pending.View()).present;
+    const bool nameFree = !LookUp(files, pending).present;
     try {
         return WritePendingJournal(files, prefix, record);
     } catch (RuntimeError& failure) {
@@ -420,7 +424,7 @@ FileHandle BeginJournal(DosFiles& files, const DosPath& prefix, const JournalRec
 void RefuseOverJournal(DosFiles& files, const DosPath& prefix) {
     for (const std::string_view name : {JournalFileName, PendingJournalFileName}) {
         const DosPath path = InSaveDirectory(prefix, name);
-        if (files.FindEntry(path.View()).present) StopOnName(DosCode::AccessDenied, path, Refusal::LeftOver);
+        if (LookUp(files, path).present) StopOnName(DosCode::AccessDenied, path, Refusal::LeftOver);
     }
 }
 
@@ -489,13 +493,13 @@ InstallPlan PlanInstallation(DosFiles& files, const DosPath& prefix, const Insta
     record.slot = request.slot;
     for (int k = 1; k <= ComponentCount; ++k) {
         const ComponentNames names(prefix, k, request.slot);
-        const DosEntry slotEntry = files.FindEntry(names.slotFile.View());
-        const DosEntry backupEntry = files.FindEntry(names.backup.View());
+        const DosEntry slotEntry = LookUp(files, names.slotFile);
+        const DosEntry backupEntry = LookUp(files, names.backup);
         // A name held twice would make a file change without a backup; a
         // leftover name of an installation is in the way of this one.
         if (slotEntry.spellings > 1 || backupEntry.spellings > 1) StopOnName(DosCode::AccessDenied, names.slotFile, Refusal::CaseTwin);
-        if (files.FindEntry(names.parked.View()).present) StopOnName(DosCode::AccessDenied, names.parked, Refusal::LeftOver);
-        if (files.FindEntry(names.newCopy.View()).present) StopOnName(DosCode::AccessDenied, names.newCopy, Refusal::LeftOver);
+        if (LookUp(files, names.parked).present) StopOnName(DosCode::AccessDenied, names.parked, Refusal::LeftOver);
+        if (LookUp(files, names.newCopy).present) StopOnName(DosCode::AccessDenied, names.newCopy, Refusal::LeftOver);
 
         ComponentEvidence& evidence = record.components[static_cast<std::size_t>(k - 1)];
         if (slotEntry.present) {
@@ -512,7 +516,7 @@ InstallPlan PlanInstallation(DosFiles& files, const DosPath& prefix, const Insta
 
     }
     const DosPath dirDat = InSaveDirectory(prefix, DirDatFileName);
-    if (files.FindEntry(dirDat.View()).symbolicLink) StopOnName(DosCode::AccessDenied, dirDat, Refusal::IsALink);
+    if (LookUp(files, dirDat).symbolicLink) StopOnName(DosCode::AccessDenied, dirDat, Refusal::IsALink);
     ReadDirectoryImage(files, prefix, record.directoryBefore);
     record.directoryAfter = SlotEntryUpdated(record.directoryBefore, request.slot, request.title, request.slotState,
                                               request.lastSaveNumber);
@@ -588,7 +592,7 @@ void RenumberSlots(DosFiles& files, const DosPath& prefix, DirDatContents& direc
     JournalRecord record;
     record.kind = JournalKind::Renumbering;
     const DosPath dirDat = InSaveDirectory(prefix, DirDatFileName);
-    if (files.FindEntry(dirDat.View()).symbolicLink) StopOnName(DosCode::AccessDenied, dirDat, Refusal::IsALink);
+    if (LookUp(files, dirDat).symbolicLink) StopOnName(DosCode::AccessDenied, dirDat, Refusal::IsALink);
     RefuseOverJournal(files, prefix);
     ReadDirectoryImage(files, prefix, record.directoryBefore);
     record.directoryAfter = RenumberedImage(record.directoryBefore);
@@ -617,8 +621,8 @@ void RenumberSlots(DosFiles& files, const DosPath& prefix, DirDatContents& direc
 }
 
 void RecoverSaveDirectory(DosFiles& files, const DosPath& prefix, Notices& notices) {
-    const bool journaled = files.FindEntry(InSaveDirectory(prefix, JournalFileName).View()).present ||
-                           files.FindEntry(InSaveDirectory(prefix, PendingJournalFileName).View()).present;
+    const bool journaled = LookUp(files, InSaveDirectory(prefix, JournalFileName)).present ||
+                           LookUp(files, InSaveDirectory(prefix, PendingJournalFileName)).present;
     RecoverJournal(files, prefix, notices);
     RecoverPendingJournal(files, prefix);
     if (journaled) return;
@@ -628,7 +632,7 @@ void RecoverSaveDirectory(DosFiles& files, const DosPath& prefix, Notices& notic
     for (int slot = 0; slot < SlotCount; ++slot)
         for (int k = 1; k <= ComponentCount; ++k) {
             const ComponentNames names(prefix, k, slot);
-            if (!files.FindEntry(names.newCopy.View()).present) continue;
+            if (!LookUp(files, names.newCopy).present) continue;
             Check(files.Delete(names.newCopy.View()));
             dropped = true;
         }
