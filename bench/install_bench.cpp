@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
-#include "catalogue/runtime_error.hpp"
+#include "platform/runtime_error.hpp"
 #include "catalogue/slot_directory.hpp"
 #include "platform/dos_files.hpp"
 #include "platform/pc.hpp"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "catalogue/runtime_error.hpp"
+#include "platform/runtime_error.hpp"
 #include "install/slot_transaction.hpp"
 
 namespace s2 {

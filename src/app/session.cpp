@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/shell.hpp"
-#include "catalogue/runtime_error.hpp"
+#include "platform/runtime_error.hpp"
 #include "platform/user_conventions.hpp"
 
 namespace s2 {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "catalogue/checked_file.hpp"
-#include "catalogue/runtime_error.hpp"
+#include "platform/checked_file.hpp"
+#include "platform/runtime_error.hpp"
 
 namespace s2 {
 namespace {

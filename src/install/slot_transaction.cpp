@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "catalogue/checked_file.hpp"
-#include "catalogue/runtime_error.hpp"
+#include "platform/checked_file.hpp"
+#include "platform/runtime_error.hpp"
 #include "install/notices.hpp"
 
 namespace s2 {

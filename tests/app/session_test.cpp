@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "app/session.hpp"
-#include "catalogue/runtime_error.hpp"
+#include "platform/runtime_error.hpp"
 #include "install/journal.hpp"
 #include "support/test_host.hpp"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/checked_file.hpp"
-#include "catalogue/runtime_error.hpp"
+#include "platform/checked_file.hpp"
+#include "platform/runtime_error.hpp"
 #include "install/slot_transaction.hpp"
 #include "support/test_host.hpp"
 

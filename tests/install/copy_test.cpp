@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/runtime_error.hpp"
+#include "platform/runtime_error.hpp"
 #include "app/install_screen.hpp"
 #include "install/slot_transaction.hpp"
 #include "support/test_host.hpp"

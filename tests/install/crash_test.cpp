@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/shell.hpp"
-#include "catalogue/runtime_error.hpp"
+#include "platform/runtime_error.hpp"
 #include "install/journal.hpp"
 #include "install/slot_transaction.hpp"
 #include "support/forgetful_host.hpp"

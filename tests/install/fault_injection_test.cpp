@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/runtime_error.hpp"
+#include "platform/runtime_error.hpp"
 #include "install/journal.hpp"
 #include "install/slot_transaction.hpp"
 #include "support/test_host.hpp"

@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "catalogue/runtime_error.hpp"
+#include "platform/runtime_error.hpp"
 #include "install/journal.hpp"
 #include "install/slot_transaction.hpp"
 #include "support/host_abilities.hpp"

@@ -5,7 +5,7 @@
 #include <source_location>
 #include <string_view>
 
-#include "catalogue/runtime_error.hpp"
+#include "platform/runtime_error.hpp"
 #include "platform/dos_files.hpp"
 
 namespace s2 {

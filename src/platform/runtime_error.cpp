@@ -1,4 +1,4 @@
-#include "catalogue/runtime_error.hpp"
+#include "platform/runtime_error.hpp"
 
 #include <cstdio>
 #include <string_view>
