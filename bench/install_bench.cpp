@@ -39,10 +39,10 @@
 #include <vector>
 
 #include "app/shell.hpp"
-#include "platform/runtime_error.hpp"
 #include "catalogue/slot_directory.hpp"
 #include "platform/dos_files.hpp"
 #include "platform/pc.hpp"
+#include "platform/runtime_error.hpp"
 #include "state/program_state.hpp"
 
 extern char** environ;
@@ -51,7 +51,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
 
 // Hands the program its keys one at a time, whenever the buffer is empty.
 class ScriptHost : public s2::PcHost {
@@ -220,7 +219,8 @@ bool RunCase(const Case& c, int rounds) {
     std::vector<double> install, cpFiles, cpFolder, toFiles, toFolder;
     Figures most;  // of the counts, the highest of any round
     for (int round = 0; round < rounds; ++round) {
-        const fs::path saveFolder = MakeFolder("save"), filesFolder = MakeFolder("cp"), folderFolder = MakeFolder("cpf");
+        const fs::path saveFolder = MakeFolder("save"), filesFolder = MakeFolder("cp"),
+                       folderFolder = MakeFolder("cpf");
         PrepareSaveFolder(saveFolder, c);
         WriteOtherFiles(filesFolder, c.otherFiles);
         WriteOtherFiles(folderFolder, c.otherFiles);
@@ -253,8 +253,8 @@ bool RunCase(const Case& c, int rounds) {
     const Spread files = SpreadOf(toFiles), folder = SpreadOf(toFolder);
     std::printf("  ratio to cp + fsync of the files:           %5.2f  (%.2f to %.2f)\n", files.median, files.lowest,
                 files.highest);
-    std::printf("  ratio to cp + fsync of the files and folder: %5.2f  (%.2f to %.2f)\n", folder.median,
-                folder.lowest, folder.highest);
+    std::printf("  ratio to cp + fsync of the files and folder: %5.2f  (%.2f to %.2f)\n", folder.median, folder.lowest,
+                folder.highest);
     std::printf("  syncs %llu in %llu serial steps; folder reads %llu at start, %llu during the installation\n",
                 static_cast<unsigned long long>(most.syncs), static_cast<unsigned long long>(most.serialSteps),
                 static_cast<unsigned long long>(most.startReads), static_cast<unsigned long long>(most.installReads));
@@ -279,8 +279,9 @@ int main(int argc, char** argv) {
         for (const Case& c : cases) durable = RunCase(c, rounds) && durable;
         std::printf("goal: a ratio of at most 0.80 to cp + fsync of the files and folder in every case\n");
         if (!durable)
-            std::printf("note: an installation asked for no sync, so its time holds none and the ratios do not "
-                        "compare like with like\n");
+            std::printf(
+                "note: an installation asked for no sync, so its time holds none and the ratios do not "
+                "compare like with like\n");
     } catch (const s2::RuntimeError& error) {
         std::fprintf(stderr, "install_bench: the program stopped: %s", s2::ErrorReport(error).c_str());
         return 1;

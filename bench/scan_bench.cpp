@@ -63,8 +63,10 @@ std::string CntrlFile(int n) {
 // slot files and backups, notes, long names that DOS does not list.
 std::string OtherName(int n) {
     static const char* const formats[] = {
-        "conti%04d.das", "MAILS%03d.DAS", "world%03d.dat", "cntrl%03d.bak", "NOTIZ%03d.TXT",
-        "Spielstand vom Montag %d.txt", "readme-%d.markdown", "x%07d", "deskt%03d.Das", ".hidden%d",
+        "conti%04d.das",      "MAILS%03d.DAS", "world%03d.dat",
+        "cntrl%03d.bak",      "NOTIZ%03d.TXT", "Spielstand vom Montag %d.txt",
+        "readme-%d.markdown", "x%07d",         "deskt%03d.Das",
+        ".hidden%d",
     };
     return Numbered(formats[n % 10], n / 10);
 }
@@ -82,7 +84,8 @@ void Fill(Directory& directory, int entries) {
     for (int i = 0; i < directory.sources; ++i)
         Write(directory.folder.Path() / Numbered("cntrl%03d.das", i), CntrlFile(i));
     const int folders = entries / 500;
-    for (int i = 0; i < folders; ++i) std::filesystem::create_directory(directory.folder.Path() / Numbered("ordner%02d", i));
+    for (int i = 0; i < folders; ++i)
+        std::filesystem::create_directory(directory.folder.Path() / Numbered("ordner%02d", i));
     for (int i = 0; directory.sources + folders + i < entries; ++i) {
         const std::string name = OtherName(i);
         Write(directory.folder.Path() / name, "sixteen bytes...");
@@ -174,9 +177,8 @@ LookupFigures MeasureLookups(const Directory& directory) {
 int main() {
     const int sizes[] = {100, 1'000, 10'000};
     std::printf("scan_bench: ScanSourceSaves and name lookups, median of %d runs\n\n", Repetitions);
-    std::printf("%8s %8s %7s | %8s %8s %8s %9s | %8s %9s | %6s %10s %9s\n", "entries", "sources", "listed",
-                "1st ms", "cold ms", "us/entry", "dir reads", "warm ms", "dir reads", "opens", "lookups ms",
-                "dir reads");
+    std::printf("%8s %8s %7s | %8s %8s %8s %9s | %8s %9s | %6s %10s %9s\n", "entries", "sources", "listed", "1st ms",
+                "cold ms", "us/entry", "dir reads", "warm ms", "dir reads", "opens", "lookups ms", "dir reads");
     for (const bool aged : {true, false}) {
         if (!aged) std::printf("-- folder changed just before the run (no aging of its time stamp):\n");
         for (int size : sizes) {
@@ -192,8 +194,9 @@ int main() {
                         static_cast<unsigned long long>(lookups.reads));
         }
     }
-    std::printf("\n1st ms: the first cold scan; cold ms: median of cold scans (fresh file services, so\n"
-                "the folder is listed); warm ms: the same services scanning again. dir reads: the most\n"
-                "folder listings seen in one scan, and during all the opens of one lookup row.\n");
+    std::printf(
+        "\n1st ms: the first cold scan; cold ms: median of cold scans (fresh file services, so\n"
+        "the folder is listed); warm ms: the same services scanning again. dir reads: the most\n"
+        "folder listings seen in one scan, and during all the opens of one lookup row.\n");
     return 0;
 }

@@ -352,8 +352,8 @@ Figures Measure(const fs::path& program, int presses, int runs, double idleSecon
     if (schedBefore >= 0) figures.idleCpuMs = 1000.0 * (ScheduledSeconds(pid) - schedBefore);
     figures.idleBytes = terminal->BytesReceived() - bytesBefore;
 
-    const auto traced = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-        std::max(1.0, idleSeconds / 2)));
+    const auto traced =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(1.0, idleSeconds / 2)));
     const auto traceStart = Clock::now();
     figures.idleCalls = CountSystemCalls(pid, traced);
     figures.tracedSeconds = std::chrono::duration<double>(Clock::now() - traceStart).count();
@@ -437,7 +437,8 @@ int main(int argc, char** argv) {
 
     std::printf("s2slot terminal benchmark: 80x25 pseudo-terminal, TERM=xterm-256color, sample save directory\n");
     std::printf("  %-44s %-30s%s\n", "", "this build", baseline.empty() ? "" : (" " + baseline.string()).c_str());
-    PrintRow("start to complete start screen", columns, [](const Figures& f) { return TimeSpread(SpreadOf(f.startMs)); });
+    PrintRow("start to complete start screen", columns,
+             [](const Figures& f) { return TimeSpread(SpreadOf(f.startMs)); });
     PrintRow("  the same, terminal answering no query", columns,
              [](const Figures& f) { return TimeSpread(SpreadOf(f.silentStartMs)); });
     PrintRow("bytes for the start screen", columns,
@@ -464,15 +465,13 @@ int main(int argc, char** argv) {
     PrintRow("arrow key to scrolled list", columns, [](const Figures& f) { return Format("%.2f ms", f.scrollMs); });
     PrintRow("write() calls, bytes per scroll", columns,
              [](const Figures& f) { return Format("%.0f, %.0f", f.scrollWrites, f.scrollBytes); });
-    PrintRow("bytes per scroll up", columns,
-             [](const Figures& f) { return Format("%.0f", f.scrollUpBytes); });
+    PrintRow("bytes per scroll up", columns, [](const Figures& f) { return Format("%.0f", f.scrollUpBytes); });
     PrintRow("ESC to process exit", columns, [](const Figures& f) { return TimeSpread(SpreadOf(f.escapeMs)); });
     PrintRow("ESC to process exit, keyboard protocol", columns,
              [](const Figures& f) { return TimeSpread(SpreadOf(f.protocolEscapeMs)); });
     PrintRow("q to process exit", columns, [](const Figures& f) { return TimeSpread(SpreadOf(f.letterMs)); });
-    PrintRow("peak memory at 100,000 entries (VmHWM)", columns, [](const Figures& f) {
-        return f.peakMiB < 0 ? std::string("not kept") : Format("%.1f MiB", f.peakMiB);
-    });
+    PrintRow("peak memory at 100,000 entries (VmHWM)", columns,
+             [](const Figures& f) { return f.peakMiB < 0 ? std::string("not kept") : Format("%.1f MiB", f.peakMiB); });
     std::printf("  (median and range; %d presses, %d runs of each start)\n", presses, runs);
     return 0;
 }

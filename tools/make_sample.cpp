@@ -62,8 +62,7 @@ struct Component {
     std::size_t size;
 };
 constexpr Component Components[] = {
-    {"cntrl", 640}, {"conti", 1024}, {"compy", 512}, {"deskt", 256},
-    {"trans", 384}, {"world", 1536}, {"mails", 96},
+    {"cntrl", 640}, {"conti", 1024}, {"compy", 512}, {"deskt", 256}, {"trans", 384}, {"world", 1536}, {"mails", 96},
 };
 static_assert(Components[0].prefix == "cntrl" && Components[0].size >= CntrlHeaderSize);
 static_assert(Components[6].prefix == "mails" && Components[6].size > MailsMarkerOffset);
@@ -72,9 +71,9 @@ static_assert(Components[6].prefix == "mails" && Components[6].size > MailsMarke
 constexpr std::int32_t Ticks(int hours, int minutes) { return (hours * 60 + minutes) * 480; }
 
 struct SourceSet {
-    std::string suffix;      // "001.das"; the set's files are <prefix><suffix>
-    bool upperCase;          // file names spelled CNTRL007.DAS ...
-    std::string name;        // save name bytes, code page 437
+    std::string suffix;  // "001.das"; the set's files are <prefix><suffix>
+    bool upperCase;      // file names spelled CNTRL007.DAS ...
+    std::string name;    // save name bytes, code page 437
     std::int32_t playTime;
     Players players;
     std::string_view missing;  // prefix of a component left out, or empty
@@ -84,21 +83,34 @@ struct SourceSet {
 // diaeresis, 0xE1 sharp s.
 std::vector<SourceSet> SourceSets() {
     return {
-        {"001.das", false, "Insel", 1'468'800, Players::One, ""},                    // 51:00
-        {"002.das", false, "R\x94merland", 0, Players::One, ""},                     // 00:00
-        {"003.das", false, "Zwanzig Zeichen Lang", 287'999, Players::One, ""},       // all 20 bytes, 09:59
-        {"004.das", false, "", 29'280, Players::One, ""},                            // no name, 01:01
+        {"001.das", false, "Insel", 1'468'800, Players::One, ""},               // 51:00
+        {"002.das", false, "R\x94merland", 0, Players::One, ""},                // 00:00
+        {"003.das", false, "Zwanzig Zeichen Lang", 287'999, Players::One, ""},  // all 20 bytes, 09:59
+        {"004.das", false, "", 29'280, Players::One, ""},                       // no name, 01:01
         {"005.das", false, "M\x81hle am Flu\xE1", Ticks(3, 25), Players::One, "trans"},
         {"006.das", false, "Wiking's \"Hafen\"", Ticks(123, 45), Players::One, ""},  // quotes, over 100 hours
-        {"007.das", true, "Gro\xE1" "es Reich", Ticks(12, 30), Players::One, ""},
-        {"008.das", false, "Zeitreise", -Ticks(1, 30), Players::One, ""},            // negative
-        {"009.das", false, "\x99" "dland", 479, Players::One, ""},                   // just under a minute
-        {"010.das", false, "\x8E" "pfelhain", 480, Players::One, ""},                // 00:01
-        {"011.das", false, "Stra\xE1" "e nach S\x81" "den", Ticks(2, 0), Players::One, ""},
-        {"012.das", false, "Winterfestung", Ticks(1000, 0), Players::One, ""},       // four-digit hours
+        {"007.das", true,
+         "Gro\xE1"
+         "es Reich",
+         Ticks(12, 30), Players::One, ""},
+        {"008.das", false, "Zeitreise", -Ticks(1, 30), Players::One, ""},  // negative
+        {"009.das", false,
+         "\x99"
+         "dland",
+         479, Players::One, ""},  // just under a minute
+        {"010.das", false,
+         "\x8E"
+         "pfelhain",
+         480, Players::One, ""},  // 00:01
+        {"011.das", false,
+         "Stra\xE1"
+         "e nach S\x81"
+         "den",
+         Ticks(2, 0), Players::One, ""},
+        {"012.das", false, "Winterfestung", Ticks(1000, 0), Players::One, ""},  // four-digit hours
         {"013.das", false, "Kampagne 3", Ticks(0, 45), Players::One, ""},
         {"014.das", false, "Zu zweit", Ticks(7, 7), Players::Two, ""},
-        {"015.das", false, "  Sumpf  ", Ticks(22, 22), Players::One, ""},            // leading and trailing blanks
+        {"015.das", false, "  Sumpf  ", Ticks(22, 22), Players::One, ""},  // leading and trailing blanks
         {"016.das", false, "Letzte Karte", Ticks(99, 59), Players::One, ""},
     };
 }
@@ -106,8 +118,8 @@ std::vector<SourceSet> SourceSets() {
 struct Slot {
     std::int32_t saveNumber;  // 0: empty
     std::uint8_t flags[3];
-    std::string title;        // written zero-ended; the rest of the field stays zero
-    std::int32_t playTime;    // of the slot's own files, when the slot is filled
+    std::string title;      // written zero-ended; the rest of the field stays zero
+    std::int32_t playTime;  // of the slot's own files, when the slot is filled
 };
 
 constexpr std::int32_t LastSaveNumber = 23;
@@ -121,7 +133,11 @@ std::vector<Slot> Slots() {
         {23, {1, 0, 1}, "'Die Bergfestung'-101:10", Ticks(101, 10)},
         // An emptied slot keeps its old flags and title; the number alone counts.
         {0, {1, 0, 1}, "'Verworfen'-00:10", 0},
-        {8, {1, 0, 1}, "'Gro\xE1" "e Seen'-07:45", Ticks(7, 45)},
+        {8,
+         {1, 0, 1},
+         "'Gro\xE1"
+         "e Seen'-07:45",
+         Ticks(7, 45)},
         {0, {0, 0, 0}, "", 0},
         {21, {1, 0, 1}, "'Nordkap'-00:42", Ticks(0, 42)},
         {0, {0, 0, 0}, "", 0},

@@ -42,11 +42,11 @@ constexpr std::array<const char*, 16> Vga = {
 std::string Css(const TerminalColour& colour, bool foreground) {
     char text[8];
     switch (colour.kind) {
-    case TerminalColour::Kind::Default: return foreground ? Vga[7] : Vga[0];
-    case TerminalColour::Kind::Rgb:
-        std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.red, colour.green, colour.blue);
-        return text;
-    case TerminalColour::Kind::Indexed: break;
+        case TerminalColour::Kind::Default: return foreground ? Vga[7] : Vga[0];
+        case TerminalColour::Kind::Rgb:
+            std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.red, colour.green, colour.blue);
+            return text;
+        case TerminalColour::Kind::Indexed: break;
     }
     if (colour.index < 16) return Vga[colour.index];
     // xterm's 256 colours: a 6x6x6 cube, then 24 greys.
@@ -66,11 +66,11 @@ std::string Escaped(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
         }
     }
     return out;

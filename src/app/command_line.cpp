@@ -11,7 +11,8 @@ Command ParseCommandLine(std::span<const std::string_view> arguments, SlashHelp 
         const bool option = !optionsEnded && argument.size() > 1 && argument.front() == '-';
         if (option && argument == "--") {
             optionsEnded = true;
-        } else if ((option && argument == "--help") || (!optionsEnded && slashHelp == SlashHelp::Yes && argument == "/?")) {
+        } else if ((option && argument == "--help") ||
+                   (!optionsEnded && slashHelp == SlashHelp::Yes && argument == "/?")) {
             return Command{CommandKind::Help, {}, {}};
         } else if (option && argument == "--version") {
             return Command{CommandKind::Version, {}, {}};

@@ -24,7 +24,7 @@ enum class CommandKind : std::uint8_t {
 struct Command {
     CommandKind kind = CommandKind::Run;
     std::optional<std::string> directory;  // none: the current directory
-    std::string refused;    // the argument a refusal names
+    std::string refused;                   // the argument a refusal names
 };
 
 // Exit statuses of a refused command line and of a directory that cannot be entered.

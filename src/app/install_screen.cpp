@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/runtime_error.hpp"
 #include "install/slot_transaction.hpp"
+#include "platform/runtime_error.hpp"
 
 namespace s2 {
 namespace {
@@ -39,7 +39,9 @@ public:
         switch (step) {
             case InstallStep::MakingBackup: WriteLines(state_.texts.Screen(TextId::MakingBackup), name); break;
             case InstallStep::MakingSlotFile: WriteLines(state_.texts.Screen(TextId::MakingSlotFile), name); break;
-            case InstallStep::UpdatingDirectory: WriteAt(state_.console, 2, 1, state_.texts.Screen(TextId::UpdatingDirectory)); break;
+            case InstallStep::UpdatingDirectory:
+                WriteAt(state_.console, 2, 1, state_.texts.Screen(TextId::UpdatingDirectory));
+                break;
         }
         if (state_.pc.host != nullptr) state_.pc.host->Refresh(state_.pc);
     }
@@ -132,7 +134,8 @@ bool ConfirmInstall(ProgramState& state) {
 }
 
 bool CheckComponentFiles(ProgramState& state) {
-    const FileName& cntrlName = state.sources.SourceFileNames[static_cast<std::size_t>(state.selection.SelectedSource())];
+    const FileName& cntrlName =
+        state.sources.SourceFileNames[static_cast<std::size_t>(state.selection.SelectedSource())];
     int foundCount = 0;
     bool reportStarted = false;
     SetWindow(state.console, SourcePaneWindow);

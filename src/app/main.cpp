@@ -43,16 +43,15 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const s2::Command command = s2::ParseCommandLine(arguments, s2::HostSlashHelp());
     switch (command.kind) {
-    case s2::CommandKind::Help:
-        return s2::WriteUserText(stdout, s2::HelpText(texts, s2::HostSlashHelp(), s2::HostFurtherReading())) ? 0 : 1;
-    case s2::CommandKind::Version:
-        return s2::WriteUserText(stdout, s2::VersionText()) ? 0 : 1;
-    case s2::CommandKind::UnknownOption:
-    case s2::CommandKind::SecondDirectory:
-        s2::WriteUserText(stderr, s2::RefusalText(texts, command));
-        return s2::StatusUsage;
-    case s2::CommandKind::Run:
-        break;
+        case s2::CommandKind::Help:
+            return s2::WriteUserText(stdout, s2::HelpText(texts, s2::HostSlashHelp(), s2::HostFurtherReading())) ? 0
+                                                                                                                 : 1;
+        case s2::CommandKind::Version: return s2::WriteUserText(stdout, s2::VersionText()) ? 0 : 1;
+        case s2::CommandKind::UnknownOption:
+        case s2::CommandKind::SecondDirectory:
+            s2::WriteUserText(stderr, s2::RefusalText(texts, command));
+            return s2::StatusUsage;
+        case s2::CommandKind::Run: break;
     }
     // The directory becomes the current one before anything else looks at
     // it, so that every rule of the current directory applies to it.

@@ -1,6 +1,5 @@
 #include "app/selection.hpp"
 
-
 namespace s2 {
 namespace {
 
@@ -13,8 +12,8 @@ void PaintSelectedSource(ProgramState& state, int colour) {
 
 void PaintSelectedSlot(ProgramState& state, int colour) {
     const Selection& s = state.selection;
-    PaintSlotRow(state.console, 2, s.SlotCursor + 1, state.slots.SlotLines[static_cast<std::size_t>(s.SlotCursor)].View(),
-                 colour);
+    PaintSlotRow(state.console, 2, s.SlotCursor + 1,
+                 state.slots.SlotLines[static_cast<std::size_t>(s.SlotCursor)].View(), colour);
 }
 
 enum class Direction : std::uint8_t { Up, Down };
@@ -79,12 +78,12 @@ constexpr int WholeList = SourceCapacity;
 
 Move MoveFor(KeyState key) {
     switch (key.KeyScan) {
-    case ScanCode::Up: return {Direction::Up, 1};
-    case ScanCode::Down: return {Direction::Down, 1};
-    case ScanCode::PageUp: return {Direction::Up, PaneRows};
-    case ScanCode::PageDown: return {Direction::Down, PaneRows};
-    case ScanCode::Home: return {Direction::Up, WholeList};
-    default: return {Direction::Down, WholeList};  // End
+        case ScanCode::Up: return {Direction::Up, 1};
+        case ScanCode::Down: return {Direction::Down, 1};
+        case ScanCode::PageUp: return {Direction::Up, PaneRows};
+        case ScanCode::PageDown: return {Direction::Down, PaneRows};
+        case ScanCode::Home: return {Direction::Up, WholeList};
+        default: return {Direction::Down, WholeList};  // End
     }
 }
 
@@ -92,13 +91,13 @@ Move MoveFor(KeyState key) {
 
 bool IsSelectionKey(KeyState key) {
     switch (key.KeyScan) {
-    case ScanCode::Up:
-    case ScanCode::Down: return true;
-    case ScanCode::PageUp:
-    case ScanCode::PageDown:
-    case ScanCode::Home:
-    case ScanCode::End: return IsCursorKey(key);
-    default: return false;
+        case ScanCode::Up:
+        case ScanCode::Down: return true;
+        case ScanCode::PageUp:
+        case ScanCode::PageDown:
+        case ScanCode::Home:
+        case ScanCode::End: return IsCursorKey(key);
+        default: return false;
     }
 }
 
@@ -143,8 +142,7 @@ void SelectPaneRow(ProgramState& state, Pane pane, int row) {
     if (state.selection.ActivePane != pane) SwitchPane(state);
     const int current = pane == Pane::Source ? state.selection.SourceCursorRow : state.selection.SlotCursor;
     const Direction direction = row < current ? Direction::Up : Direction::Down;
-    for (int step = 0; step < (row < current ? current - row : row - current); ++step)
-        StepSelection(state, direction);
+    for (int step = 0; step < (row < current ? current - row : row - current); ++step) StepSelection(state, direction);
 }
 
 }  // namespace s2

@@ -49,7 +49,8 @@ void ReportCause(const RuntimeError& failure, const DosFiles& files, const Texts
     if (!cause && files.LastFailure().code == failure.code) cause = files.LastFailure();
     if (!cause || cause->name.empty()) return;
     if (failure.refusal != Refusal::None)
-        WriteUserText(stderr, "s2slot: " + cause->name + ": " + std::string(texts.Utf8(RefusalText(failure.refusal))) + "\n");
+        WriteUserText(stderr,
+                      "s2slot: " + cause->name + ": " + std::string(texts.Utf8(RefusalText(failure.refusal))) + "\n");
     else if (cause->hostMessage.empty())
         WriteUserText(stderr, "s2slot: " + cause->name + "\n");
     else
@@ -63,10 +64,12 @@ void WriteNotices(const std::unique_ptr<ProgramState>& state) {
     if (!state) return;
     const Texts& texts = state->texts;
     for (const Notice& notice : state->notices) {
-        const std::string keptAs = notice.keptAs.empty() ? std::string(texts.Utf8(TextId::JournalStays)) : notice.keptAs;
+        const std::string keptAs =
+            notice.keptAs.empty() ? std::string(texts.Utf8(TextId::JournalStays)) : notice.keptAs;
         switch (notice.kind) {
             case Notice::Kind::Stranger:
-                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeStranger), {notice.file, notice.slot, keptAs}));
+                WriteUserText(stderr,
+                              FormatText(texts.Utf8(TextId::NoticeStranger), {notice.file, notice.slot, keptAs}));
                 break;
             case Notice::Kind::StrangerAfterRenumbering:
                 WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeStrangerRenumbering), {notice.file, keptAs}));

@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "app/install_screen.hpp"
 #include "app/key_help.hpp"
 #include "app/main_screen.hpp"
 #include "app/mouse.hpp"
 #include "app/selection.hpp"
-#include "app/install_screen.hpp"
 #include "install/slot_transaction.hpp"
 
 namespace s2 {

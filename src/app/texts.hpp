@@ -17,7 +17,10 @@ inline constexpr std::string_view ReturnKey = "RETURN";
 // The key names written over the key line in yellow, each at its column;
 // every language's key line has them in these cells.
 inline constexpr std::array<std::pair<int, std::string_view>, 4> KeyLineKeys{{
-    {3, "ESC"}, {17, "TAB"}, {49, "\x1E\x1F"}, {62, "12"},
+    {3, "ESC"},
+    {17, "TAB"},
+    {49, "\x1E\x1F"},
+    {62, "12"},
 }};
 
 static_assert(CreditLine.size() == 35);

@@ -15,7 +15,8 @@ FileName SourceComponentName(std::string_view cntrlFileName, int component) {
 FileName ComponentFileName(int component, int slot, ComponentRole role) {
     static constexpr std::array<std::string_view, 4> Extensions = {".dat", ".bak", ".s2o", ".s2n"};
     FileName name(ComponentPrefixes[static_cast<std::size_t>(component)]);
-    return name.Append(SlotFileNumbers[static_cast<std::size_t>(slot)]).Append(Extensions[static_cast<std::size_t>(role)]);
+    return name.Append(SlotFileNumbers[static_cast<std::size_t>(slot)])
+        .Append(Extensions[static_cast<std::size_t>(role)]);
 }
 
 std::optional<PlayerModeMarker> PlayerModeMarkerValue(int component, Players playerMode) {

@@ -22,15 +22,15 @@ inline DosPath InSaveDirectory(const DosPath& prefix, std::string_view name) {
 }
 
 // Indices 1 to 7 (index 0 unused), each exactly five characters.
-inline constexpr std::array<std::string_view, 8> ComponentPrefixes = {
-    "", "cntrl", "conti", "compy", "deskt", "trans", "world", "mails"};
+inline constexpr std::array<std::string_view, 8> ComponentPrefixes = {"",      "cntrl", "conti", "compy",
+                                                                      "deskt", "trans", "world", "mails"};
 inline constexpr int CntrlComponent = 1;
 inline constexpr int MailsComponent = 7;
 inline constexpr int ComponentCount = 7;
 
 // Slot k's three digits, "900" to "910".
-inline constexpr std::array<std::string_view, 11> SlotFileNumbers = {
-    "900", "901", "902", "903", "904", "905", "906", "907", "908", "909", "910"};
+inline constexpr std::array<std::string_view, 11> SlotFileNumbers = {"900", "901", "902", "903", "904", "905",
+                                                                     "906", "907", "908", "909", "910"};
 inline constexpr int SlotCount = 11;
 
 // Header of a cntrl component (source and slot alike); the game owns every other byte.

@@ -59,13 +59,15 @@ void LoadSlotDirectory(DosFiles& files, const DosPath& prefix, SlotTables& table
 
 DirDatImage RenumberedImage(const DirDatImage& image) {
     DirDatImage after = image;
-    for (int k = 0; k < SlotCount; ++k) WriteInt32(after.data() + DirDat::RecordOffset(k) + DirDat::SaveNumberOffset, k + 1);
+    for (int k = 0; k < SlotCount; ++k)
+        WriteInt32(after.data() + DirDat::RecordOffset(k) + DirDat::SaveNumberOffset, k + 1);
     WriteInt32(after.data(), SlotCount);
     return after;
 }
 
-DirDatImage SlotEntryUpdated(const DirDatImage& image, int slot, const std::array<std::uint8_t, DirDat::TitleSize>& title,
-                             SlotState state, std::int32_t lastSaveNumber) {
+DirDatImage SlotEntryUpdated(const DirDatImage& image, int slot,
+                             const std::array<std::uint8_t, DirDat::TitleSize>& title, SlotState state,
+                             std::int32_t lastSaveNumber) {
     DirDatImage after = image;
     std::uint8_t* record = after.data() + DirDat::RecordOffset(slot);
     if (state == SlotState::Empty) {

@@ -81,8 +81,9 @@ DirDatImage RenumberedImage(const DirDatImage& image);
 // The image with slot k's title (its characters and one zero byte, the
 // field's other bytes as they were) and, for an empty slot, a new save
 // number, lastSaveNumber + 1 (the program's, as last read), with NewSlotFlags.
-DirDatImage SlotEntryUpdated(const DirDatImage& image, int slot, const std::array<std::uint8_t, DirDat::TitleSize>& title,
-                             SlotState state, std::int32_t lastSaveNumber);
+DirDatImage SlotEntryUpdated(const DirDatImage& image, int slot,
+                             const std::array<std::uint8_t, DirDat::TitleSize>& title, SlotState state,
+                             std::int32_t lastSaveNumber);
 // Writes, to dir.dat open at handle, the bytes in which after differs from
 // before, in one write from the first such byte to the last: what the file
 // held elsewhere stays as it is. Nothing is read on the handle.

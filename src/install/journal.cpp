@@ -65,7 +65,8 @@ bool DecodeCopy(const std::uint8_t* copy, JournalRecord& record) {
     decoded.slot = copy[SlotOffset];
     for (std::size_t k = 0; k < decoded.components.size(); ++k) {
         const std::uint8_t* at = copy + ComponentsOffset + ComponentSize * k;
-        if (!GetEvidence(at, decoded.components[k].slotFile) || !GetEvidence(at + EvidenceSize, decoded.components[k].backup) ||
+        if (!GetEvidence(at, decoded.components[k].slotFile) ||
+            !GetEvidence(at + EvidenceSize, decoded.components[k].backup) ||
             !GetEvidence(at + 2 * EvidenceSize, decoded.components[k].newCopy))
             return false;
     }

@@ -45,7 +45,7 @@ enum class JournalKind : std::uint8_t { Installation = 1, Renumbering = 2 };
 
 struct JournalRecord {
     JournalKind kind = JournalKind::Installation;
-    int slot = 0;                                              // 0 for a renumbering
+    int slot = 0;                                                // 0 for a renumbering
     std::array<ComponentEvidence, ComponentCount> components{};  // index 0 is component 1
     DirDatImage directoryBefore{};
     DirDatImage directoryAfter{};
@@ -82,9 +82,9 @@ inline constexpr std::size_t FileSize = 2 * CopySize;                           
 // What the start finds under the journal's name.
 enum class JournalState {
     Absent,
-    NotAFile,   // a folder, a device, a link: nothing s2slot wrote
-    Unreadable, // no copy of the record is whole: cut short or damaged
-    Previous,   // a journal of the previous format
+    NotAFile,    // a folder, a device, a link: nothing s2slot wrote
+    Unreadable,  // no copy of the record is whole: cut short or damaged
+    Previous,    // a journal of the previous format
     Readable,
 };
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <optional>
 
+#include "install/notices.hpp"
 #include "platform/checked_file.hpp"
 #include "platform/runtime_error.hpp"
-#include "install/notices.hpp"
 
 namespace s2 {
 namespace {
@@ -47,7 +47,9 @@ struct Fingerprint {
     bool present = false;
     bool identified = false;  // opened, not through a link, and read
     FileEvidence evidence;
-    bool Is(const FileEvidence& expected) const { return present && identified && expected.present && evidence == expected; }
+    bool Is(const FileEvidence& expected) const {
+        return present && identified && expected.present && evidence == expected;
+    }
 };
 
 // Opens the file and reads its first block. A slot file may be a link to a
@@ -106,12 +108,14 @@ struct ComponentProgress {
 // perhaps already given up.
 bool CompleteComponent(const ComponentFiles& now, const ComponentEvidence& evidence) {
     return now.slotFile.Is(evidence.newCopy) && !now.newCopy.present &&
-           (evidence.slotFile.present ? now.backup.Is(evidence.slotFile) : !now.backup.present || !evidence.backup.present ||
-                                                                               now.backup.Is(evidence.backup)) &&
+           (evidence.slotFile.present
+                ? now.backup.Is(evidence.slotFile)
+                : !now.backup.present || !evidence.backup.present || now.backup.Is(evidence.backup)) &&
            (!now.parked.present || now.parked.Is(evidence.backup));
 }
 
-ComponentProgress ReadProgress(const ComponentFiles& now, const ComponentNames& names, const ComponentEvidence& evidence) {
+ComponentProgress ReadProgress(const ComponentFiles& now, const ComponentNames& names,
+                               const ComponentEvidence& evidence) {
     ComponentProgress progress;
     auto strange = [&progress](const DosPath& path, bool isStrange) {
         if (isStrange && progress.stranger.empty()) progress.stranger = std::string(path.View());
@@ -143,9 +147,12 @@ DirectoryProgress ReadDirectoryProgress(const DirDatImage& now, const JournalRec
     bool anyOld = false, anyNew = false;
     for (std::size_t i = 0; i < now.size(); ++i) {
         if (record.directoryBefore[i] == record.directoryAfter[i]) continue;
-        if (now[i] == record.directoryBefore[i]) anyOld = true;
-        else if (now[i] == record.directoryAfter[i]) anyNew = true;
-        else return DirectoryProgress::Changed;
+        if (now[i] == record.directoryBefore[i])
+            anyOld = true;
+        else if (now[i] == record.directoryAfter[i])
+            anyNew = true;
+        else
+            return DirectoryProgress::Changed;
     }
     if (anyOld && anyNew) return DirectoryProgress::Partly;
     return anyNew ? DirectoryProgress::AsAfter : DirectoryProgress::AsBefore;
@@ -230,14 +237,15 @@ struct TransactionProgress {
             progress.components[k].placed = true;
             progress.components[k].moved = record.components[k].slotFile.present;
             progress.components[k].parked = now[k].parked.present;
-            progress.components[k].backupStillOlder = !record.components[k].slotFile.present &&
-                                                      record.components[k].backup.present && now[k].backup.present;
+            progress.components[k].backupStillOlder =
+                !record.components[k].slotFile.present && record.components[k].backup.present && now[k].backup.present;
         }
         return failure.Code();
     }
     for (int k = 1; k <= ComponentCount; ++k) {
         ComponentProgress& component = progress.components[static_cast<std::size_t>(k - 1)];
-        component = ReadProgress(now[static_cast<std::size_t>(k - 1)], ComponentNames(prefix, k, record.slot), EvidenceOf(record, k));
+        component = ReadProgress(now[static_cast<std::size_t>(k - 1)], ComponentNames(prefix, k, record.slot),
+                                 EvidenceOf(record, k));
         if (progress.stranger.empty()) progress.stranger = component.stranger;
     }
     return failure.Code();
@@ -254,8 +262,10 @@ struct TransactionProgress {
             FirstFailure step;
             // The new copy is only a copy of the source: dropping it loses nothing.
             if (component.placed) step.Note(files.Delete(names.slotFile.View()));
-            if (component.moved && step.Code() == DosCode::Ok) step.Note(files.Rename(names.backup.View(), names.slotFile.View()));
-            if (component.parked && step.Code() == DosCode::Ok) step.Note(files.Rename(names.parked.View(), names.backup.View()));
+            if (component.moved && step.Code() == DosCode::Ok)
+                step.Note(files.Rename(names.backup.View(), names.slotFile.View()));
+            if (component.parked && step.Code() == DosCode::Ok)
+                step.Note(files.Rename(names.parked.View(), names.backup.View()));
             if (component.newCopyWaiting) step.Note(files.Delete(names.newCopy.View()));
             failure.Note(step.Code());
         }
@@ -467,14 +477,15 @@ void RecoverJournal(DosFiles& files, const DosPath& prefix, Notices& notices) {
     if (!progress.stranger.empty()) {
         const bool installation = record.kind == JournalKind::Installation;
         notices.push_back({installation ? Notice::Kind::Stranger : Notice::Kind::StrangerAfterRenumbering,
-                           BareName(progress.stranger), std::string(SlotFileNumbers[static_cast<std::size_t>(record.slot)]),
+                           BareName(progress.stranger),
+                           std::string(SlotFileNumbers[static_cast<std::size_t>(record.slot)]),
                            KeepJournal(files, prefix), ""});
         return;
     }
     if (progress.Complete()) {
         const TidyFailure tidy = RollForward(files, prefix, record, progress);
         if (tidy.code != DosCode::Ok)
-        notices.push_back({Notice::Kind::TidyFailed, BareName(tidy.name), "", "", files.LastFailure().hostMessage});
+            notices.push_back({Notice::Kind::TidyFailed, BareName(tidy.name), "", "", files.LastFailure().hostMessage});
         return;
     }
     Check(RollBack(files, prefix, record, progress));
@@ -497,7 +508,8 @@ InstallPlan PlanInstallation(DosFiles& files, const DosPath& prefix, const Insta
         const DosEntry backupEntry = LookUp(files, names.backup);
         // A name held twice would make a file change without a backup; a
         // leftover name of an installation is in the way of this one.
-        if (slotEntry.spellings > 1 || backupEntry.spellings > 1) StopOnName(DosCode::AccessDenied, names.slotFile, Refusal::CaseTwin);
+        if (slotEntry.spellings > 1 || backupEntry.spellings > 1)
+            StopOnName(DosCode::AccessDenied, names.slotFile, Refusal::CaseTwin);
         if (LookUp(files, names.parked).present) StopOnName(DosCode::AccessDenied, names.parked, Refusal::LeftOver);
         if (LookUp(files, names.newCopy).present) StopOnName(DosCode::AccessDenied, names.newCopy, Refusal::LeftOver);
 
@@ -513,13 +525,12 @@ InstallPlan PlanInstallation(DosFiles& files, const DosPath& prefix, const Insta
             if (!evidence.backup.present && evidence.slotFile.present)
                 StopOnName(DosCode::AccessDenied, names.backup, Refusal::CannotMove);
         }
-
     }
     const DosPath dirDat = InSaveDirectory(prefix, DirDatFileName);
     if (LookUp(files, dirDat).symbolicLink) StopOnName(DosCode::AccessDenied, dirDat, Refusal::IsALink);
     ReadDirectoryImage(files, prefix, record.directoryBefore);
     record.directoryAfter = SlotEntryUpdated(record.directoryBefore, request.slot, request.title, request.slotState,
-                                              request.lastSaveNumber);
+                                             request.lastSaveNumber);
     return plan;
 }
 
@@ -543,7 +554,8 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
             Check(files.CreateNew(names.newCopy.View(), output));
             copies.Add(output);
             CheckedFile source(files);
-            source.Open(InSaveDirectory(prefix, SourceComponentName(plan.request.sourceCntrlName.View(), k).View()).View());
+            source.Open(
+                InSaveDirectory(prefix, SourceComponentName(plan.request.sourceCntrlName.View(), k).View()).View());
             record.components[static_cast<std::size_t>(k - 1)].newCopy =
                 CopyComponent(files, source.Handle(), output, k, plan.request.playerMode, buffer);
             source.Close();

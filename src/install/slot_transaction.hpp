@@ -26,7 +26,6 @@ inline constexpr std::size_t CopyBufferSize = 64000;
 // The installation's one copy buffer, which the caller takes from the heap.
 using CopyBlock = std::span<std::uint8_t, CopyBufferSize>;
 
-
 // The steps a person is shown, each before it is taken.
 enum class InstallStep : std::uint8_t { MakingBackup, MakingSlotFile, UpdatingDirectory };
 
@@ -40,10 +39,10 @@ public:
 // What the person chose.
 struct InstallRequest {
     int slot = 0;
-    FileName sourceCntrlName;                           // the source savegame's cntrl file
+    FileName sourceCntrlName;                             // the source savegame's cntrl file
     std::array<std::uint8_t, DirDat::TitleSize> title{};  // the slot's new title, zero-ended
-    SlotState slotState = SlotState::Filled;            // as the right pane shows the slot
-    std::int32_t lastSaveNumber = 0;                    // as last read or renumbered: an empty slot gets the next
+    SlotState slotState = SlotState::Filled;              // as the right pane shows the slot
+    std::int32_t lastSaveNumber = 0;                      // as last read or renumbered: an empty slot gets the next
     Players playerMode = Players::One;
 };
 

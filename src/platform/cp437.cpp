@@ -76,5 +76,4 @@ void AppendUtf8(std::string& text, char32_t c) {
     }
 }
 
-
 }  // namespace s2

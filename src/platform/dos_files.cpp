@@ -250,8 +250,7 @@ DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness 
     auto found = listings_.find(hostFolder);
     const bool sameFolder = found != listings_.end() && SameFolder(found->second.stamp, stamp);
     if (sameFolder && found->second.stamp.modifiedNanoseconds == stamp.modifiedNanoseconds &&
-        (freshness == Freshness::StampUnchanged || found->second.complete ||
-         found->second.readDuring == operations_))
+        (freshness == Freshness::StampUnchanged || found->second.complete || found->second.readDuring == operations_))
         return &found->second;
 
     std::vector<HostEntry> hostEntries;
@@ -846,8 +845,7 @@ std::uint16_t DosFiles::Rename(std::string_view path, std::string_view newPath) 
         Remember(to.hostFolder, to.hostName, from.isDirectory);
         return DosCode::Ok;
     }();
-    if (result != DosCode::Ok)
-        Record(result, hostError_, std::string(LastPart(newNameTaken ? newPath : path)));
+    if (result != DosCode::Ok) Record(result, hostError_, std::string(LastPart(newNameTaken ? newPath : path)));
     return result;
 }
 

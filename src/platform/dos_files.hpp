@@ -31,9 +31,9 @@ using FileHandle = int;
 
 // What the folder holds under one name, without opening it.
 struct DosEntry {
-    bool present = false;          // some entry has this name (a file, a folder, a link, dangling or not)
-    std::size_t spellings = 0;     // host names that differ from it only in case
-    bool symbolicLink = false;     // the entry DOS sees is a symbolic link
+    bool present = false;       // some entry has this name (a file, a folder, a link, dangling or not)
+    std::size_t spellings = 0;  // host names that differ from it only in case
+    bool symbolicLink = false;  // the entry DOS sees is a symbolic link
     HostFileInfo::Kind kind = HostFileInfo::Kind::Missing;  // what the entry DOS sees is, not followed
     // Non-zero when the path could not be looked up (its folder missing, or
     // unreadable): then nothing is known, and present says nothing.
@@ -42,8 +42,22 @@ struct DosEntry {
 
 // The operations, as the fault-injection seam names them.
 enum class DosOperation {
-    Open, Create, Read, Write, Seek, Size, Close, Delete, Rename, FindFirst, FindNext,
-    CreateNew, Commit, CommitFolder, Stamp, Copy,
+    Open,
+    Create,
+    Read,
+    Write,
+    Seek,
+    Size,
+    Close,
+    Delete,
+    Rename,
+    FindFirst,
+    FindNext,
+    CreateNew,
+    Commit,
+    CommitFolder,
+    Stamp,
+    Copy,
 };
 
 // Tests replace this to make one operation fail: it sees each operation and its
@@ -242,7 +256,7 @@ private:
     // The operations so far, which tell the listing read in the running one:
     // the program's own count, whatever a test does with the seam's.
     std::uint64_t operations_ = 0;
-    int hostError_ = 0;  // the host's error behind the running operation's code
+    int hostError_ = 0;                 // the host's error behind the running operation's code
     std::uint16_t listingFailure_ = 0;  // why ListingOf last gave no listing
 };
 

@@ -63,10 +63,10 @@ public:
 
 // What TakeFolderHold found.
 struct FolderHoldResult {
-    std::uint16_t code = 0;             // Ok, LockViolation, or why no hold was possible
-    int error = 0;                      // the system's error behind a code other than LockViolation
-    HostHandle handle = NoHostHandle;   // the open lock file, held, when code is Ok
-    FolderHolder holder;                // the other holder, when code is LockViolation
+    std::uint16_t code = 0;            // Ok, LockViolation, or why no hold was possible
+    int error = 0;                     // the system's error behind a code other than LockViolation
+    HostHandle handle = NoHostHandle;  // the open lock file, held, when code is Ok
+    FolderHolder holder;               // the other holder, when code is LockViolation
 };
 
 // Takes the hold of the folder (a host path) by the protocol above.

@@ -5,8 +5,7 @@
 
 namespace s2 {
 
-std::uint16_t CopyByBuffer(HostFiles& host, HostHandle from, HostHandle to, std::uint64_t count,
-                           std::uint64_t& done) {
+std::uint16_t CopyByBuffer(HostFiles& host, HostHandle from, HostHandle to, std::uint64_t count, std::uint64_t& done) {
     done = 0;
     std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(count, std::uint64_t{1} << 20)));
     while (done < count) {

@@ -34,9 +34,9 @@ struct HostEntry {
 struct HostFileInfo {
     enum class Kind { Missing, Regular, Directory, SymbolicLink, Other };
     Kind kind = Kind::Missing;
-    bool writable = false;        // not read-only
-    std::uint64_t links = 0;      // hard links to the file
-    std::uint64_t device = 0;     // with identity: the same file under two names
+    bool writable = false;     // not read-only
+    std::uint64_t links = 0;   // hard links to the file
+    std::uint64_t device = 0;  // with identity: the same file under two names
     std::uint64_t identity = 0;
 };
 
@@ -60,8 +60,8 @@ enum class HostOpenMode {
 
 // Who holds a folder (see LockFolder), as the holder's lock file names it.
 struct FolderHolder {
-    bool known = false;                // false when the file names no one (made but not yet written, or damaged)
-    std::string system;                // "posix" or "windows"
+    bool known = false;  // false when the file names no one (made but not yet written, or damaged)
+    std::string system;  // "posix" or "windows"
     std::string hostName;
     std::uint64_t processId = 0;
     std::int64_t sinceNanoseconds = 0;  // when the hold was taken, as HostStamp

@@ -8,9 +8,7 @@ std::uint16_t Next(std::uint16_t pointer) {
     pointer = static_cast<std::uint16_t>(pointer + 2);
     return pointer == KeyboardBuffer::End ? KeyboardBuffer::Start : pointer;
 }
-std::size_t SlotIndex(std::uint16_t pointer) {
-    return static_cast<std::size_t>((pointer - KeyboardBuffer::Start) / 2);
-}
+std::size_t SlotIndex(std::uint16_t pointer) { return static_cast<std::size_t>((pointer - KeyboardBuffer::Start) / 2); }
 }  // namespace
 
 bool KeyboardBuffer::Push(std::uint8_t character, std::uint8_t scan) {

@@ -15,15 +15,15 @@ namespace s2 {
 struct VideoMemory {
     static constexpr int Columns = 80;
     static constexpr int Rows = 25;
-    static constexpr int RowBytes = Columns * 2;                     // 160
+    static constexpr int RowBytes = Columns * 2;                        // 160
     static constexpr std::size_t Bytes = std::size_t{RowBytes} * Rows;  // 4000
 
     // Cell (column c, row r), both from 1, is at offset RowBytes*(r-1) + 2*(c-1):
     //   byte 0: character, code page 437
     //   byte 1: attribute, bits 0-3 foreground, bits 4-6 background, bit 7 blink
     std::array<std::uint8_t, Bytes> bytes{};
-    std::uint8_t mode = 3;           // BIOS video mode; 3 is 80x25 colour text
-    std::uint8_t cursorStart = 6;    // cursor shape; bit 5 of the start line hides it
+    std::uint8_t mode = 3;         // BIOS video mode; 3 is 80x25 colour text
+    std::uint8_t cursorStart = 6;  // cursor shape; bit 5 of the start line hides it
     std::uint8_t cursorEnd = 7;
 
     // The offset of cell (column, row), both from 1, counted as the hardware

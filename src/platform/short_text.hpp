@@ -18,7 +18,9 @@ public:
     ShortText() = default;
     ShortText(std::string_view text) { Assign(text); }  // NOLINT: texts convert like strings
     template <std::size_t M>
-    ShortText(const ShortText<M>& other) { Assign(other.View()); }  // NOLINT
+    ShortText(const ShortText<M>& other) {
+        Assign(other.View());
+    }  // NOLINT
 
     // Replaces the content by the leading N bytes of text.
     void Assign(std::string_view text) {

@@ -70,7 +70,11 @@ static std::u32string FromUtf8(std::string_view text) {
     std::u32string characters;
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 1;
+        const std::size_t length = lead < 0x80         ? 1
+                                   : (lead >> 5) == 6  ? 2
+                                   : (lead >> 4) == 14 ? 3
+                                   : (lead >> 3) == 30 ? 4
+                                                       : 1;
         char32_t c = length == 1 ? lead : lead & (0x7F >> length);
         for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
             c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
@@ -107,7 +111,8 @@ std::vector<std::u32string> NoticeLines(const VideoMemory& video, int chosenBefo
     const int rowsNeeded = RowToLeaveOut(video, chosenBefore) >= 0 ? VideoMemory::Rows - 1 : VideoMemory::Rows;
     std::vector<std::u32string> lines =
         WrapWords(NoticeText(rows, columns, rowsNeeded, pattern), columns > 0 ? static_cast<std::size_t>(columns) : 0);
-    if (lines.size() > static_cast<std::size_t>(rows > 0 ? rows : 0)) lines.resize(static_cast<std::size_t>(rows > 0 ? rows : 0));
+    if (lines.size() > static_cast<std::size_t>(rows > 0 ? rows : 0))
+        lines.resize(static_cast<std::size_t>(rows > 0 ? rows : 0));
     return lines;
 }
 

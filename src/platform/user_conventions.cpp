@@ -3,9 +3,7 @@
 namespace s2 {
 namespace {
 
-bool IsCLocale(std::string_view locale) {
-    return locale == "C" || locale == "POSIX" || locale.substr(0, 2) == "C.";
-}
+bool IsCLocale(std::string_view locale) { return locale == "C" || locale == "POSIX" || locale.substr(0, 2) == "C."; }
 
 bool Set(const char* value) { return value != nullptr && *value != '\0'; }
 

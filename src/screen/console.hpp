@@ -60,7 +60,9 @@ void SetBackground(Console& console, int colour);
 // Writes text at the cursor: 7 rings, 13 and 10 move, everything else is a glyph.
 void WriteText(Console& console, std::string_view text);
 template <std::size_t N>
-void WriteText(Console& console, const ShortText<N>& text) { WriteText(console, text.View()); }
+void WriteText(Console& console, const ShortText<N>& text) {
+    WriteText(console, text.View());
+}
 void WriteChar(Console& console, char character);
 // Writes a number right-aligned in at least width characters, padded with blanks.
 void WriteNumber(Console& console, long number, int width = 0);

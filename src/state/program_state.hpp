@@ -9,12 +9,12 @@
 #include "catalogue/component_files.hpp"
 #include "catalogue/slot_directory.hpp"
 #include "catalogue/source_scan.hpp"
+#include "install/notices.hpp"
 #include "platform/dos_files.hpp"
 #include "platform/pc.hpp"
 #include "screen/console.hpp"
 #include "screen/direct_video.hpp"
 #include "screen/frames.hpp"
-#include "install/notices.hpp"
 #include "screen/texts.hpp"
 
 namespace s2 {

@@ -68,9 +68,7 @@ TEST(CommandLine, HelpHasUsageKeysAndWhereToReadMore) {
     EXPECT_EQ(en.back(), '\n');
 }
 
-TEST(CommandLine, VersionNamesTheProgramAndItsBuild) {
-    EXPECT_EQ(VersionText(), "s2slot " S2SLOT_VERSION "\n");
-}
+TEST(CommandLine, VersionNamesTheProgramAndItsBuild) { EXPECT_EQ(VersionText(), "s2slot " S2SLOT_VERSION "\n"); }
 
 TEST(CommandLine, RefusalsNameTheArgumentAndPointAtHelp) {
     const Texts german;

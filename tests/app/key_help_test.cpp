@@ -112,7 +112,8 @@ TEST(KeyHelp, TheScreenComesBackAsItWasWhenHelpWasAsked) {
     EXPECT_EQ(p.state->selection.SelectedSource(), 19);
     EXPECT_EQ(ChangedCells(screen, p.pc.video.bytes).size() > 0, true);
     const std::vector<Cell> changed = ChangedCells(screen, p.pc.video.bytes);
-    for (const Cell& cell : changed) EXPECT_TRUE(cell.second == 8 || cell.second == 9) << cell.first << "," << cell.second;
+    for (const Cell& cell : changed)
+        EXPECT_TRUE(cell.second == 8 || cell.second == 9) << cell.first << "," << cell.second;
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ std::string Cells(const VideoMemory& video, int row, int first, int last) {
 
 // The foreground digits of cells first to last of a row.
 std::string Foregrounds(const VideoMemory& video, int row, int first, int last) {
-    return ForegroundRow(video, row).substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1));
+    return ForegroundRow(video, row)
+        .substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1));
 }
 
 // The number of glyphs in a UTF-8 text.
@@ -209,10 +210,10 @@ TEST(StartScreen, KeyLineAndCornerCellLeaveTheTitleOnRowOne) {
     EXPECT_EQ(Cells(video, 25, 1, 80),
               "▒▒ESC Abbruch▒▒▒TAB Schaltet zw. den Fenstern▒▒▒▲▼ Auswahl▒▒▒12 Spielermodus▒▒▒▒");
     std::string keyColours = Repeat('F', 79);
-    keyColours.replace(2, 3, "EEE");    // ESC
-    keyColours.replace(16, 3, "EEE");   // TAB
-    keyColours.replace(48, 2, "EE");    // the two arrows
-    keyColours.replace(61, 2, "EE");    // 12
+    keyColours.replace(2, 3, "EEE");   // ESC
+    keyColours.replace(16, 3, "EEE");  // TAB
+    keyColours.replace(48, 2, "EE");   // the two arrows
+    keyColours.replace(61, 2, "EE");   // 12
     EXPECT_EQ(Foregrounds(video, 25, 1, 79), keyColours);
     EXPECT_EQ(video.Char(49, 25), 30);
     EXPECT_EQ(video.Char(50, 25), 31);

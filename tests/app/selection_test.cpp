@@ -19,8 +19,8 @@ using Snapshot = ScreenImage;
 // A program started on count numbered sources and a dir.dat with some filled slots.
 void StartWithSources(TestProgram& p, int count) {
     WriteNumberedSources(p.dir.Path(), count);
-    WriteFile(p.dir / "dir.dat", DirDatBytes(9, {{1, "Anfang"}, {0, ""}, {4, "Mitte"}, {}, {}, {}, {}, {}, {}, {},
-                                                 {9, "Ende"}}));
+    WriteFile(p.dir / "dir.dat",
+              DirDatBytes(9, {{1, "Anfang"}, {0, ""}, {4, "Mitte"}, {}, {}, {}, {}, {}, {}, {}, {9, "Ende"}}));
     p.Start();
 }
 
@@ -30,10 +30,17 @@ void PressKey(TestProgram& p, KeyboardBuffer::Key key) {
     ASSERT_FALSE(p.RunLoop());
 }
 
-const char* const SlotTexts[11] = {"#1    Anfang",           "      <Leerer Eintrag>", "#4    Mitte",
-                                   "      <Leerer Eintrag>", "      <Leerer Eintrag>", "      <Leerer Eintrag>",
-                                   "      <Leerer Eintrag>", "      <Leerer Eintrag>", "      <Leerer Eintrag>",
-                                   "      <Leerer Eintrag>", "#9    Ende"};
+const char* const SlotTexts[11] = {"#1    Anfang",
+                                   "      <Leerer Eintrag>",
+                                   "#4    Mitte",
+                                   "      <Leerer Eintrag>",
+                                   "      <Leerer Eintrag>",
+                                   "      <Leerer Eintrag>",
+                                   "      <Leerer Eintrag>",
+                                   "      <Leerer Eintrag>",
+                                   "      <Leerer Eintrag>",
+                                   "      <Leerer Eintrag>",
+                                   "#9    Ende"};
 
 // The 35 cells of a pane's list row r, as UTF-8.
 std::string PaneRow(const VideoMemory& video, Pane pane, int r) {
@@ -47,7 +54,8 @@ std::string PadToPane(std::string text) {
 
 // How a left-pane row showing source index looks: a blank, the number, a blank, the line.
 std::string SourceRowText(int index) {
-    return PadToPane(" " + std::string(index < 10 ? " " : "") + std::to_string(index) + " " + NumberedSourceLine(index));
+    return PadToPane(" " + std::string(index < 10 ? " " : "") + std::to_string(index) + " " +
+                     NumberedSourceLine(index));
 }
 
 // The foreground digits of the text of a pane row (from its second column on).
@@ -118,16 +126,36 @@ TEST(MoveSelection, FifteenSourcesScrollOneRowAtATimeAndBack) {
     };
     const KeyboardBuffer::Key down = Key::Down, up = Key::Up;
     const Step walk[] = {
-        {"down 1", down, 1, 0},          {"down 2", down, 2, 0},          {"down 3", down, 3, 0},
-        {"down 4", down, 4, 0},          {"down 5", down, 5, 0},          {"down 6", down, 6, 0},
-        {"down 7", down, 7, 0},          {"down 8", down, 8, 0},          {"down 9", down, 9, 0},
-        {"down 10", down, 10, 0},        {"scrolling down 1", down, 10, 1}, {"scrolling down 2", down, 10, 2},
-        {"scrolling down 3", down, 10, 3}, {"scrolling down 4", down, 10, 4}, {"down at the end", down, 10, 4},
-        {"up 1", up, 9, 4},              {"up 2", up, 8, 4},              {"up 3", up, 7, 4},
-        {"up 4", up, 6, 4},              {"up 5", up, 5, 4},              {"up 6", up, 4, 4},
-        {"up 7", up, 3, 4},              {"up 8", up, 2, 4},              {"up 9", up, 1, 4},
-        {"up 10", up, 0, 4},             {"scrolling up 1", up, 0, 3},    {"scrolling up 2", up, 0, 2},
-        {"scrolling up 3", up, 0, 1},    {"scrolling up 4", up, 0, 0},    {"up at the start", up, 0, 0},
+        {"down 1", down, 1, 0},
+        {"down 2", down, 2, 0},
+        {"down 3", down, 3, 0},
+        {"down 4", down, 4, 0},
+        {"down 5", down, 5, 0},
+        {"down 6", down, 6, 0},
+        {"down 7", down, 7, 0},
+        {"down 8", down, 8, 0},
+        {"down 9", down, 9, 0},
+        {"down 10", down, 10, 0},
+        {"scrolling down 1", down, 10, 1},
+        {"scrolling down 2", down, 10, 2},
+        {"scrolling down 3", down, 10, 3},
+        {"scrolling down 4", down, 10, 4},
+        {"down at the end", down, 10, 4},
+        {"up 1", up, 9, 4},
+        {"up 2", up, 8, 4},
+        {"up 3", up, 7, 4},
+        {"up 4", up, 6, 4},
+        {"up 5", up, 5, 4},
+        {"up 6", up, 4, 4},
+        {"up 7", up, 3, 4},
+        {"up 8", up, 2, 4},
+        {"up 9", up, 1, 4},
+        {"up 10", up, 0, 4},
+        {"scrolling up 1", up, 0, 3},
+        {"scrolling up 2", up, 0, 2},
+        {"scrolling up 3", up, 0, 1},
+        {"scrolling up 4", up, 0, 0},
+        {"up at the start", up, 0, 0},
     };
     for (const Step& step : walk) {
         SCOPED_TRACE(step.name);
@@ -411,13 +439,20 @@ TEST(Selection, WindowIsTheActivePanesAfterEveryHandler) {
         Pane active;
     };
     const Step steps[] = {
-        {"down", Key::Down, Pane::Source},       {"2", Key::Char('2'), Pane::Source},
-        {"up", Key::Up, Pane::Source},           {"TAB", Key::Tab, Pane::Slot},
-        {"down on the right", Key::Down, Pane::Slot}, {"1 on the right", Key::Char('1'), Pane::Slot},
-        {"up on the right", Key::Up, Pane::Slot}, {"up at slot 0", Key::Up, Pane::Slot},
-        {"left arrow", Key::Left, Pane::Source}, {"keypad 2", Key::Keypad2, Pane::Source},
-        {"right arrow", Key::Right, Pane::Slot}, {"keypad 2 on the right", Key::Keypad2, Pane::Slot},
-        {"TAB back", Key::Tab, Pane::Source},    {"up", Key::Up, Pane::Source},
+        {"down", Key::Down, Pane::Source},
+        {"2", Key::Char('2'), Pane::Source},
+        {"up", Key::Up, Pane::Source},
+        {"TAB", Key::Tab, Pane::Slot},
+        {"down on the right", Key::Down, Pane::Slot},
+        {"1 on the right", Key::Char('1'), Pane::Slot},
+        {"up on the right", Key::Up, Pane::Slot},
+        {"up at slot 0", Key::Up, Pane::Slot},
+        {"left arrow", Key::Left, Pane::Source},
+        {"keypad 2", Key::Keypad2, Pane::Source},
+        {"right arrow", Key::Right, Pane::Slot},
+        {"keypad 2 on the right", Key::Keypad2, Pane::Slot},
+        {"TAB back", Key::Tab, Pane::Source},
+        {"up", Key::Up, Pane::Source},
     };
     TestProgram p;
     StartWithSources(p, 3);
@@ -461,9 +496,7 @@ TEST(MoveSelection, PagingKeysInTheLeftPane) {
           {"PgUp", Key::PageUp, 0, 0},
           {"End", Key::End, 0, 4},
           {"Home", Key::Home, 0, 0}}},
-        {"exactly a page",
-         11,
-         {{"PgDn", Key::PageDown, 0, 10}, {"End", Key::End, 0, 10}, {"PgUp", Key::PageUp, 0, 0}}},
+        {"exactly a page", 11, {{"PgDn", Key::PageDown, 0, 10}, {"End", Key::End, 0, 10}, {"PgUp", Key::PageUp, 0, 0}}},
         {"the most, 201",
          201,
          {{"End", Key::End, 190, 10},
@@ -513,8 +546,12 @@ TEST(MoveSelection, PagingKeysInTheRightPane) {
         int slot;
     };
     const Step steps[] = {
-        {"PgUp at slot 0", Key::PageUp, 0}, {"PgDn", Key::PageDown, 10}, {"PgDn at slot 10", Key::PageDown, 10},
-        {"Home", Key::Home, 0},             {"End", Key::End, 10},        {"PgUp", Key::PageUp, 0},
+        {"PgUp at slot 0", Key::PageUp, 0},
+        {"PgDn", Key::PageDown, 10},
+        {"PgDn at slot 10", Key::PageDown, 10},
+        {"Home", Key::Home, 0},
+        {"End", Key::End, 10},
+        {"PgUp", Key::PageUp, 0},
         {"grey PgDn", Key::GreyPageDown, 10},
     };
     TestProgram p;
@@ -600,9 +637,9 @@ TEST(Mouse, WithoutSourcesTheMouseDoesNothing) {
     WriteFile(p.dir / "dir.dat", DirDatBytes(0, {}));
     p.Start();
     const Snapshot before = p.pc.video.bytes;
-    for (const MouseEvent event : {MouseEvent{MouseEvent::Kind::Press, 50, 12},
-                                   MouseEvent{MouseEvent::Kind::WheelDown, 50, 12},
-                                   MouseEvent{MouseEvent::Kind::Press, 10, 8}})
+    for (const MouseEvent event :
+         {MouseEvent{MouseEvent::Kind::Press, 50, 12}, MouseEvent{MouseEvent::Kind::WheelDown, 50, 12},
+          MouseEvent{MouseEvent::Kind::Press, 10, 8}})
         p.Mouse(event);
     EXPECT_FALSE(p.RunLoop());
     EXPECT_EQ(p.pc.video.bytes, before);

@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "app/session.hpp"
-#include "platform/runtime_error.hpp"
 #include "install/journal.hpp"
+#include "platform/runtime_error.hpp"
 #include "support/test_host.hpp"
 
 namespace s2::test {
@@ -49,10 +49,8 @@ TEST(Session, EveryWayOutGivesTheHostBack) {
         {"q", true, nullptr, 0},
         {"a run-time error (dir.dat missing)", false, nullptr, 2},
         {"out of memory", true, [] { throw std::bad_alloc(); }, 203},
-        {"a file system failure of the library",
-         true,
-         [] { throw std::filesystem::filesystem_error("cannot", std::make_error_code(std::errc::io_error)); },
-         1},
+        {"a file system failure of the library", true,
+         [] { throw std::filesystem::filesystem_error("cannot", std::make_error_code(std::errc::io_error)); }, 1},
         {"something that is no exception class", true, [] { throw 42; }, 1},
     };
     for (const Case& c : cases) {
@@ -74,7 +72,7 @@ TEST(Session, ARunTimeErrorIsFollowedByTheFileAndTheHostsWords) {
         bool withDirDat;
         std::function<void()> failure;
         int status;
-        std::string line;  // "" for no line; a line ending in ": " is followed by the system's words
+        std::string line;       // "" for no line; a line ending in ": " is followed by the system's words
         std::string hint = "";  // the line after it
         std::vector<std::string> languages = {};
     };
@@ -102,14 +100,18 @@ TEST(Session, ARunTimeErrorIsFollowedByTheFileAndTheHostsWords) {
          },
          5, "s2slot: conti903.dat: Permission denied\n"},
         {"a stop no file call explains", true, [] { Stop(DosCode::HeapOverflow); }, 203, ""},
-        {"a refusal says why in the user's language", true,
+        {"a refusal says why in the user's language",
+         true,
          [] {
              RuntimeError error(DosCode::AccessDenied, CodeLocation{});
              error.cause = DosFailure{DosCode::AccessDenied, 0, "", "dir.dat"};
              error.refusal = Refusal::IsALink;
              throw error;
          },
-         5, "s2slot: dir.dat: is a symbolic link; s2slot writes through no link\n", "", {"en"}},
+         5,
+         "s2slot: dir.dat: is a symbolic link; s2slot writes through no link\n",
+         "",
+         {"en"}},
         {"a refusal in German", true,
          [] {
              RuntimeError error(DosCode::AccessDenied, CodeLocation{});
@@ -159,11 +161,13 @@ TEST(Session, WhatTheStartKeptIsSaidAfterTheRun) {
         std::string line;
     };
     const std::vector<Case> cases = {
-        {"German", {},
+        {"German",
+         {},
          "s2slot: cntrl904.dat hat sich geändert, seit eine Installation in Spielstand 904 abgebrochen wurde; das "
          "Spielstandverzeichnis bleibt, wie es ist, und das Journal ist als s2slot01.jnl aufgehoben: den Spielstand im "
          "Spiel prüfen, dann diese Datei löschen\n"},
-        {"English", {"en"},
+        {"English",
+         {"en"},
          "s2slot: cntrl904.dat has changed since an installation into slot 904 was cut off; the save directory is left "
          "as it is and the journal is kept as s2slot01.jnl: check the slot in the game, then delete that file\n"},
     };

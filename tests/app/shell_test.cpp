@@ -66,8 +66,8 @@ struct NamedKey {
 
 TEST(Shell, WithoutSourceSavegamesOnlyQuitKeysAct) {
     const NamedKey keys[] = {
-        {"1", Key::Char('1')}, {"2", Key::Char('2')}, {"r", Key::Char('r')}, {"RETURN", Key::Return},
-        {"up", Key::Up},       {"down", Key::Down},   {"left", Key::Left},   {"right", Key::Right},
+        {"1", Key::Char('1')}, {"2", Key::Char('2')},      {"r", Key::Char('r')}, {"RETURN", Key::Return},
+        {"up", Key::Up},       {"down", Key::Down},        {"left", Key::Left},   {"right", Key::Right},
         {"TAB", Key::Tab},     {"keypad 2", Key::Keypad2},
     };
     for (const NamedKey& k : keys) {

@@ -55,7 +55,7 @@ TEST(SourceNames, PrefixFromTheTableSuffixInTheCaseTheSearchReturned) {
         {"CNTRL001.DAS", 3, "compy001.DAS"},
         {"CNTRL001.DAS", 1, "cntrl001.DAS"},  // the cntrl file itself, prefix as in the table
         {"CNTRL001.DAS", 7, "mails001.DAS"},
-        {"CNTRL.DAS", 2, "conti.DAS"},        // no name part after the prefix
+        {"CNTRL.DAS", 2, "conti.DAS"},  // no name part after the prefix
         {"CNTRL.DAS", 7, "mails.DAS"},
         {"cntrlAbC.dAs", 5, "transAbC.dAs"},  // mixed case kept exactly
         {"Cntrl999.das", 6, "world999.das"},

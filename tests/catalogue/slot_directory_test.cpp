@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "install/slot_transaction.hpp"
 #include "platform/checked_file.hpp"
 #include "platform/runtime_error.hpp"
-#include "install/slot_transaction.hpp"
 #include "support/test_host.hpp"
 
 namespace s2 {
@@ -104,8 +104,16 @@ TEST(SlotLabel, NumberLeftAlignedInAtLeastFourCharacters) {
         const char* label;
     };
     const Case cases[] = {
-        {7, "#7   "},      {42, "#42  "},     {999, "#999 "},   {1000, "#1000"}, {12345, "#12345"},
-        {-3, "#-3   "},    {9, "#9   "},      {10, "#10  "},    {99, "#99  "},   {100, "#100 "},
+        {7, "#7   "},
+        {42, "#42  "},
+        {999, "#999 "},
+        {1000, "#1000"},
+        {12345, "#12345"},
+        {-3, "#-3   "},
+        {9, "#9   "},
+        {10, "#10  "},
+        {99, "#99  "},
+        {100, "#100 "},
         {-1000, "#-1000   "},  // the comparisons are signed
         {INT32_MIN, "#-2147483648   "},
         {INT32_MAX, "#2147483647"},

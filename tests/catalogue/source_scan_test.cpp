@@ -30,7 +30,8 @@ struct ScanFixture {
     void Scan(std::string_view prefix = "") { ScanSourceSaves(files, DosPath(prefix), tables); }
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
-        for (int i = 0; i <= tables.SourceLastIndex; ++i) names.push_back(tables.SourceFileNames[static_cast<std::size_t>(i)].Str());
+        for (int i = 0; i <= tables.SourceLastIndex; ++i)
+            names.push_back(tables.SourceFileNames[static_cast<std::size_t>(i)].Str());
         return names;
     }
     std::string Line(int i) const { return tables.SourceLines[static_cast<std::size_t>(i)].Str(); }
@@ -211,7 +212,8 @@ TEST(SourceScan, ListsAtMost201Savegames) {
         ASSERT_EQ(f.tables.SourceLastIndex, listed - 1);
         for (int i = 0; i < listed; ++i) {
             ASSERT_EQ(f.tables.SourceFileNames[static_cast<std::size_t>(i)], Numbered("cntrl%03d.das", i));
-            ASSERT_EQ(f.Line(i), "'" + Numbered("Nr %d", i) + "'-" + Numbered("%02d:", i / 60) + Numbered("%02d", i % 60));
+            ASSERT_EQ(f.Line(i),
+                      "'" + Numbered("Nr %d", i) + "'-" + Numbered("%02d:", i / 60) + Numbered("%02d", i % 60));
         }
     }
 }
@@ -233,7 +235,8 @@ TEST(SourceScan, UnreadableCntrlFileStopsWithItsCode) {
         void (*make)(const std::filesystem::path& file);
     };
     const Case cases[] = {
-        {"one byte short of the header", 100, [](const std::filesystem::path& file) { WriteFile(file, CntrlBytes("Insel", 0, 577)); }},
+        {"one byte short of the header", 100,
+         [](const std::filesystem::path& file) { WriteFile(file, CntrlBytes("Insel", 0, 577)); }},
         {"empty", 100, [](const std::filesystem::path& file) { WriteFile(file, ""); }},
         {"read-only", 5,
          [](const std::filesystem::path& file) {

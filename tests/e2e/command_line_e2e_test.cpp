@@ -41,7 +41,9 @@ std::vector<std::string> ScreenRows(const PtyTerminal& terminal) {
     return rows;
 }
 
-std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t Lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 // What a run prints and how it ends, in both ways of starting it.
 struct Outcome {
@@ -72,15 +74,30 @@ TEST(CommandLine, OptionsAndRefusalsWithoutATerminal) {
         {"--help after a directory", {"somewhere", "--help"}, {}, 0, "Aufruf: ", ""},
         {"--version", {"--version"}, {}, 0, version, ""},
         {"--version in English", {"--version"}, English, 0, version, ""},
-        {"an unknown option", {"--bogus"}, {}, 2, "",
-         "s2slot: --bogus: unbekannte Option; siehe \"s2slot --help\"\n"},
-        {"an unknown option in English", {"-x", "--help"}, English, 2, "",
+        {"an unknown option", {"--bogus"}, {}, 2, "", "s2slot: --bogus: unbekannte Option; siehe \"s2slot --help\"\n"},
+        {"an unknown option in English",
+         {"-x", "--help"},
+         English,
+         2,
+         "",
          "s2slot: -x: unknown option; see \"s2slot --help\"\n"},
-        {"a second directory", {".", "elsewhere"}, English, 2, "",
+        {"a second directory",
+         {".", "elsewhere"},
+         English,
+         2,
+         "",
          "s2slot: elsewhere: only one directory can be given; see \"s2slot --help\"\n"},
-        {"a missing directory", {"no such folder"}, English, 1, "",
+        {"a missing directory",
+         {"no such folder"},
+         English,
+         1,
+         "",
          "s2slot: no such folder: cannot enter the directory: No such file or directory\n"},
-        {"-- ends the options", {"--", "--help"}, English, 1, "",
+        {"-- ends the options",
+         {"--", "--help"},
+         English,
+         1,
+         "",
          "s2slot: --help: cannot enter the directory: No such file or directory\n"},
     };
     for (const Case& c : cases) {
@@ -99,8 +116,8 @@ TEST(CommandLine, OptionsAndRefusalsWithoutATerminal) {
 TEST(CommandLine, HelpListsTheKeysAndWhereToReadMore) {
     drive::ScratchFolder folder("s2slot-cli");
     const Outcome run = RunPlain(ProgramWith(folder.Path(), {"--help"}, English));
-    for (const char* line : {"  --help ", "  --version ", "  PgUp PgDn ", "  Home End ", "  F1 ? h ", "  q ESC ",
-                             "man s2slot"})
+    for (const char* line :
+         {"  --help ", "  --version ", "  PgUp PgDn ", "  Home End ", "  F1 ? h ", "  q ESC ", "man s2slot"})
         EXPECT_NE(run.standardOutput.find(line), std::string::npos) << line << "\n" << run.standardOutput;
 }
 
@@ -201,7 +218,8 @@ TEST(Language, RefusalsSpeakTheUsersLanguage) {
     const Outcome german = RunPlain(ProgramWith(sample.Path(), {}));
     const Outcome english = RunPlain(ProgramWith(sample.Path(), {}, English));
     EXPECT_EQ(german.standardError,
-              "s2slot: braucht ein Terminal: Standardein- und -ausgabe d\xC3\xBC" "rfen nicht umgeleitet sein\n");
+              "s2slot: braucht ein Terminal: Standardein- und -ausgabe d\xC3\xBC"
+              "rfen nicht umgeleitet sein\n");
     EXPECT_EQ(english.standardError, "s2slot: needs a terminal: standard input and output must not be redirected\n");
     EXPECT_EQ(Lines(german.standardError), 1u);
 }
@@ -234,7 +252,8 @@ TEST(Language, AFolderWithoutDirDatGetsAHintInTheUsersLanguage) {
         EXPECT_NE(terminal.Output().find("\x1b[?1000h"), std::string::npos);
         EXPECT_FALSE(terminal.MouseReporting()) << "mouse reporting is still on after the error";
         EXPECT_TRUE(terminal.FindRow("DIRECTORY") != -1 || terminal.FindRow("VERZEICHNIS") != -1)
-            << "the hint names the directory argument\n" << terminal.Dump();
+            << "the hint names the directory argument\n"
+            << terminal.Dump();
     }
 }
 

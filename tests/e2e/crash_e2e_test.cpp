@@ -48,7 +48,8 @@ std::unique_ptr<PtyTerminal> Start(const fs::path& folder) {
     launch.workingDirectory = folder;
     auto terminal = std::make_unique<PtyTerminal>(launch);
     EXPECT_TRUE(terminal->WaitUntil([&] { return terminal->FindRow("Neue Spielst") == 5; }, Patience))
-        << "no start screen:\n" << terminal->Dump();
+        << "no start screen:\n"
+        << terminal->Dump();
     return terminal;
 }
 
@@ -160,7 +161,8 @@ TEST(SingleInstance, SecondS2slotOnTheDirectoryIsRefusedAndAKilledOneBlocksNothi
     const auto refused = second.WaitForExit(Patience);
     ASSERT_TRUE(refused.has_value()) << "the second s2slot did not end";
     EXPECT_EQ(refused->ShellStatus(), 1);
-    EXPECT_NE(second.Output().find("s2slot: in diesem Spielstandverzeichnis arbeitet schon ein anderes s2slot"), std::string::npos)
+    EXPECT_NE(second.Output().find("s2slot: in diesem Spielstandverzeichnis arbeitet schon ein anderes s2slot"),
+              std::string::npos)
         << second.Output();
     EXPECT_FALSE(second.AlternateScreen()) << "the second one took the terminal over";
     // The first one's hold is a lock file that names it; nothing else changed.

@@ -20,9 +20,9 @@ Launch Shell(const std::string& script, int rows = 25, int columns = 80) {
 }
 
 TEST(PtyTerminal, ReadsTextColoursModesAndTheExitStatus) {
-    PtyTerminal terminal(Shell(
-        "printf '\\033[?1049h\\033[?25l\\033[3;5H\\033[91;44mAB\\033[7mC\\033[0m\\342\\226\\222\\007'; "
-        "read line; printf '\\033[?25h\\033[?1049lafter'; exit 3"));
+    PtyTerminal terminal(
+        Shell("printf '\\033[?1049h\\033[?25l\\033[3;5H\\033[91;44mAB\\033[7mC\\033[0m\\342\\226\\222\\007'; "
+              "read line; printf '\\033[?25h\\033[?1049lafter'; exit 3"));
     ASSERT_TRUE(terminal.WaitUntil([&] { return terminal.Text(2, 4, 4) == "ABC\u2592"; }, 10s)) << terminal.Dump();
     EXPECT_TRUE(terminal.AlternateScreen());
     EXPECT_FALSE(terminal.CursorVisible());
@@ -57,9 +57,10 @@ TEST(PtyTerminal, TellsARawTerminalLeftBehind) {
 }
 
 TEST(PtyTerminal, EncodesCursorKeysInTheModeTheProgramChose) {
-    PtyTerminal terminal(Shell("stty -icanon -echo min 1; "
-                               "head -c 3 | od -An -tx1; printf '\\033[?1h'; echo ready; head -c 3 | od -An -tx1; "
-                               "head -c 1 | od -An -tx1 | sed 's/^/escape:/'"));
+    PtyTerminal terminal(
+        Shell("stty -icanon -echo min 1; "
+              "head -c 3 | od -An -tx1; printf '\\033[?1h'; echo ready; head -c 3 | od -An -tx1; "
+              "head -c 1 | od -An -tx1 | sed 's/^/escape:/'"));
     terminal.WaitForQuiet(200ms, 5s);
     terminal.Press(Key::Down);
     ASSERT_TRUE(terminal.WaitUntil([&] { return terminal.FindRow("ready") != -1; }, 10s)) << terminal.Dump();
@@ -130,8 +131,9 @@ TEST(PtyTerminal, SpeaksKittysKeyboardProtocolWhenAsked) {
 }
 
 TEST(PtyTerminal, ATerminalThatAnswersNoQuery) {
-    Launch launch = Shell("stty raw -echo; printf '\\033[?u\\033[c'; sleep 0.3; stty sane; "
-                          "if read -t 0.1 line; then echo answered; else echo silent; fi");
+    Launch launch = Shell(
+        "stty raw -echo; printf '\\033[?u\\033[c'; sleep 0.3; stty sane; "
+        "if read -t 0.1 line; then echo answered; else echo silent; fi");
     launch.keyboardProtocol = true;
     launch.answersQueries = false;
     PtyTerminal terminal(launch);

@@ -14,9 +14,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,14 +40,14 @@ constexpr auto Patience = 15s;
 char ColourLetter(const TerminalColour& colour) {
     if (colour.kind != TerminalColour::Kind::Indexed) return '?';
     switch (colour.index) {
-    case Palette::BrightWhite: return 'W';
-    case Palette::BrightYellow: return 'Y';
-    case Palette::BrightRed: return 'R';
-    case Palette::Red: return 'r';
-    case Palette::White: return 'w';
-    case Palette::Blue: return 'B';
-    case Palette::Black: return 'k';
-    default: return '?';
+        case Palette::BrightWhite: return 'W';
+        case Palette::BrightYellow: return 'Y';
+        case Palette::BrightRed: return 'R';
+        case Palette::Red: return 'r';
+        case Palette::White: return 'w';
+        case Palette::Blue: return 'B';
+        case Palette::Black: return 'k';
+        default: return '?';
     }
 }
 
@@ -125,10 +125,22 @@ std::string Padded(std::string text, std::size_t cells) {
 
 // The sample's source lines in the order the program lists them.
 const std::vector<std::string> SampleSourceLines = {
-    "'Insel'-51:00",         "'Römerland'-00:00",        "'Zwanzig Zeichen Lang'-09:59", "''-01:01",
-    "'Mühle am Fluß'-03:25", "'Wiking's \"Hafen\"'-123:45", "'Großes Reich'-12:30",         "'Zeitreise'--01:30",
-    "'Ödland'-00:00",        "'Äpfelhain'-00:01",        "'Straße nach Süden'-02:00",    "'Winterfestung'-1000:00",
-    "'Kampagne 3'-00:45",    "'Zu zweit'-07:07",         "'  Sumpf  '-22:22",            "'Letzte Karte'-99:59",
+    "'Insel'-51:00",
+    "'Römerland'-00:00",
+    "'Zwanzig Zeichen Lang'-09:59",
+    "''-01:01",
+    "'Mühle am Fluß'-03:25",
+    "'Wiking's \"Hafen\"'-123:45",
+    "'Großes Reich'-12:30",
+    "'Zeitreise'--01:30",
+    "'Ödland'-00:00",
+    "'Äpfelhain'-00:01",
+    "'Straße nach Süden'-02:00",
+    "'Winterfestung'-1000:00",
+    "'Kampagne 3'-00:45",
+    "'Zu zweit'-07:07",
+    "'  Sumpf  '-22:22",
+    "'Letzte Karte'-99:59",
 };
 
 // A row's cells, one UTF-8 character each.
@@ -205,26 +217,26 @@ std::unique_ptr<PtyTerminal> StartProgram(const fs::path& folder, int rows = 25,
 
 std::unique_ptr<PtyTerminal> StartProgram(const Launch& launch) { return std::make_unique<PtyTerminal>(launch); }
 
-#define WAIT_FOR(terminal, condition, what)                                                          \
-    ASSERT_TRUE((terminal).WaitUntil([&] { return static_cast<bool>(condition); }, Patience))        \
-        << "gave up waiting for " << (what) << "\n"                                                  \
+#define WAIT_FOR(terminal, condition, what)                                                   \
+    ASSERT_TRUE((terminal).WaitUntil([&] { return static_cast<bool>(condition); }, Patience)) \
+        << "gave up waiting for " << (what) << "\n"                                           \
         << (terminal).Dump()
 
 // Waits until the 80x25 area shows exactly these rows (and, when given, the
 // foreground condition holds too), so that no check looks at a half-sent frame.
-#define WAIT_FOR_SCREEN(terminal, rows, also, what)                                                  \
+#define WAIT_FOR_SCREEN(terminal, rows, also, what)                                                       \
     ASSERT_TRUE((terminal).WaitUntil([&] { return ScreenText(terminal) == (rows) && (also); }, Patience)) \
-        << "gave up waiting for " << (what) << "\n"                                                 \
-        << RowsEqual("rows", (rows), ScreenText(terminal)).message() << "\n"                        \
+        << "gave up waiting for " << (what) << "\n"                                                       \
+        << RowsEqual("rows", (rows), ScreenText(terminal)).message() << "\n"                              \
         << (terminal).Dump()
 
 #define WAIT_FOR_START_SCREEN(terminal) WAIT_FOR_SCREEN(terminal, SampleStartScreen, true, "the start screen")
 
-#define EXPECT_EXIT_STATUS(terminal, expected)                                                       \
-    do {                                                                                             \
-        const auto status_ = (terminal).WaitForExit(Patience);                                       \
-        ASSERT_TRUE(status_.has_value()) << "the program did not end\n" << (terminal).Dump();        \
-        EXPECT_EQ(status_->ShellStatus(), (expected)) << status_->Describe();                        \
+#define EXPECT_EXIT_STATUS(terminal, expected)                                                \
+    do {                                                                                      \
+        const auto status_ = (terminal).WaitForExit(Patience);                                \
+        ASSERT_TRUE(status_.has_value()) << "the program did not end\n" << (terminal).Dump(); \
+        EXPECT_EQ(status_->ShellStatus(), (expected)) << status_->Describe();                 \
     } while (0)
 
 // "Runtime error CCC at SSSS:OOOO." with hexadecimal segment and offset, then blanks.
@@ -327,8 +339,7 @@ TEST(Terminal, TabAndArrowsHandTheKeyboardBetweenThePanes) {
     EXPECT_EQ(SourceRowColour(*terminal, 1), 'W') << "down moved in the slot pane only";
 
     terminal->Press(Key::Left);
-    WAIT_FOR_SCREEN(*terminal, SampleStartScreen,
-                    SourceHighlightOn(*terminal, 0) && SlotHighlightOn(*terminal, 1, 'r'),
+    WAIT_FOR_SCREEN(*terminal, SampleStartScreen, SourceHighlightOn(*terminal, 0) && SlotHighlightOn(*terminal, 1, 'r'),
                     "the source highlight back in light red, slot 1 red");
     EXPECT_TRUE(BackgroundIs(*terminal, Palette::Blue));
 }
@@ -350,7 +361,7 @@ TEST(Terminal, QuitKeysEndWithStatusZeroAndGiveTheTerminalBack) {
         EXPECT_EXIT_STATUS(*terminal, 0);
         ExpectTerminalGivenBack(*terminal);
         EXPECT_EQ(terminal->FindRow("SPIELSTANDINSTALLATION"), -1) << "the shell's screen shows the program\n"
-                                                                  << terminal->Dump();
+                                                                   << terminal->Dump();
         EXPECT_TRUE(TakeSnapshot(sample.Path()) == before) << "quitting changed files";
     }
 }
@@ -476,10 +487,9 @@ TEST(Terminal, TwentyFourRowsShowEveryTextAndAnInstallationWorks) {
     const auto shows = [&](const std::vector<std::string>& screen) {
         return ScreenText(*terminal, 24) == Without(screen, 1);
     };
-    WAIT_FOR(*terminal, shows(SampleStartScreen), std::string("the start screen without its row 1\n") +
-                                                      RowsEqual("rows", Without(SampleStartScreen, 1),
-                                                                ScreenText(*terminal, 24))
-                                                          .message());
+    WAIT_FOR(*terminal, shows(SampleStartScreen),
+             std::string("the start screen without its row 1\n") +
+                 RowsEqual("rows", Without(SampleStartScreen, 1), ScreenText(*terminal, 24)).message());
     EXPECT_TRUE(RowsEqual("foregrounds", Without(SampleStartColours, 1), ScreenColours(*terminal, 24)));
 
     terminal->Press(Key::Tab);
@@ -508,11 +518,11 @@ TEST(Terminal, LargerTerminalShowsTheScreenInTheMiddle) {
     EXPECT_TRUE(RowsEqual("foregrounds", SampleStartColours, ScreenColours(*terminal, 25, 80, top, left)));
     for (int row = 0; row < 30; ++row) {
         const bool screenRow = row >= top && row < top + 25;
-        const std::string outside =
-            screenRow ? terminal->Text(row, 0, left) + terminal->Text(row, left + 80, 100 - left - 80)
-                      : terminal->RowText(row);
-        EXPECT_EQ(outside.find_first_not_of(' '), std::string::npos) << "row " << row << " outside the screen: |"
-                                                                     << outside << "|";
+        const std::string outside = screenRow
+                                        ? terminal->Text(row, 0, left) + terminal->Text(row, left + 80, 100 - left - 80)
+                                        : terminal->RowText(row);
+        EXPECT_EQ(outside.find_first_not_of(' '), std::string::npos)
+            << "row " << row << " outside the screen: |" << outside << "|";
         const TerminalCell margin = terminal->Cell(row, screenRow ? 0 : 50);
         EXPECT_EQ(margin.background.kind, TerminalColour::Kind::Default) << "row " << row;
     }
@@ -531,8 +541,7 @@ TEST(Terminal, InstallingIntoAnEmptySlotWritesItsFilesAndTitle) {
     terminal->Press(Key::Down);
     WAIT_FOR_SCREEN(*terminal, SampleStartScreen, SlotHighlightOn(*terminal, 1, 'R'), "the empty slot 1 selected");
     terminal->Press(Key::Return);
-    WAIT_FOR(*terminal,
-             terminal->FindRow("ersetzt werden?  (j/n)") == 12 && terminal->Text(13, 17, 1) == "╚",
+    WAIT_FOR(*terminal, terminal->FindRow("ersetzt werden?  (j/n)") == 12 && terminal->Text(13, 17, 1) == "╚",
              "the question in its frame");
     EXPECT_EQ(terminal->Text(9, 19, 29), "Soll" + std::string(9, ' ') + "<Leerer Eintrag>") << terminal->Dump();
     EXPECT_EQ(terminal->Text(10, 19, 20), "durch  'Insel'-51:00") << terminal->Dump();
@@ -689,7 +698,8 @@ TEST(Terminal, SignalDuringAnInstallationLeavesTheSlotWhole) {
 
     // Held back, the signal acted once the installation was complete.
     Snapshot slot;
-    for (const std::string_view prefix : test::ComponentPrefixes) slot[std::string(prefix)] = ReadBytes(sample / (std::string(prefix) + "900.dat"));
+    for (const std::string_view prefix : test::ComponentPrefixes)
+        slot[std::string(prefix)] = ReadBytes(sample / (std::string(prefix) + "900.dat"));
     // One-player markers: the sample's source already holds 2 and 0 there.
     EXPECT_TRUE(slot == newSlot) << "the signal cut the installation off";
     for (const std::string_view prefix : test::ComponentPrefixes)
@@ -719,7 +729,8 @@ TEST(Terminal, QuitAndUser1DuringAnInstallationWaitForTheSlot) {
         EXPECT_EXIT_STATUS(*terminal, 128 + signal);
         ExpectTerminalGivenBack(*terminal);
         Snapshot slot;
-        for (const std::string_view prefix : test::ComponentPrefixes) slot[std::string(prefix)] = ReadBytes(sample / (std::string(prefix) + "900.dat"));
+        for (const std::string_view prefix : test::ComponentPrefixes)
+            slot[std::string(prefix)] = ReadBytes(sample / (std::string(prefix) + "900.dat"));
         EXPECT_TRUE(slot == oldSlot || slot == newSlot) << "the slot holds parts of two savegames";
     }
 }
@@ -830,12 +841,12 @@ TEST(Terminal, MonochromeTerminalsShowTheSelection) {
         };
         const auto selection = [&](int source, int slot, bool sourceActive) {
             for (int row = 0; row <= 10; ++row) {
-                if (row == source ? !rowLook(row, SourceTextColumn, sourceActive ? &TerminalCell::reverse
-                                                                                 : &TerminalCell::underline)
+                if (row == source ? !rowLook(row, SourceTextColumn,
+                                             sourceActive ? &TerminalCell::reverse : &TerminalCell::underline)
                                   : !plain(row, SourceTextColumn))
                     return false;
-                if (row == slot ? !rowLook(row, SlotTextColumn, sourceActive ? &TerminalCell::underline
-                                                                             : &TerminalCell::reverse)
+                if (row == slot ? !rowLook(row, SlotTextColumn,
+                                           sourceActive ? &TerminalCell::underline : &TerminalCell::reverse)
                                 : !plain(row, SlotTextColumn))
                     return false;
             }
@@ -1082,8 +1093,10 @@ TEST(Terminal, ScrollingTheListShowsEveryCellAsPaintingItWould) {
             int row;  // the list's row selected
         };
         std::vector<Step> steps;
-        for (int entry = 1; entry <= 15; ++entry) steps.push_back({Key::Down, std::max(0, entry - 10), std::min(entry, 10)});
-        for (int entry = 14; entry >= 0; --entry) steps.push_back({Key::Up, std::min(entry, 5), std::max(0, entry - 5)});
+        for (int entry = 1; entry <= 15; ++entry)
+            steps.push_back({Key::Down, std::max(0, entry - 10), std::min(entry, 10)});
+        for (int entry = 14; entry >= 0; --entry)
+            steps.push_back({Key::Up, std::min(entry, 5), std::max(0, entry - 5)});
         const std::vector<std::string> start = ScreenWithSourcesFrom(0);
         WAIT_FOR(*terminal, shows(*terminal, start), "the start screen");
         WAIT_FOR(*reference, shows(*reference, start), "the reference's start screen");

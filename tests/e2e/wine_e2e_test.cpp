@@ -64,9 +64,7 @@ Wine wine;
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
-int RunQuietly(const std::string& command) {
-    return std::system((command + " </dev/null >/dev/null 2>&1").c_str());
-}
+int RunQuietly(const std::string& command) { return std::system((command + " </dev/null >/dev/null 2>&1").c_str()); }
 
 // The prefix and the one wine server of the suite.
 class WineSuite : public ::testing::Environment {
@@ -142,10 +140,10 @@ private:
 };
 
 // Skips the test unless wine and the program are there.
-#define REQUIRE_WINE_PROGRAM(program)                                                                  \
-    do {                                                                                               \
-        if (!wine.ready) GTEST_SKIP() << wine.why;                                                     \
-        if (!fs::exists(program))                                                                      \
+#define REQUIRE_WINE_PROGRAM(program)                                                                            \
+    do {                                                                                                         \
+        if (!wine.ready) GTEST_SKIP() << wine.why;                                                               \
+        if (!fs::exists(program))                                                                                \
             GTEST_SKIP() << (program) << " is not there: the cross build (tools/build-windows) has not made it"; \
     } while (0)
 
@@ -158,9 +156,9 @@ Launch UnderWine(const std::string& program, const fs::path& folder, int rows = 
     return launch;
 }
 
-#define WAIT_FOR(terminal, condition, what)                                                          \
-    ASSERT_TRUE((terminal).WaitUntil([&] { return static_cast<bool>(condition); }, Patience))        \
-        << "gave up waiting for " << (what) << "\n"                                                  \
+#define WAIT_FOR(terminal, condition, what)                                                   \
+    ASSERT_TRUE((terminal).WaitUntil([&] { return static_cast<bool>(condition); }, Patience)) \
+        << "gave up waiting for " << (what) << "\n"                                           \
         << (terminal).Dump()
 
 // Starts a program under wine. Now and then wine starts one that never runs:
@@ -178,15 +176,15 @@ std::unique_ptr<PtyTerminal> StartUnderWine(const Launch& launch) {
 
 // Starts the program and waits until wine's console has taken the terminal
 // out of line mode and the condition holds: from then on keys arrive.
-#define START_UNDER_WINE(terminal, launch, condition, what)                                          \
-    auto terminal = StartUnderWine(launch);                                                          \
+#define START_UNDER_WINE(terminal, launch, condition, what) \
+    auto terminal = StartUnderWine(launch);                 \
     WAIT_FOR(*terminal, !terminal->LineModeRestored() && (condition), what)
 
-#define EXPECT_EXIT_STATUS(terminal, expected)                                                       \
-    do {                                                                                             \
-        const auto status_ = (terminal).WaitForExit(Patience);                                       \
-        ASSERT_TRUE(status_.has_value()) << "the program did not end\n" << (terminal).Dump();        \
-        EXPECT_EQ(status_->ShellStatus(), (expected)) << status_->Describe();                        \
+#define EXPECT_EXIT_STATUS(terminal, expected)                                                \
+    do {                                                                                      \
+        const auto status_ = (terminal).WaitForExit(Patience);                                \
+        ASSERT_TRUE(status_.has_value()) << "the program did not end\n" << (terminal).Dump(); \
+        EXPECT_EQ(status_->ShellStatus(), (expected)) << status_->Describe();                 \
     } while (0)
 
 // The terminal is as a shell needs it: cursor shown, cooked input with echo.
@@ -202,12 +200,12 @@ char ColourLetter(const TerminalColour& colour) {
     if (colour.kind == TerminalColour::Kind::Default) return 'w';
     if (colour.kind != TerminalColour::Kind::Indexed) return '?';
     switch (colour.index) {
-    case Palette::BrightWhite: return 'W';
-    case Palette::BrightYellow: return 'Y';
-    case Palette::BrightRed: return 'R';
-    case Palette::Red: return 'r';
-    case Palette::White: return 'w';
-    default: return '?';
+        case Palette::BrightWhite: return 'W';
+        case Palette::BrightYellow: return 'Y';
+        case Palette::BrightRed: return 'R';
+        case Palette::Red: return 'r';
+        case Palette::White: return 'w';
+        default: return '?';
     }
 }
 
@@ -291,8 +289,7 @@ int ErrorReportRow(const PtyTerminal& terminal, const std::string& code) {
 // A notice in the terminal that names the size it needs and the size it has.
 // Both screens shown here have a blank row to leave out: they need 80x24,
 // as the terminal host says too.
-bool SmallWindowNoticeShown(const PtyTerminal& terminal, const std::string& size,
-                            const std::string& needed = "80x24") {
+bool SmallWindowNoticeShown(const PtyTerminal& terminal, const std::string& size, const std::string& needed = "80x24") {
     // The rows as one text, each run of blanks one space, as the notice's words were broken.
     std::string text;
     for (int row = 0; row < terminal.Rows(); ++row)
@@ -309,18 +306,12 @@ const std::string Driver = S2SLOT_WINDOWS_DRIVER;
 
 // The driver's screen (see tests/windows/console_host_driver.cpp).
 const std::vector<std::string> DriverRows = {
-    "CONSOLE HOST DRIVER",
-    "╔══╗ äöüÄÖÜß ▒░▓ ►▲",
-    "light red",
-    "red",
-    "white on light grey",
-    "blinking white on blue",
-    "light grey on blue",
-    "yellow on light grey",
+    "CONSOLE HOST DRIVER", "╔══╗ äöüÄÖÜß ▒░▓ ►▲",    "light red",          "red",
+    "white on light grey", "blinking white on blue", "light grey on blue", "yellow on light grey",
 };
 const std::vector<std::string> DriverColours = {
-    "WWWWWWW WWWW WWWWWW", "YYYY YYYYYYY YYY YY",   "RRRRR RRR",         "rrr",
-    "WWWWW WW WWWWW WWWW", "WWWWWWWW WWWWW WW WWWW", "wwwww wwww ww wwww",  "YYYYYY YY YYYYY YYYY",
+    "WWWWWWW WWWW WWWWWW", "YYYY YYYYYYY YYY YY",    "RRRRR RRR",          "rrr",
+    "WWWWW WW WWWWW WWWW", "WWWWWWWW WWWWW WW WWWW", "wwwww wwww ww wwww", "YYYYYY YY YYYYY YYYY",
 };
 
 bool DriverStarted(const PtyTerminal& terminal) { return terminal.RowText(9).rfind("KEYS", 0) == 0; }
@@ -374,9 +365,9 @@ TEST(WineConsoleHost, KeysReachTheKeyboardBufferAsTheBiosStoresThem) {
     DriveCFolder folder(DriveCFolder::Content::Empty);
     START_UNDER_WINE(terminal, UnderWine(Driver, folder.Path()), DriverStarted(*terminal), "the driver's screen");
     const KeyCase keys[] = {
-        {"up", "\x1b[A", "00:48"},     {"down", "\x1b[B", "00:50"},  {"left", "\x1b[D", "00:4B"},
-        {"right", "\x1b[C", "00:4D"},  {"tab", "\t", "09:0F"},       {"return", "\r", "0D:1C"},
-        {"1", "1", "31:02"},           {"j", "j", "6A:24"},          {"u umlaut", "ü", "81:00"},
+        {"up", "\x1b[A", "00:48"},    {"down", "\x1b[B", "00:50"}, {"left", "\x1b[D", "00:4B"},
+        {"right", "\x1b[C", "00:4D"}, {"tab", "\t", "09:0F"},      {"return", "\r", "0D:1C"},
+        {"1", "1", "31:02"},          {"j", "j", "6A:24"},         {"u umlaut", "ü", "81:00"},
         {"F1", "\x1bOP", "00:3B"},
     };
     // One key at a time: each must be the newest the driver shows before the next.
@@ -558,7 +549,8 @@ TEST(WineS2slot, TheWindowsAndThePosixProgramSeeEachOthersHold) {
         EXPECT_EQ(status->ShellStatus(), 1) << second.Output();
         // As the terminal shows it (wine's console draws the line in pieces): two rows, wrapped.
         const std::string shown = second.RowText(0) + second.RowText(1);
-        EXPECT_EQ(shown.rfind("s2slot: in diesem Spielstandverzeichnis arbeitet schon ein anderes s2slot (Prozess ", 0), 0u)
+        EXPECT_EQ(shown.rfind("s2slot: in diesem Spielstandverzeichnis arbeitet schon ein anderes s2slot (Prozess ", 0),
+                  0u)
             << second.Dump();
         EXPECT_NE(shown.find(", " + holder + ")"), std::string::npos) << second.Dump();
     };
@@ -588,13 +580,12 @@ TEST(WineS2slot, QuitKeysEndWithStatusZeroAndChangeNothing) {
         SCOPED_TRACE(quit == "q" ? "q" : "ESC");
         DriveCFolder sample(DriveCFolder::Content::Sample);
         const Snapshot before = TakeSnapshot(sample.Path());
-        START_UNDER_WINE(terminal, UnderWine(Program, sample.Path()), StartScreenShown(*terminal),
-                         "the start screen");
+        START_UNDER_WINE(terminal, UnderWine(Program, sample.Path()), StartScreenShown(*terminal), "the start screen");
         terminal->Type(quit);
         EXPECT_EXIT_STATUS(*terminal, 0);
         ExpectTerminalGivenBack(*terminal);
         EXPECT_EQ(terminal->FindRow("SPIELSTANDINSTALLATION"), -1) << "the screen was not cleared\n"
-                                                                  << terminal->Dump();
+                                                                   << terminal->Dump();
         EXPECT_TRUE(TakeSnapshot(sample.Path()) == before) << "quitting changed files";
     }
 }

@@ -112,10 +112,12 @@ TEST(InstallQuestion, OnlyJAndNAnswer) {
         KeyboardBuffer::Key key;
     };
     const std::vector<Case> dropped = {
-        {"ESC", Key::Escape},  {"RETURN", Key::Return}, {"up", Key::Up},           {"down", Key::Down},
-        {"left", Key::Left},   {"right", Key::Right},   {"TAB", Key::Tab},         {"F1", Key::F1},
-        {"a", Key::Char('a')}, {"y", Key::Char('y')},   {"q", Key::Char('q')},     {"r", Key::Char('r')},
-        {"2", Key::Char('2')}, {"space", Key::Char(' ')}, {"keypad 2", Key::Keypad2}, {"k", Key::Char('k')},
+        {"ESC", Key::Escape},  {"RETURN", Key::Return},   {"up", Key::Up},
+        {"down", Key::Down},   {"left", Key::Left},       {"right", Key::Right},
+        {"TAB", Key::Tab},     {"F1", Key::F1},           {"a", Key::Char('a')},
+        {"y", Key::Char('y')}, {"q", Key::Char('q')},     {"r", Key::Char('r')},
+        {"2", Key::Char('2')}, {"space", Key::Char(' ')}, {"keypad 2", Key::Keypad2},
+        {"k", Key::Char('k')},
     };
     for (const Case& c : dropped) {
         SCOPED_TRACE(c.name);
@@ -148,9 +150,8 @@ TEST(InstallQuestion, OutcomeOfEachAnswerInEitherPane) {
         bool installs;
     };
     const std::vector<Case> cases = {
-        {"n, left pane", 'n', false, false}, {"N, left pane", 'N', false, false},
-        {"N, right pane", 'N', true, false}, {"j, left pane", 'j', false, true},
-        {"J, left pane", 'J', false, true},  {"j, right pane", 'j', true, true},
+        {"n, left pane", 'n', false, false}, {"N, left pane", 'N', false, false}, {"N, right pane", 'N', true, false},
+        {"j, left pane", 'j', false, true},  {"J, left pane", 'J', false, true},  {"j, right pane", 'j', true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -354,8 +355,12 @@ TEST(AbandonedInstall, AnyCharacterKeyEndsTheWaitWithoutActingAsACommand) {
         int sourceRow;
     };
     const std::vector<Case> cases = {
-        {"ESC", Key::Escape, 0}, {"q", Key::Char('q'), 0}, {"RETURN", Key::Return, 0},
-        {"TAB", Key::Tab, 0},    {"1", Key::Char('1'), 0}, {"a", Key::Char('a'), 0},
+        {"ESC", Key::Escape, 0},
+        {"q", Key::Char('q'), 0},
+        {"RETURN", Key::Return, 0},
+        {"TAB", Key::Tab, 0},
+        {"1", Key::Char('1'), 0},
+        {"a", Key::Char('a'), 0},
         {"keypad 2 moves down", Key::Keypad2, 1},
     };
     for (const Case& c : cases) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime_error.hpp"
 #include "app/install_screen.hpp"
 #include "install/slot_transaction.hpp"
+#include "platform/runtime_error.hpp"
 #include "support/test_host.hpp"
 
 namespace s2::test {
@@ -72,8 +72,7 @@ TEST(SlotFileCopy, FirstBlockThroughTheBufferTheRestInOneCopy) {
         std::size_t size;
         int copies;
     };
-    const std::vector<Case> cases = {{0, 0},      {1, 0},      {63'999, 0},  {64'000, 0},
-                                     {64'001, 1}, {128'000, 1}, {128'001, 1}};
+    const std::vector<Case> cases = {{0, 0}, {1, 0}, {63'999, 0}, {64'000, 0}, {64'001, 1}, {128'000, 1}, {128'001, 1}};
     for (const Case& c : cases) {
         for (int k : {2, 7}) {  // a plain component and the mails file with its marker at 9
             SCOPED_TRACE(std::to_string(c.size) + " bytes in " + Source(k));
@@ -120,8 +119,7 @@ TEST(SlotFileCopy, FilesTooShortForTheMarkerAreCopiedUnchanged) {
         std::size_t size;
         bool marked;
     };
-    const std::vector<Case> cases = {{1, 120, false}, {1, 121, true}, {7, 0, false},
-                                     {7, 9, false},   {7, 10, true}};
+    const std::vector<Case> cases = {{1, 120, false}, {1, 121, true}, {7, 0, false}, {7, 9, false}, {7, 10, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(Source(c.component) + " of " + std::to_string(c.size) + " bytes");
         TestProgram p;
@@ -182,10 +180,8 @@ TEST(SlotFileCopy, OneGenerationOfBackups) {
     };
     const std::vector<int> all = {1, 2, 3, 4, 5, 6, 7};
     const std::vector<Case> cases = {
-        {"files and older backups", all, all},
-        {"files, no backups", all, {}},
-        {"only older backups", {}, all},
-        {"nothing", {}, {}},
+        {"files and older backups", all, all}, {"files, no backups", all, {}},
+        {"only older backups", {}, all},       {"nothing", {}, {}},
         {"some of each", {1, 7}, {2, 7}},
     };
     for (const Case& c : cases) {

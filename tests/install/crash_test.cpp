@@ -14,9 +14,9 @@
 #include <string>
 
 #include "app/shell.hpp"
-#include "platform/runtime_error.hpp"
 #include "install/journal.hpp"
 #include "install/slot_transaction.hpp"
+#include "platform/runtime_error.hpp"
 #include "support/forgetful_host.hpp"
 #include "support/test_host.hpp"
 
@@ -63,7 +63,8 @@ struct KilledRun {
 // Starts the program on the scene, selects the slot, and presses the keys;
 // the file operation numbered killAt (counted from the first key) never
 // happens. Then a new start puts right what it finds.
-KilledRun RunAndKill(const Scene& scene, const std::vector<KeyboardBuffer::Key>& keys, std::optional<std::uint64_t> killAt) {
+KilledRun RunAndKill(const Scene& scene, const std::vector<KeyboardBuffer::Key>& keys,
+                     std::optional<std::uint64_t> killAt) {
     TestProgram p;
     WriteScene(scene, p.dir.Path());
     p.StartWithSlotSelected(scene.slot);
@@ -293,7 +294,8 @@ TEST(Crash, HalfDoneLinkRenameIsPutRight) {
     const Scene scene{"slot 904", 4, SlotBefore::WithFilesAndBackups};
     struct Case {
         const char* name;
-        int killAt;  // the rename to cut off: 0 gives the journal its name, 1 parks the older backup, 2 moves the slot file
+        int killAt;  // the rename to cut off: 0 gives the journal its name, 1 parks the older backup, 2 moves the slot
+                     // file
     };
     for (const Case c : {Case{"older backup to .s2o", 1}, Case{"slot file to .bak", 2}}) {
         SCOPED_TRACE(c.name);

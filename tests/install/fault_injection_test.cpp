@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime_error.hpp"
 #include "install/journal.hpp"
 #include "install/slot_transaction.hpp"
+#include "platform/runtime_error.hpp"
 #include "support/test_host.hpp"
 
 namespace s2::test {
@@ -167,8 +167,8 @@ void RunEveryFault(const Scene& scene) {
         finished += run.ending == Outcome::Ending::Completed;
     }
     std::cout << "[ tally    ] " << scene.name << ": " << count << " operations tried, " << stopped << " stopped, "
-              << abandoned << " abandoned, " << finished << " completed; save directory whole after " << whole
-              << " (" << untouched << " as before, older backups and dir.dat included)\n";
+              << abandoned << " abandoned, " << finished << " completed; save directory whole after " << whole << " ("
+              << untouched << " as before, older backups and dir.dat included)\n";
     ::testing::Test::RecordProperty("operations_tried", static_cast<int>(count));
     ::testing::Test::RecordProperty("slots_whole", whole);
     EXPECT_EQ(whole, static_cast<int>(count));
@@ -178,9 +178,7 @@ TEST(FaultInjection, EveryOperationFailingOnceIntoASlotWithFilesAndBackups) {
     RunEveryFault({"slot 904 with files and backups", 4, true, 64'001});
 }
 
-TEST(FaultInjection, EveryOperationFailingOnceIntoAnEmptySlot) {
-    RunEveryFault({"empty slot 905", 5, false, 128'000});
-}
+TEST(FaultInjection, EveryOperationFailingOnceIntoAnEmptySlot) { RunEveryFault({"empty slot 905", 5, false, 128'000}); }
 
 // Moving conti's previous file aside fails, and then the undo's first step,
 // putting conti's older backup back, fails too: the report names the first

@@ -22,12 +22,10 @@ namespace Layout = DirDatLayout;
 // #12345 and slot 3 #3 with a 40-character title; 20 extra bytes at the end.
 std::string Prepare(TestProgram& p, std::int32_t lastSaveNumber = 41) {
     WriteSourceSet(p.dir.Path(), "001.das", "Insel", 1'468'800);
-    const std::string dirDat = DirDatBytes(lastSaveNumber,
-                                           {{7, "Alte Welt"},
-                                            {0, "leftover title of an empty slot"},
-                                            {12345, "Fuenfstellig"},
-                                            {3, LongTitle}},
-                                           std::string(20, '\x77'));
+    const std::string dirDat =
+        DirDatBytes(lastSaveNumber,
+                    {{7, "Alte Welt"}, {0, "leftover title of an empty slot"}, {12345, "Fuenfstellig"}, {3, LongTitle}},
+                    std::string(20, '\x77'));
     WriteFile(p.dir / "dir.dat", dirDat);
     p.Start();
     return dirDat;
@@ -63,8 +61,8 @@ TEST(FinishInstall, EmptySlotGetsTheNextNumberAndItsLabel) {
         std::string label;
     };
     const std::vector<Case> cases = {
-        {41, "#42  "},    {0, "#1   "},    {8, "#9   "},     {98, "#99  "},   {99, "#100 "},
-        {998, "#999 "},   {999, "#1000"},  {9998, "#9999"},   {12344, "#1234"}, {-5, "#-4  "},
+        {41, "#42  "},  {0, "#1   "},   {8, "#9   "},    {98, "#99  "},    {99, "#100 "},
+        {998, "#999 "}, {999, "#1000"}, {9998, "#9999"}, {12344, "#1234"}, {-5, "#-4  "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("LastSaveNumber " + std::to_string(c.lastBefore));
@@ -148,8 +146,8 @@ TEST(FinishInstall, AfterRenumberingTheLinesDecide) {
         const std::string dirDat = ReadFile(p.dir / "dir.dat");
         EXPECT_EQ(dirDat.substr(Layout::LastSaveNumber, 4), Int32Bytes(c.header));
         EXPECT_EQ(dirDat.substr(Layout::SaveNumber(c.slot), 4), Int32Bytes(c.number));
-        EXPECT_EQ(dirDat.substr(Layout::Flags(c.slot), 3), c.slot == 1 ? std::string("\x01\x00\x01", 3)
-                                                                        : renumbered.substr(Layout::Flags(c.slot), 3));
+        EXPECT_EQ(dirDat.substr(Layout::Flags(c.slot), 3),
+                  c.slot == 1 ? std::string("\x01\x00\x01", 3) : renumbered.substr(Layout::Flags(c.slot), 3));
         EXPECT_EQ(p.state->slots.SlotLines[static_cast<std::size_t>(c.slot)], c.line);
     }
 }
@@ -180,7 +178,8 @@ TEST(FinishInstall, RightPaneRepaintedInTheColoursOfTheActivePane) {
             expected.resize(35, ' ');
             EXPECT_EQ(ScreenText(v, 43, 8 + r, 35), expected);
             EXPECT_EQ(BackgroundRow(v, 8 + r).substr(42, 35), std::string(35, '1'));
-            EXPECT_EQ(ForegroundRow(v, 8 + r).substr(43, line.size()), std::string(line.size(), r == 3 ? c.selected : 'F'));
+            EXPECT_EQ(ForegroundRow(v, 8 + r).substr(43, line.size()),
+                      std::string(line.size(), r == 3 ? c.selected : 'F'));
         }
         EXPECT_EQ(p.state->slots.SlotLines[3], "#3    " + Insel);
     }

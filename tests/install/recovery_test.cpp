@@ -20,9 +20,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/runtime_error.hpp"
 #include "install/journal.hpp"
 #include "install/slot_transaction.hpp"
+#include "platform/runtime_error.hpp"
 #include "support/host_abilities.hpp"
 #include "support/test_host.hpp"
 
@@ -162,10 +162,12 @@ TEST(Recovery, WhatTheGameSavedAfterTheCutIsNeverTouched) {
     for (std::uint64_t at = 0; at < operations; at += DamageStride) {
         SCOPED_TRACE("cut at operation " + std::to_string(at));
         bool stopped = false;
-        Folder folder = InstallInto(before, [&](DosOperation, std::uint64_t number) { return number == at; }, &stopped);
+        Folder folder = InstallInto(
+            before, [&](DosOperation, std::uint64_t number) { return number == at; }, &stopped);
         ASSERT_TRUE(stopped);
         // The player starts the game, not s2slot, and saves into slot 904.
-        for (int k = 1; k <= 3; ++k) folder[SlotFileName(k, Slot)] = "the game's new save, component " + std::to_string(k);
+        for (int k = 1; k <= 3; ++k)
+            folder[SlotFileName(k, Slot)] = "the game's new save, component " + std::to_string(k);
         const Restarted restarted = Restart(folder);
         if (folder.count(Journal) == 0) {
             // Cut before the journal took its name: nothing of the slot had
@@ -358,8 +360,8 @@ TEST(Recovery, JournalSwappedForALinkIsNeverWrittenThrough) {
     running = false;
     swapper.join();
     EXPECT_EQ(ReadFile(outside / "target"), outsideBytes);
-    std::cout << "[ tally    ] 40 installations beside a link swapped in: " << stops << " refused, "
-              << 40 - stops << " done\n";
+    std::cout << "[ tally    ] 40 installations beside a link swapped in: " << stops << " refused, " << 40 - stops
+              << " done\n";
 }
 
 }  // namespace

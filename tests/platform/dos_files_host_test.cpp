@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "platform/dos_files.hpp"
-#include "support/dos_calls.hpp"
 #include "platform/host_files.hpp"
+#include "support/dos_calls.hpp"
 
 namespace s2 {
 namespace {
 
+using test::ContentVia;
 using test::OpenAndClose;
 using test::Search;
-using test::ContentVia;
 
 std::string ParentOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -44,10 +44,10 @@ public:
 
     std::int64_t now = 1'700'000'000'123'456'789;
     Stamps stamps = Stamps::Nanoseconds;
-    std::size_t mostBytesACall = SIZE_MAX;  // what one Read or Write moves at most
-    std::uint16_t failingCode = 0;          // what Read, Write and Close fail with; 0 for none
-    int failingError = 0;                   // the host's error behind failingCode
-    std::vector<std::string> synced;        // the paths of the files SyncTogether committed, and the folder
+    std::size_t mostBytesACall = SIZE_MAX;     // what one Read or Write moves at most
+    std::uint16_t failingCode = 0;             // what Read, Write and Close fail with; 0 for none
+    int failingError = 0;                      // the host's error behind failingCode
+    std::vector<std::string> synced;           // the paths of the files SyncTogether committed, and the folder
     std::size_t listingFailsAfter = SIZE_MAX;  // a listing fails with listingFailure after this many entries
     std::uint16_t listingFailure = DosCode::AccessDenied;
     std::map<std::string, HostStamp> folders;
@@ -157,7 +157,8 @@ public:
         return DosCode::Ok;
     }
     std::uint16_t Sync(HostHandle) override { return DosCode::Ok; }
-    std::vector<std::uint16_t> SyncTogether(const std::vector<HostHandle>& handles, const std::string* folder) override {
+    std::vector<std::uint16_t> SyncTogether(const std::vector<HostHandle>& handles,
+                                            const std::string* folder) override {
         for (HostHandle handle : handles) synced.push_back(open_[static_cast<std::size_t>(handle)].path);
         if (folder != nullptr) synced.push_back(*folder);
         return std::vector<std::uint16_t>(handles.size() + (folder != nullptr ? 1 : 0), DosCode::Ok);
@@ -224,10 +225,8 @@ TEST(DosFilesOnAnotherHost, DosPathsBecomeTheHostsPathsUnderADriveLetter) {
         const char* made;
     };
     const Case cases[] = {
-        {"new.dat", "C:/SIEDLER2/SAVE/new.dat"},
-        {"C:\\top.dat", "C:/top.dat"},
-        {"\\siedler2\\up.dat", "C:/SIEDLER2/up.dat"},
-        {"C:..\\beside.dat", "C:/SIEDLER2/beside.dat"},
+        {"new.dat", "C:/SIEDLER2/SAVE/new.dat"},      {"C:\\top.dat", "C:/top.dat"},
+        {"\\siedler2\\up.dat", "C:/SIEDLER2/up.dat"}, {"C:..\\beside.dat", "C:/SIEDLER2/beside.dat"},
         {"..\\..\\..\\..\\root.dat", "C:/root.dat"},
     };
     for (const Case& c : cases) {
@@ -370,8 +369,10 @@ TEST(DosFilesOnAnotherHost, AListingThatFailsPartWayIsAFailureNotTheFoldersEnd) 
 TEST(DosFilesOnAnotherHost, CommitTogetherLeavesOutWhatTheSeamFails) {
     OnMemoryHost m;
     FileHandle handles[3] = {-1, -1, -1};
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(m.files->Create("conti90" + std::to_string(i) + ".dat", handles[i]), DosCode::Ok);
-    m.files->Seams().faultHook = [first = m.files->Seams().operationCount](DosOperation, std::uint64_t number) -> std::uint16_t {
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(m.files->Create("conti90" + std::to_string(i) + ".dat", handles[i]), DosCode::Ok);
+    m.files->Seams().faultHook = [first = m.files->Seams().operationCount](DosOperation,
+                                                                           std::uint64_t number) -> std::uint16_t {
         return number - first == 1 ? DosCode::ShortWrite : DosCode::Ok;
     };
     EXPECT_EQ(m.files->CommitTogether(handles, ""), DosCode::ShortWrite);
@@ -388,10 +389,12 @@ TEST(DosFilesOnAnotherHost, FailuresKeepTheHostsCodeAndError) {
         std::uint16_t code;
     };
     const Case cases[] = {
-        {"read", [](DosFiles& files, FileHandle handle) {
+        {"read",
+         [](DosFiles& files, FileHandle handle) {
              char byte = 0;
              return files.Read(handle, &byte, 1);
-         }, DosCode::AccessDenied},
+         },
+         DosCode::AccessDenied},
         {"write", [](DosFiles& files, FileHandle handle) { return files.Write(handle, "x", 1); },
          DosCode::AccessDenied},
         {"close after reads", [](DosFiles& files, FileHandle handle) { return files.Close(handle); },

@@ -94,7 +94,8 @@ TEST(DosFilesIo, StampTellsTheOpenFilesSizeAndTime) {
     WriteFile(f / "dir.dat", "12345");
     // The library's clock may count from another epoch than the host's: only
     // the step between two times set here is compared.
-    const auto first = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) - std::chrono::hours(2);
+    const auto first =
+        std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) - std::chrono::hours(2);
     fs::last_write_time(f / "dir.dat", first);
     FileHandle handle = -1;
     ASSERT_EQ(f.files.Open("dir.dat", handle), DosCode::Ok);
@@ -220,9 +221,9 @@ TEST(DosFilesIo, CommitTogetherCountsEachItemAndAnswersWithTheFirstFailure) {
         if (c.code != DosCode::Ok) {
             EXPECT_EQ(f.files.LastFailure().code, c.code);
             const std::uint64_t firstFailing = *std::min_element(c.failing.begin(), c.failing.end());
-            EXPECT_EQ(f.files.LastFailure().name,
-                      firstFailing == 3 ? f.dir.Path().filename().string()
-                                        : "conti90" + std::to_string(firstFailing) + ".dat");
+            EXPECT_EQ(f.files.LastFailure().name, firstFailing == 3
+                                                      ? f.dir.Path().filename().string()
+                                                      : "conti90" + std::to_string(firstFailing) + ".dat");
         }
         f.files.Seams().faultHook = nullptr;
         for (FileHandle handle : handles) EXPECT_EQ(f.files.Close(handle), DosCode::Ok);

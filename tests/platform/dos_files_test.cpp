@@ -47,8 +47,7 @@ TEST(DosFiles, OpenReportsWhyItFails) {
         {"missing folder under C:", [](const Folder&) {}, "C:\\SIEDLER2\\SAVE\\dir.dat", DosCode::PathNotFound},
         {"a file used as folder", [](const Folder& f) { WriteFile(f / "dir.dat", "x"); }, "dir.dat\\x.dat",
          DosCode::PathNotFound},
-        {"another drive", [](const Folder& f) { WriteFile(f / "dir.dat", "x"); }, "D:\\dir.dat",
-         DosCode::PathNotFound},
+        {"another drive", [](const Folder& f) { WriteFile(f / "dir.dat", "x"); }, "D:\\dir.dat", DosCode::PathNotFound},
         {"a folder", [](const Folder& f) { fs::create_directory(f / "SAVE"); }, "save", DosCode::AccessDenied},
         {"a read-only file",
          [](const Folder& f) {
@@ -263,8 +262,8 @@ TEST(DosFiles, SearchFollowsDosWildcardsOnEightDotThreeNames) {
         {"?????.das", {"CNTRL.DAS"}},
         {"cntrl*.da?", {"CNTRL.DAS", "cntrl001.das", "Cntrl002.DAS", "cntrl004.da"}},
         {"cntrl*", {"cntrl003"}},
-        {"*.*", {"CNTRL.DAS", "cntrl001.das", "Cntrl002.DAS", "cntrl003", "cntrl004.da", "conti001.das",
-                 "xcntrl01.das"}},
+        {"*.*",
+         {"CNTRL.DAS", "cntrl001.das", "Cntrl002.DAS", "cntrl003", "cntrl004.da", "conti001.das", "xcntrl01.das"}},
         {"mails*.das", {}},
     };
     for (const Case& c : cases) {
@@ -285,7 +284,9 @@ TEST(DosFiles, SearchReturnsNamesInOrderWithoutRegardToCase) {
 
 TEST(DosFiles, SearchHidesHostNamesDosCannotSee) {
     Folder f;
-    for (const char* name : {"ok.das", "longername.das", ".hidden", "two words.das", "\xC3\xBC" "ber.das",
+    for (const char* name : {"ok.das", "longername.das", ".hidden", "two words.das",
+                             "\xC3\xBC"
+                             "ber.das",
                              "trail.", "a+b.das", "a.das.bak"})
         WriteFile(f / name, "x");
     // Windows drops a trailing dot as it makes the file: "trail." is stored as "trail", a DOS name.
@@ -345,10 +346,14 @@ TEST(DosFiles, DosPathsStartAtTheDriveRootOrTheCurrentDirectory) {
         const char* content;
     };
     const Case cases[] = {
-        {"C:\\SIEDLER2\\SAVE\\dir.dat", "game"}, {"\\SIEDLER2\\SAVE\\DIR.DAT", "game"},
-        {"dir.dat", "work"},                     {"C:dir.dat", "work"},
-        {"C:\\dir.dat", "root"},                 {"..\\dir.dat", "root"},
-        {"C:\\..\\..\\dir.dat", "root"},          {"c:\\siedler2\\save\\dir.dat", "game"},
+        {"C:\\SIEDLER2\\SAVE\\dir.dat", "game"},
+        {"\\SIEDLER2\\SAVE\\DIR.DAT", "game"},
+        {"dir.dat", "work"},
+        {"C:dir.dat", "work"},
+        {"C:\\dir.dat", "root"},
+        {"..\\dir.dat", "root"},
+        {"C:\\..\\..\\dir.dat", "root"},
+        {"c:\\siedler2\\save\\dir.dat", "game"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -651,8 +656,12 @@ TEST(DosFiles, CommitAndFolderCommitReportWhatTheyCouldNotDo) {
         std::uint16_t code;
     };
     const Case folders[] = {
-        {"", DosCode::Ok},          {"C:", DosCode::Ok},        {"C:\\", DosCode::Ok},
-        {"save", DosCode::Ok},      {"C:\\SAVE\\", DosCode::Ok}, {"NOSUCH", DosCode::PathNotFound},
+        {"", DosCode::Ok},
+        {"C:", DosCode::Ok},
+        {"C:\\", DosCode::Ok},
+        {"save", DosCode::Ok},
+        {"C:\\SAVE\\", DosCode::Ok},
+        {"NOSUCH", DosCode::PathNotFound},
         {"dir.dat", DosCode::PathNotFound},
     };
     for (const Case& c : folders) {
@@ -710,10 +719,21 @@ TEST(DosFiles, DosNameRules) {
         bool valid;
     };
     const Case cases[] = {
-        {"CNTRL.DAS", true},     {"cntrl001.das", true}, {"A", true},       {"12345678.123", true},
-        {"_-~!#$%&.'()", true},  {"123456789.das", false}, {"a.dasx", false}, {"a.b.c", false},
-        {".das", false},         {"a.", false},          {"", false},       {"a b.das", false},
-        {"a*.das", false},       {"a?.das", false},      {"a+b.das", false},
+        {"CNTRL.DAS", true},
+        {"cntrl001.das", true},
+        {"A", true},
+        {"12345678.123", true},
+        {"_-~!#$%&.'()", true},
+        {"123456789.das", false},
+        {"a.dasx", false},
+        {"a.b.c", false},
+        {".das", false},
+        {"a.", false},
+        {"", false},
+        {"a b.das", false},
+        {"a*.das", false},
+        {"a?.das", false},
+        {"a+b.das", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

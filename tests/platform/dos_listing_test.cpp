@@ -22,9 +22,9 @@
 namespace s2 {
 namespace {
 
+using test::ContentVia;
 using test::OpenAndClose;
 using test::Search;
-using test::ContentVia;
 
 namespace fs = std::filesystem;
 using test::FileNames;
@@ -107,9 +107,8 @@ TEST(DosRename, EachStrategyMovesToAFreeNameAndRefusesAnyEntryInTheWay) {
         {"a file of a third spelling", backupFile, false, "Cntrl900.Bak", DosCode::AccessDenied},
         {"a dangling link", danglingLink, false, "CNTRL900.BAK", DosCode::AccessDenied},
         {"a link to a file outside", linkToAFile, false, "cntrl900.bak", DosCode::AccessDenied},
-        {"a folder",
-         [](const Folder& f, const TempDir&) { fs::create_directory(f / "CNTRL900.BAK"); }, false, "cntrl900.bak",
-         DosCode::AccessDenied},
+        {"a folder", [](const Folder& f, const TempDir&) { fs::create_directory(f / "CNTRL900.BAK"); }, false,
+         "cntrl900.bak", DosCode::AccessDenied},
         {"a file behind the stamp", backupFile, true, "cntrl900.bak", DosCode::AccessDenied},
         {"a dangling link behind the stamp", danglingLink, true, "cntrl900.bak", DosCode::AccessDenied},
     };
@@ -130,8 +129,8 @@ TEST(DosRename, EachStrategyMovesToAFreeNameAndRefusesAnyEntryInTheWay) {
             const auto before = test::FolderContents(f.dir.Path());
             const auto outsideBefore = test::FolderContents(outside.Path());
             UseOnly(*f.host, strategy);
-            f.host->lastRenameStrategy = strategy == RenameStrategy::NoReplace ? RenameStrategy::CheckThenRename
-                                                                               : RenameStrategy::NoReplace;
+            f.host->lastRenameStrategy =
+                strategy == RenameStrategy::NoReplace ? RenameStrategy::CheckThenRename : RenameStrategy::NoReplace;
 
             EXPECT_EQ(f.files.Rename("Cntrl900.Dat", c.target), c.code);
             EXPECT_EQ(test::FolderContents(outside.Path()), outsideBefore);

@@ -105,8 +105,9 @@ private:
         if (fusermount_.empty()) fusermount_ = Program("fusermount3");
         if (mkfs.empty() || fusefat.empty() || fusermount_.empty()) {
             toolMissing_ = true;
-            whyNot_ = "mkfs.vfat (dosfstools), fusefat or fusermount (fuse) is not installed; "
-                      "tools/install-deps installs them";
+            whyNot_ =
+                "mkfs.vfat (dosfstools), fusefat or fusermount (fuse) is not installed; "
+                "tools/install-deps installs them";
             return;
         }
         const int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
@@ -190,9 +191,9 @@ private:
 
 // Ends the test unless the volume is mounted: skipped for the machine's
 // reasons, failed for a missing tool.
-#define MOUNT_FAT_OR_SKIP(volume)                                  \
-    do {                                                           \
-        if ((volume).ToolMissing()) FAIL() << (volume).WhyNot();   \
+#define MOUNT_FAT_OR_SKIP(volume)                                   \
+    do {                                                            \
+        if ((volume).ToolMissing()) FAIL() << (volume).WhyNot();    \
         if (!(volume).Mounted()) GTEST_SKIP() << (volume).WhyNot(); \
     } while (false)
 

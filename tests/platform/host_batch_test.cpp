@@ -38,7 +38,9 @@ TEST(HostBatch, CommitsOfABatchRunAtOnceUpToEight) {
         Meeting meeting(size);
         std::vector<HostCommit> commits;
         for (std::size_t i = 0; i < size; ++i)
-            commits.push_back([&meeting] { return HostAnswer{meeting.ArriveAndWait() ? std::uint16_t{0} : std::uint16_t{1}, 0}; });
+            commits.push_back([&meeting] {
+                return HostAnswer{meeting.ArriveAndWait() ? std::uint16_t{0} : std::uint16_t{1}, 0};
+            });
         for (const HostAnswer& answer : RunBatch(commits)) EXPECT_EQ(answer.code, 0) << "a commit waited alone";
     }
 }

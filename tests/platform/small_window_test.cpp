@@ -40,10 +40,10 @@ TEST(SmallWindow, TheScreenFitsAWindowOfAtLeast80By25Or24) {
         int columns, rows;
         WindowFit fit;
     };
-    for (const Case& test : {Case{80, 25, WindowFit::Fits}, Case{120, 30, WindowFit::Fits},
-                             Case{79, 25, WindowFit::TooSmall}, Case{80, 24, WindowFit::OneRowShort},
-                             Case{100, 24, WindowFit::OneRowShort}, Case{80, 23, WindowFit::TooSmall},
-                             Case{0, 0, WindowFit::TooSmall}}) {
+    for (const Case& test :
+         {Case{80, 25, WindowFit::Fits}, Case{120, 30, WindowFit::Fits}, Case{79, 25, WindowFit::TooSmall},
+          Case{80, 24, WindowFit::OneRowShort}, Case{100, 24, WindowFit::OneRowShort},
+          Case{80, 23, WindowFit::TooSmall}, Case{0, 0, WindowFit::TooSmall}}) {
         SCOPED_TRACE(std::to_string(test.columns) + "x" + std::to_string(test.rows));
         EXPECT_EQ(FitOf(test.columns, test.rows), test.fit);
     }

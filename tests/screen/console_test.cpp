@@ -78,8 +78,8 @@ TEST(Console, SetWindowTakesRectanglesOnTheScreenAndIgnoresOthers) {
         bool taken;
     };
     const Case cases[] = {
-        {1, 1, 80, 25, true},  {43, 8, 77, 18, true}, {19, 10, 60, 13, true}, {80, 25, 80, 25, true},
-        {0, 1, 80, 25, false}, {1, 0, 80, 25, false}, {1, 1, 81, 25, false},  {1, 1, 80, 26, false},
+        {1, 1, 80, 25, true},  {43, 8, 77, 18, true}, {19, 10, 60, 13, true},  {80, 25, 80, 25, true},
+        {0, 1, 80, 25, false}, {1, 0, 80, 25, false}, {1, 1, 81, 25, false},   {1, 1, 80, 26, false},
         {5, 8, 4, 18, false},  {3, 9, 37, 8, false},  {-3, -8, -1, -1, false},
     };
     for (const Case& c : cases) {
@@ -108,8 +108,8 @@ TEST(Console, SetCursorCountsFromTheWindowAndIgnoresPositionsOutsideIt) {
         int column, row;  // screen cell afterwards
     };
     const Case cases[] = {
-        {1, 1, 3, 8},   {35, 11, 37, 18}, {2, 1, 4, 8},     {36, 1, 6, 12}, {1, 12, 6, 12},
-        {0, 1, 6, 12},  {1, 0, 6, 12},    {-1, -1, 6, 12},  {44, 11, 6, 12}, {35, 19, 6, 12},
+        {1, 1, 3, 8},  {35, 11, 37, 18}, {2, 1, 4, 8},    {36, 1, 6, 12},  {1, 12, 6, 12},
+        {0, 1, 6, 12}, {1, 0, 6, 12},    {-1, -1, 6, 12}, {44, 11, 6, 12}, {35, 19, 6, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));

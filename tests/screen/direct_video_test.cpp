@@ -31,8 +31,8 @@ TEST(DirectVideo, InitVideoChoosesSegmentAndCursorShapeByMode) {
         VideoState state;
     };
     const Case cases[] = {
-        {2, true, {0xB800, 6, 7}}, {3, true, {0xB800, 6, 7}}, {7, true, {0xB000, 11, 12}},
-        {0, false, {0, 0, 0}},     {1, false, {0, 0, 0}},     {4, false, {0, 0, 0}},   {19, false, {0, 0, 0}},
+        {2, true, {0xB800, 6, 7}}, {3, true, {0xB800, 6, 7}}, {7, true, {0xB000, 11, 12}}, {0, false, {0, 0, 0}},
+        {1, false, {0, 0, 0}},     {4, false, {0, 0, 0}},     {19, false, {0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode));
@@ -142,9 +142,10 @@ TEST(DirectVideo, PollReportsCharacterAndScanCode) {
         KeyboardBuffer::Key key;
     };
     const Case cases[] = {
-        {"up", Key::Up},          {"down", Key::Down},     {"left", Key::Left},     {"right", Key::Right},
-        {"tab", Key::Tab},        {"return", Key::Return}, {"escape", Key::Escape}, {"q", Key::Char('q')},
-        {"keypad 2", Key::Keypad2}, {"F1", Key::F1},
+        {"up", Key::Up},         {"down", Key::Down},   {"left", Key::Left},
+        {"right", Key::Right},   {"tab", Key::Tab},     {"return", Key::Return},
+        {"escape", Key::Escape}, {"q", Key::Char('q')}, {"keypad 2", Key::Keypad2},
+        {"F1", Key::F1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,7 +166,8 @@ TEST(DirectVideo, PollReportsCharacterAndScanCode) {
 TEST(DirectVideo, PollReportsTheFirstOfSeveralKeysAndDropsTheRest) {
     Machine m;
     m.pc.keyboard.head = m.pc.keyboard.tail = KeyboardBuffer::End - 2;  // the keys wrap round the ring
-    for (auto key : {Key::Char('r'), Key::Down, Key::Char('q')}) ASSERT_TRUE(m.pc.keyboard.Push(key.character, key.scan));
+    for (auto key : {Key::Char('r'), Key::Down, Key::Char('q')})
+        ASSERT_TRUE(m.pc.keyboard.Push(key.character, key.scan));
     std::uint8_t character = 0, scan = 0;
     PollKey(m.pc, character, scan);
     EXPECT_EQ(character, 'r');

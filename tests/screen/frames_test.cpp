@@ -108,8 +108,8 @@ TEST(Frames, PlainFrameLeavesTheBackgroundLightGrey) {
     DrawFrame(s.console, s.lineBuffer, 18, 9, 44, 6);
     EXPECT_EQ(s.Row(9), Line(FrameRow(44, "╔", "═", "╗"), 18) + std::string(19, ' '));
     for (int row = 10; row <= 13; ++row)
-        EXPECT_EQ(s.Row(row), Times(17, row == 11 ? "#" : " ") + FrameRow(44, "║", " ", "║") +
-                                  Times(19, row == 11 ? "#" : " "))
+        EXPECT_EQ(s.Row(row),
+                  Times(17, row == 11 ? "#" : " ") + FrameRow(44, "║", " ", "║") + Times(19, row == 11 ? "#" : " "))
             << row;
     EXPECT_EQ(s.Row(14), Line(FrameRow(44, "╚", "═", "╝"), 18) + std::string(19, ' '));
     EXPECT_EQ(BackgroundRow(s.pc.video, 12), Line(std::string(44, '7'), 18, "1") + std::string(19, '1'));
@@ -137,9 +137,15 @@ TEST(Frames, WidthsOutsideTwoToEightyStayInsideTheLineBuffer) {
         {"width -1", 10, -1, {}, {}},
         {"width -80", 10, -80, {}, {}},
         {"the smallest width", 10, INT_MIN, {}, {}},
-        {"width 81", 1, 81, {"╔" + cut, "║" + Times(79, " "), "╠" + cut, "╚" + cut},
+        {"width 81",
+         1,
+         81,
+         {"╔" + cut, "║" + Times(79, " "), "╠" + cut, "╚" + cut},
          {"╔" + cut, "║" + Times(79, " "), "║" + Times(79, " "), "╚" + cut}},
-        {"the largest width", 1, INT_MAX, {"╔" + cut, "║" + Times(79, " "), "╠" + cut, "╚" + cut},
+        {"the largest width",
+         1,
+         INT_MAX,
+         {"╔" + cut, "║" + Times(79, " "), "╠" + cut, "╚" + cut},
          {"╔" + cut, "║" + Times(79, " "), "║" + Times(79, " "), "╚" + cut}},
     };
     for (const Case& c : cases) {
@@ -185,8 +191,8 @@ TEST(Frames, SourceRowIsNumberBlankAndLineInTheGivenColour) {
         PaintSourceRow(s.console, 2, 1, c.index, "'Insel'-01:05", Colour::LightRed);
         const std::string text = std::string(c.start) + "'Insel'-01:05";
         EXPECT_EQ(s.Row(8), Line(text, 4) + std::string(77 - text.size(), ' '));
-        EXPECT_EQ(ForegroundRow(s.pc.video, 8), Line(std::string(text.size(), 'C'), 4, "7") +
-                                                    std::string(77 - text.size(), '7'));
+        EXPECT_EQ(ForegroundRow(s.pc.video, 8),
+                  Line(std::string(text.size(), 'C'), 4, "7") + std::string(77 - text.size(), '7'));
         EXPECT_EQ(BackgroundRow(s.pc.video, 8), std::string(80, '1'));
         EXPECT_EQ(s.Row(9), Line("", 81));
     }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.hpp"
 #include "catalogue/slot_directory.hpp"
+#include "platform/cp437.hpp"
 #include "platform/small_window.hpp"
 #include "screen/help_frame.hpp"
 #include "screen/text_table.hpp"
@@ -42,7 +42,12 @@ std::vector<Fit> ScreenFits() {
         {TextId::OnePlayer, "one-player indicator", 9, true},
         {TextId::TwoPlayers, "two-player indicator", 9, true},
         {TextId::ReturnLine, "RETURN line, blank under RETURN", 72, false, 1, 7},
-        {TextId::KeyLine, "key line", 79, true, 0, -1,
+        {TextId::KeyLine,
+         "key line",
+         79,
+         true,
+         0,
+         -1,
          {{3, "ESC"}, {17, "TAB"}, {49, "\xE2\x96\xB2\xE2\x96\xBC"}, {62, "12"}}},
         {TextId::NoSourceLine1, "no-source line 1", 35, false},
         {TextId::NoSourceLine2, "no-source line 2", 35, false},
@@ -104,7 +109,8 @@ TEST(Texts, EveryScreenTextFitsWhereTheGermanOneStands) {
             }
             for (const auto& [cell, name] : fit.fixed) {
                 const std::size_t at = text.find(name);
-                EXPECT_TRUE(at != std::string_view::npos && Utf8Cells(text.substr(0, at)) + 1 == static_cast<std::size_t>(cell))
+                EXPECT_TRUE(at != std::string_view::npos &&
+                            Utf8Cells(text.substr(0, at)) + 1 == static_cast<std::size_t>(cell))
                     << name << " is not at cell " << cell << " of " << text;
             }
             // The screen shows code page 437: every character must have its byte there.
@@ -133,12 +139,22 @@ TEST(Texts, AnswerKeysAreTwoDifferentLowerCaseLetters) {
 
 // A line for the streams ends its line and takes as many arguments as the German one.
 TEST(Texts, StreamLinesEndTheirLineAndKeepTheirArguments) {
-    const TextId lines[] = {TextId::Usage,          TextId::UsageSlashHelp,       TextId::UsageKeys,
-                            TextId::MoreInManual,   TextId::MoreInReadme,         TextId::UnknownOption,
-                            TextId::SecondDirectory, TextId::CannotEnterDirectory, TextId::NeedsTerminal,
-                            TextId::AnotherInstance, TextId::AnotherInstanceHeldBy, TextId::CannotHoldDirectory,
-                            TextId::NoTextMode,           TextId::OutOfMemory,
-                            TextId::UnexpectedFailure, TextId::NotASaveDirectory};
+    const TextId lines[] = {TextId::Usage,
+                            TextId::UsageSlashHelp,
+                            TextId::UsageKeys,
+                            TextId::MoreInManual,
+                            TextId::MoreInReadme,
+                            TextId::UnknownOption,
+                            TextId::SecondDirectory,
+                            TextId::CannotEnterDirectory,
+                            TextId::NeedsTerminal,
+                            TextId::AnotherInstance,
+                            TextId::AnotherInstanceHeldBy,
+                            TextId::CannotHoldDirectory,
+                            TextId::NoTextMode,
+                            TextId::OutOfMemory,
+                            TextId::UnexpectedFailure,
+                            TextId::NotASaveDirectory};
     const Texts german;
     const auto arguments = [](std::string_view text) {
         std::size_t count = 0;
@@ -173,13 +189,8 @@ TEST(Texts, TheFirstLanguageTheCatalogueHasIsChosen) {
         const char* chosen;
     };
     const Case cases[] = {
-        {{}, "de"},
-        {{"en"}, "en"},
-        {{"de"}, "de"},
-        {{"fr", "en", "de"}, "en"},
-        {{"fr", "de", "en"}, "de"},
-        {{"fr", "it"}, "de"},
-        {{"C"}, "de"},
+        {{}, "de"},           {{"en"}, "en"}, {{"de"}, "de"}, {{"fr", "en", "de"}, "en"}, {{"fr", "de", "en"}, "de"},
+        {{"fr", "it"}, "de"}, {{"C"}, "de"},
     };
     for (const Case& c : cases) {
         std::string list;
@@ -199,7 +210,10 @@ TEST(Texts, GermanIsTheCodePageTextOfTheCatalogue) {
 
 TEST(Texts, CodePageAndCellsOfUtf8) {
     EXPECT_EQ(Cp437FromUtf8("F\xC3\xBC\x72 \xE2\x95\x94\xE2\x82\xAC"), "F\x81r \xC9?");
-    EXPECT_EQ(Cp437FromUtf8("a\xFF" "b\xC3"), "a?b?") << "a malformed byte is one unknown character";
+    EXPECT_EQ(Cp437FromUtf8("a\xFF"
+                            "b\xC3"),
+              "a?b?")
+        << "a malformed byte is one unknown character";
     EXPECT_EQ(Utf8Cells("\xE2\x96\xB2\xE2\x96\xBC ok"), 5u);
 }
 

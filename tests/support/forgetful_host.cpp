@@ -75,7 +75,8 @@ public:
         if (code == 0) Synced(handle);
         return code;
     }
-    std::vector<std::uint16_t> SyncTogether(const std::vector<HostHandle>& handles, const std::string* folder) override {
+    std::vector<std::uint16_t> SyncTogether(const std::vector<HostHandle>& handles,
+                                            const std::string* folder) override {
         const std::vector<std::uint16_t> codes = real_->SyncTogether(handles, folder);
         const std::uint64_t batch = disk_.batches_++;
         for (std::size_t item = 0; item < codes.size(); ++item) {

@@ -84,8 +84,8 @@ private:
     void Deleted(const std::string& name);
 
     std::filesystem::path folder_;
-    std::string folderKey_;                   // the folder as NameIn compares it
-    std::map<std::string, FileId> names_;     // now
+    std::string folderKey_;                // the folder as NameIn compares it
+    std::map<std::string, FileId> names_;  // now
     std::map<std::string, FileId> durableNames_;
     std::map<FileId, std::string> durableBytes_;  // files never synced have none
     FileId nextFile_ = 1;

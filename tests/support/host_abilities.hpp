@@ -70,8 +70,9 @@ private:
 // last_write_time cannot set a folder's on Windows: it opens no folders.)
 inline void SetStampLongPast(const std::filesystem::path& folder) {
 #ifdef _WIN32
-    HANDLE handle = CreateFileW(folder.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle =
+        CreateFileW(folder.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("the folder's stamp cannot be set");
     FILETIME past{};
     past.dwHighDateTime = 0x01C0'0000u;  // early in the year 2000

@@ -19,8 +19,8 @@ public:
         std::random_device seed;
         std::mt19937_64 random(seed());
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::filesystem::path candidate =
-                std::filesystem::temp_directory_path() / ("s2slot-test-" + std::to_string(random() % 1'000'000'000'000));
+            const std::filesystem::path candidate = std::filesystem::temp_directory_path() /
+                                                    ("s2slot-test-" + std::to_string(random() % 1'000'000'000'000));
             std::error_code error;
             if (std::filesystem::create_directory(candidate, error)) {
                 path_ = candidate;

@@ -57,7 +57,8 @@ void MakeReadOnly(const std::filesystem::path& path) {
 
 std::vector<std::string> FileNames(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -164,9 +165,9 @@ std::vector<Cell> ChangedCells(const ScreenImage& before, const ScreenImage& aft
     for (const auto& [column, row] : ChangedCells(before, video.bytes)) {
         if (column >= left && column <= right && row >= top && row <= bottom) continue;
         const auto at = static_cast<std::size_t>(VideoMemory::Offset(column, row));
-        return ::testing::AssertionFailure() << "cell (" << column << ", " << row << ") changed from "
-                                             << int(before[at]) << "/" << int(before[at + 1]) << " to "
-                                             << int(video.bytes[at]) << "/" << int(video.bytes[at + 1]);
+        return ::testing::AssertionFailure()
+               << "cell (" << column << ", " << row << ") changed from " << int(before[at]) << "/"
+               << int(before[at + 1]) << " to " << int(video.bytes[at]) << "/" << int(video.bytes[at + 1]);
     }
     return ::testing::AssertionSuccess();
 }

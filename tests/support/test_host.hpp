@@ -35,7 +35,7 @@ struct ScriptEnded {};
 // One step of a script: a key for the keyboard buffer or an event for the
 // mouse driver's queue.
 struct ScriptStep {
-    ScriptStep(KeyboardBuffer::Key k) : key(k) {}  // NOLINT: keys convert, so that scripts read as lists of keys
+    ScriptStep(KeyboardBuffer::Key k) : key(k) {}   // NOLINT: keys convert, so that scripts read as lists of keys
     ScriptStep(MouseEvent event) : mouse(event) {}  // NOLINT
     KeyboardBuffer::Key key;
     std::optional<MouseEvent> mouse;
@@ -69,8 +69,8 @@ inline constexpr KeyboardBuffer::Key PageUp{0x00, 0x49}, PageDown{0x00, 0x51}, H
 inline constexpr KeyboardBuffer::Key GreyPageDown{0xE0, 0x51}, GreyHome{0xE0, 0x47};
 // Keypad 7, 9 and 3 with Num Lock on: a digit and Home's, PgUp's, PgDn's scan code.
 inline constexpr KeyboardBuffer::Key Keypad7{0x37, 0x47}, Keypad9{0x39, 0x49}, Keypad3{0x33, 0x51};
-inline constexpr KeyboardBuffer::Key Keypad2{0x32, 0x50}, Keypad8{0x38, 0x48}, Keypad4{0x34, 0x4B},
-    Keypad6{0x36, 0x4D}, Keypad1{0x31, 0x4F};
+inline constexpr KeyboardBuffer::Key Keypad2{0x32, 0x50}, Keypad8{0x38, 0x48}, Keypad4{0x34, 0x4B}, Keypad6{0x36, 0x4D},
+    Keypad1{0x31, 0x4F};
 // A letter or digit key of the US layout: its character and its scan code.
 KeyboardBuffer::Key Char(char c);
 }  // namespace Key
@@ -103,7 +103,8 @@ struct FixtureRecord {
     std::array<std::uint8_t, 3> flags{0x07, 0x08, 0x09};
 };
 // dir.dat bytes: LastSaveNumber, then eleven records, then extra bytes.
-std::string DirDatBytes(std::int32_t lastSaveNumber, const std::vector<FixtureRecord>& slots, const std::string& extra = "");
+std::string DirDatBytes(std::int32_t lastSaveNumber, const std::vector<FixtureRecord>& slots,
+                        const std::string& extra = "");
 
 // The characters of width cells from (column, row) on, as UTF-8.
 std::string ScreenText(const VideoMemory& video, int column, int row, int width);

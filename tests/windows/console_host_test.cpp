@@ -104,8 +104,8 @@ struct AttributeCase {
 
 TEST(ConsoleScreen, AttributesKeepTheirColoursAndLoseTheBlinkBit) {
     const AttributeCase cases[] = {
-        {"white on blue", 0x1F, FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE | FOREGROUND_INTENSITY |
-                                    BACKGROUND_BLUE},
+        {"white on blue", 0x1F,
+         FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE | FOREGROUND_INTENSITY | BACKGROUND_BLUE},
         {"yellow on blue", 0x1E, FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_INTENSITY | BACKGROUND_BLUE},
         {"light red on blue", 0x1C, FOREGROUND_RED | FOREGROUND_INTENSITY | BACKGROUND_BLUE},
         {"red on blue", 0x14, FOREGROUND_RED | BACKGROUND_BLUE},

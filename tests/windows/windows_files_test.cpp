@@ -42,7 +42,8 @@ public:
         // Windows deletes no read-only file, so each is made writable first.
         std::error_code ignored;
         for (const auto& entry : fs::recursive_directory_iterator(path_, ignored))
-            if (!entry.is_symlink(ignored)) fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+            if (!entry.is_symlink(ignored))
+                fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
         fs::remove_all(path_, ignored);
     }
     TempFolder(const TempFolder&) = delete;
@@ -332,8 +333,8 @@ TEST_F(WindowsFiles, ListingHasEveryEntryInItsSpelling) {
     std::map<std::string, bool> listed;
     for (const HostEntry& entry : entries) listed[entry.name] = entry.isDirectory;
     const std::map<std::string, bool> expected = {
-        {"MiXed.Dat", false}, {"Spielstände.txt", false}, {"Sub", true},
-        {"a rather long file name.das", false}, {"cntrl900.dat", false},
+        {"MiXed.Dat", false},    {"Spielstände.txt", false}, {"Sub", true}, {"a rather long file name.das", false},
+        {"cntrl900.dat", false},
     };
     EXPECT_EQ(listed, expected) << "no '.', no '..', no made-up 8.3 names, the names in UTF-8";
 
@@ -413,10 +414,8 @@ TEST_F(WindowsFiles, ExamineSeesALinkOrWhatItLeadsTo) {
         Kind kind;
     };
     const Case cases[] = {
-        {"link.dat", LinkPolicy::NoFollow, Kind::SymbolicLink},
-        {"link.dat", LinkPolicy::Follow, Kind::Regular},
-        {"dangling.dat", LinkPolicy::NoFollow, Kind::SymbolicLink},
-        {"dangling.dat", LinkPolicy::Follow, Kind::Missing},
+        {"link.dat", LinkPolicy::NoFollow, Kind::SymbolicLink},     {"link.dat", LinkPolicy::Follow, Kind::Regular},
+        {"dangling.dat", LinkPolicy::NoFollow, Kind::SymbolicLink}, {"dangling.dat", LinkPolicy::Follow, Kind::Missing},
         {"folderlink", LinkPolicy::Follow, Kind::Directory},
     };
     for (const Case& test : cases) {
@@ -489,8 +488,8 @@ TEST_F(WindowsFiles, CurrentFolderIsTheProcessesOnItsRealDrive) {
 
     EXPECT_EQ(current, folder.Host("Säve"));
     EXPECT_EQ(current.find('\\'), std::string::npos) << current;
-    EXPECT_TRUE(current[0] >= 'A' && current[0] <= 'Z' && current[1] == ':') << "a drive letter in upper case: "
-                                                                              << current;
+    EXPECT_TRUE(current[0] >= 'A' && current[0] <= 'Z' && current[1] == ':')
+        << "a drive letter in upper case: " << current;
     EXPECT_EQ(root, "C:/") << "a drive's root keeps its '/'";
 }
 
@@ -590,8 +589,8 @@ TEST_F(WindowsFiles, ErrorsComeWithTheSystemsWordsOnOneLine) {
     HostHandle handle = NoHostHandle;
     EXPECT_EQ(files->Open(folder.Host("missing.dat"), HostOpenMode::ExistingReadWrite, handle), 2);
     EXPECT_EQ(files->LastHostError(), ERROR_FILE_NOT_FOUND);
-    for (const int error : {static_cast<int>(ERROR_FILE_NOT_FOUND), static_cast<int>(ERROR_ACCESS_DENIED),
-                            files->HostErrorFor(101)}) {
+    for (const int error :
+         {static_cast<int>(ERROR_FILE_NOT_FOUND), static_cast<int>(ERROR_ACCESS_DENIED), files->HostErrorFor(101)}) {
         SCOPED_TRACE(error);
         const std::string message = files->HostErrorMessage(error);
         ASSERT_FALSE(message.empty());

@@ -70,8 +70,8 @@ TerminalColour ColourOf(const VTermColor& colour, bool foreground) {
 // COLUMNS, ESCDELAY stay out), unless the launch asks for it.
 std::vector<std::string> ChildEnvironment(const Launch& launch) {
     std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-    for (const char* name : {"PATH", "HOME", "TERMINFO", "TERMINFO_DIRS", "ASAN_OPTIONS", "UBSAN_OPTIONS",
-                             "LSAN_OPTIONS"}) {
+    for (const char* name :
+         {"PATH", "HOME", "TERMINFO", "TERMINFO_DIRS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
     }
     for (const std::string& entry : launch.environment) {
@@ -143,13 +143,13 @@ ExitStatus StatusOf(int waitStatus) {
 
 std::string TerminalColour::Describe() const {
     switch (kind) {
-    case Kind::Default: return "default";
-    case Kind::Indexed: return "palette " + std::to_string(index);
-    case Kind::Rgb: {
-        char text[32];
-        std::snprintf(text, sizeof text, "rgb #%02x%02x%02x", red, green, blue);
-        return text;
-    }
+        case Kind::Default: return "default";
+        case Kind::Indexed: return "palette " + std::to_string(index);
+        case Kind::Rgb: {
+            char text[32];
+            std::snprintf(text, sizeof text, "rgb #%02x%02x%02x", red, green, blue);
+            return text;
+        }
     }
     return "?";
 }
@@ -187,7 +187,6 @@ struct PtyTerminal::Callbacks {
         return &callbacks;
     }
 };
-
 
 PtyTerminal::PtyTerminal(const Launch& launch)
     : rows_(launch.rows),
@@ -280,28 +279,28 @@ void PtyTerminal::ActOnKeyboardProtocol(const std::string& parameters) {
     };
     ProtocolStack& stack = CurrentProtocolStack();
     switch (marker) {
-    case '?':
-        ++protocolQueries_;
-        if (answersQueries_) Write("\x1b[?" + std::to_string(stack.flags) + "u");
-        break;
-    case '>':
-        stack.saved.push_back(stack.flags);
-        stack.flags = numberAt(0, 0);
-        break;
-    case '<':
-        for (int count = numberAt(0, 1); count > 0; --count) {
-            // Popping past the bottom resets every flag.
-            stack.flags = stack.saved.empty() ? 0 : stack.saved.back();
-            if (!stack.saved.empty()) stack.saved.pop_back();
+        case '?':
+            ++protocolQueries_;
+            if (answersQueries_) Write("\x1b[?" + std::to_string(stack.flags) + "u");
+            break;
+        case '>':
+            stack.saved.push_back(stack.flags);
+            stack.flags = numberAt(0, 0);
+            break;
+        case '<':
+            for (int count = numberAt(0, 1); count > 0; --count) {
+                // Popping past the bottom resets every flag.
+                stack.flags = stack.saved.empty() ? 0 : stack.saved.back();
+                if (!stack.saved.empty()) stack.saved.pop_back();
+            }
+            break;
+        case '=': {
+            const int flags = numberAt(0, 0);
+            const int mode = numberAt(1, 1);
+            stack.flags = mode == 1 ? flags : mode == 2 ? (stack.flags | flags) : (stack.flags & ~flags);
+            break;
         }
-        break;
-    case '=': {
-        const int flags = numberAt(0, 0);
-        const int mode = numberAt(1, 1);
-        stack.flags = mode == 1 ? flags : mode == 2 ? (stack.flags | flags) : (stack.flags & ~flags);
-        break;
-    }
-    default: break;
+        default: break;
     }
 }
 
@@ -383,19 +382,19 @@ void PtyTerminal::Press(Key key) {
     }
     VTermKey code = VTERM_KEY_NONE;
     switch (key) {
-    case Key::Up: code = VTERM_KEY_UP; break;
-    case Key::Down: code = VTERM_KEY_DOWN; break;
-    case Key::Left: code = VTERM_KEY_LEFT; break;
-    case Key::Right: code = VTERM_KEY_RIGHT; break;
-    case Key::Tab: code = VTERM_KEY_TAB; break;
-    case Key::Return: code = VTERM_KEY_ENTER; break;
-    case Key::Escape: code = VTERM_KEY_ESCAPE; break;
-    case Key::Backspace: code = VTERM_KEY_BACKSPACE; break;
-    case Key::Home: code = VTERM_KEY_HOME; break;
-    case Key::End: code = VTERM_KEY_END; break;
-    case Key::PageUp: code = VTERM_KEY_PAGEUP; break;
-    case Key::PageDown: code = VTERM_KEY_PAGEDOWN; break;
-    case Key::F1: code = static_cast<VTermKey>(VTERM_KEY_FUNCTION(1)); break;
+        case Key::Up: code = VTERM_KEY_UP; break;
+        case Key::Down: code = VTERM_KEY_DOWN; break;
+        case Key::Left: code = VTERM_KEY_LEFT; break;
+        case Key::Right: code = VTERM_KEY_RIGHT; break;
+        case Key::Tab: code = VTERM_KEY_TAB; break;
+        case Key::Return: code = VTERM_KEY_ENTER; break;
+        case Key::Escape: code = VTERM_KEY_ESCAPE; break;
+        case Key::Backspace: code = VTERM_KEY_BACKSPACE; break;
+        case Key::Home: code = VTERM_KEY_HOME; break;
+        case Key::End: code = VTERM_KEY_END; break;
+        case Key::PageUp: code = VTERM_KEY_PAGEUP; break;
+        case Key::PageDown: code = VTERM_KEY_PAGEDOWN; break;
+        case Key::F1: code = static_cast<VTermKey>(VTERM_KEY_FUNCTION(1)); break;
     }
     vterm_keyboard_key(vterm_, code, VTERM_MOD_NONE);
 }

@@ -429,7 +429,8 @@ FolderHoldSystem::Range PosixHostFiles::LockRange(HostHandle handle, int& error)
 }
 
 bool PosixHostFiles::IsAtPath(HostHandle handle, const std::string& path) {
-    struct stat open {}, named {};
+    struct stat open {
+    }, named{};
     return fstat(Descriptor(handle), &open) == 0 && lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
            open.st_ino == named.st_ino;
 }

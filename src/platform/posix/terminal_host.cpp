@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/terminal_keys.hpp"
 #include "platform/posix/terminal_host_terminfo.hpp"
+#include "platform/posix/terminal_keys.hpp"
 #include "platform/posix/terminal_paint.hpp"
 
 namespace s2 {
@@ -130,11 +130,9 @@ TerminalControls ControlsOfTerminal() {
     const std::string cup = Capability("cup");
     controls.cursorTo = [cup](int row, int column) { return terminfo::Expand(cup, row, column); };
     const std::string cuf = Capability("cuf");
-    if (!cuf.empty())
-        controls.cursorRight = [cuf](int count) { return terminfo::Expand(cuf, count); };
+    if (!cuf.empty()) controls.cursorRight = [cuf](int count) { return terminfo::Expand(cuf, count); };
     const std::string csr = Capability("csr");
-    if (!csr.empty())
-        controls.scrollRegion = [csr](int top, int bottom) { return terminfo::Expand(csr, top, bottom); };
+    if (!csr.empty()) controls.scrollRegion = [csr](int top, int bottom) { return terminfo::Expand(csr, top, bottom); };
     controls.scrollForward = Capability("ind");
     controls.scrollBackward = Capability("ri");
     const std::string indn = Capability("indn");
@@ -161,9 +159,10 @@ termios RawSettings(termios settings) {
 
 bool IsNoticeExitKey(const KeyboardBuffer::Key& key, int& status) {
     switch (key.character) {
-        case 'q': case 0x1B: status = 0; return true;   // as after a normal quit
-        case 0x03: status = 128 + SIGINT; return true;  // Ctrl-C, as the signal it stands for elsewhere
-        case 0x1C: status = 128 + SIGQUIT; return true; // Ctrl-backslash
+        case 'q':
+        case 0x1B: status = 0; return true;              // as after a normal quit
+        case 0x03: status = 128 + SIGINT; return true;   // Ctrl-C, as the signal it stands for elsewhere
+        case 0x1C: status = 128 + SIGQUIT; return true;  // Ctrl-backslash
         default: return false;
     }
 }
@@ -189,7 +188,7 @@ struct TerminalHost::Impl {
     std::string enterBytes;   // alternate screen, application keypad
     std::string leaveScreen;  // what undoes them and every attribute
     bool alternateScreen = false;
-    std::string cursorTo;     // cup, for leaving a terminal without an alternate screen
+    std::string cursorTo;        // cup, for leaving a terminal without an alternate screen
     bool cursorVisible = false;  // the program shows its cursor in the frame last painted
     std::string bell;
     // The answers to the queries at start, taken as they come.
@@ -282,9 +281,9 @@ std::string TerminalHost::Impl::ModesOff() const {
     if (keyboardProtocol) bytes += KeyboardProtocolOff;
     bytes += leaveScreen;
     if (!alternateScreen && !cursorVisible) {
-        const int lastScreenRow =
-            terminalRows >= VideoMemory::Rows ? (terminalRows - VideoMemory::Rows) / 2 + VideoMemory::Rows - 1
-                                              : terminalRows - 1;
+        const int lastScreenRow = terminalRows >= VideoMemory::Rows
+                                      ? (terminalRows - VideoMemory::Rows) / 2 + VideoMemory::Rows - 1
+                                      : terminalRows - 1;
         bytes += terminfo::Expand(cursorTo, lastScreenRow, 0) + "\r\n";
     }
     return bytes;
@@ -358,8 +357,7 @@ void TerminalHost::Impl::WaitForInput() {
         else if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
             End(128 + SIGHUP);  // the terminal is gone without a hang-up signal (yet): end as on one
     }
-    if (decoder.Pending() && !keyboardProtocol &&
-        Clock::now() - lastInput >= std::chrono::milliseconds(escapeDelay))
+    if (decoder.Pending() && !keyboardProtocol && Clock::now() - lastInput >= std::chrono::milliseconds(escapeDelay))
         decoder.Settle(keys);
     ActOnReports();
 }
@@ -394,9 +392,7 @@ void TerminalHost::Impl::ActOnReports() {
                 sideMargins = true;
                 painter->UseSideMargins(SideMargins);
                 break;
-            case TerminalReport::Kind::DeviceAttributes:
-                answersAwaited = false;
-                break;
+            case TerminalReport::Kind::DeviceAttributes: answersAwaited = false; break;
             case TerminalReport::Kind::Mouse: {
                 MouseEvent event = report.mouse;
                 if (mouse && layout.ScreenCellOf(event.row, event.column, terminalRows, terminalColumns))
@@ -536,8 +532,7 @@ void TerminalHost::Impl::TakeSignals() {
     struct sigaction action {};
     action.sa_mask = handled;
     action.sa_handler = OnEndingSignal;
-    for (std::size_t i = 0; i < std::size(EndingSignals); ++i)
-        sigaction(EndingSignals[i], &action, &previousEnding[i]);
+    for (std::size_t i = 0; i < std::size(EndingSignals); ++i) sigaction(EndingSignals[i], &action, &previousEnding[i]);
     action.sa_handler = OnWindowChange;
     sigaction(SIGWINCH, &action, &previousWindow);
     action.sa_handler = OnStop;
@@ -557,8 +552,7 @@ void TerminalHost::Impl::TakeSignals() {
 // pending, or comes now, must not cut into what the program still writes;
 // EndingStatus lets them in again when none came.
 void TerminalHost::Impl::GiveSignalsBack() {
-    for (std::size_t i = 0; i < std::size(EndingSignals); ++i)
-        sigaction(EndingSignals[i], &previousEnding[i], nullptr);
+    for (std::size_t i = 0; i < std::size(EndingSignals); ++i) sigaction(EndingSignals[i], &previousEnding[i], nullptr);
     sigaction(SIGWINCH, &previousWindow, nullptr);
     sigaction(SIGTSTP, &previousStop, nullptr);
     sigaction(SIGXFSZ, &previousFileSize, nullptr);
@@ -577,8 +571,8 @@ void TerminalHost::Impl::ReadControls() {
     const std::string screenOn = Capability("smcup");
     alternateScreen = !screenOn.empty();
     enterBytes = screenOn + Capability("smkx");
-    leaveScreen = Capability("sgr0") + Capability("op") + Capability("cnorm") + Capability("rmkx") +
-                  Capability("rmcup");
+    leaveScreen =
+        Capability("sgr0") + Capability("op") + Capability("cnorm") + Capability("rmkx") + Capability("rmcup");
     cursorTo = Capability("cup");
     bell = Capability("bel");
     if (bell.empty()) bell = "\a";

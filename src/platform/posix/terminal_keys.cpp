@@ -25,18 +25,14 @@ struct TypewriterKey {
 
 constexpr TypewriterKey TypewriterKeys[] = {
     // plain shifted scan
-    {'1', '!', 0x02},  {'2', '@', 0x03},  {'3', '#', 0x04},  {'4', '$', 0x05},
-    {'5', '%', 0x06},  {'6', '^', 0x07},  {'7', '&', 0x08},  {'8', '*', 0x09},
-    {'9', '(', 0x0A},  {'0', ')', 0x0B},  {'-', '_', 0x0C},  {'=', '+', 0x0D},
-    {'q', 'Q', 0x10},  {'w', 'W', 0x11},  {'e', 'E', 0x12},  {'r', 'R', 0x13},
-    {'t', 'T', 0x14},  {'y', 'Y', 0x15},  {'u', 'U', 0x16},  {'i', 'I', 0x17},
-    {'o', 'O', 0x18},  {'p', 'P', 0x19},  {'[', '{', 0x1A},  {']', '}', 0x1B},
-    {'a', 'A', 0x1E},  {'s', 'S', 0x1F},  {'d', 'D', 0x20},  {'f', 'F', 0x21},
-    {'g', 'G', 0x22},  {'h', 'H', 0x23},  {'j', 'J', 0x24},  {'k', 'K', 0x25},
-    {'l', 'L', 0x26},  {';', ':', 0x27},  {'\'', '"', 0x28}, {'`', '~', 0x29},
-    {'\\', '|', 0x2B}, {'z', 'Z', 0x2C},  {'x', 'X', 0x2D},  {'c', 'C', 0x2E},
-    {'v', 'V', 0x2F},  {'b', 'B', 0x30},  {'n', 'N', 0x31},  {'m', 'M', 0x32},
-    {',', '<', 0x33},  {'.', '>', 0x34},  {'/', '?', 0x35},  {' ', ' ', 0x39},
+    {'1', '!', 0x02},  {'2', '@', 0x03}, {'3', '#', 0x04}, {'4', '$', 0x05}, {'5', '%', 0x06},  {'6', '^', 0x07},
+    {'7', '&', 0x08},  {'8', '*', 0x09}, {'9', '(', 0x0A}, {'0', ')', 0x0B}, {'-', '_', 0x0C},  {'=', '+', 0x0D},
+    {'q', 'Q', 0x10},  {'w', 'W', 0x11}, {'e', 'E', 0x12}, {'r', 'R', 0x13}, {'t', 'T', 0x14},  {'y', 'Y', 0x15},
+    {'u', 'U', 0x16},  {'i', 'I', 0x17}, {'o', 'O', 0x18}, {'p', 'P', 0x19}, {'[', '{', 0x1A},  {']', '}', 0x1B},
+    {'a', 'A', 0x1E},  {'s', 'S', 0x1F}, {'d', 'D', 0x20}, {'f', 'F', 0x21}, {'g', 'G', 0x22},  {'h', 'H', 0x23},
+    {'j', 'J', 0x24},  {'k', 'K', 0x25}, {'l', 'L', 0x26}, {';', ':', 0x27}, {'\'', '"', 0x28}, {'`', '~', 0x29},
+    {'\\', '|', 0x2B}, {'z', 'Z', 0x2C}, {'x', 'X', 0x2D}, {'c', 'C', 0x2E}, {'v', 'V', 0x2F},  {'b', 'B', 0x30},
+    {'n', 'N', 0x31},  {'m', 'M', 0x32}, {',', '<', 0x33}, {'.', '>', 0x34}, {'/', '?', 0x35},  {' ', ' ', 0x39},
 };
 
 const TypewriterKey* FindTypewriterKey(char character) {
@@ -59,8 +55,31 @@ struct ExtendedKey {
     std::uint8_t alt;
 };
 
-enum class Extended { Up, Down, Left, Right, Home, End, PageUp, PageDown, Insert, Delete, Begin,
-                      F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12 };
+enum class Extended {
+    Up,
+    Down,
+    Left,
+    Right,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    Insert,
+    Delete,
+    Begin,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12
+};
 
 constexpr ExtendedKey ExtendedKeys[] = {
     //  plain shift  ctrl   alt
@@ -122,9 +141,8 @@ struct KeypadKey {
 
 constexpr KeypadKey KeypadKeys[] = {
     // report char scan
-    {'w', '7', 0x47}, {'x', '8', 0x48}, {'y', '9', 0x49}, {'m', '-', 0x4A},
-    {'t', '4', 0x4B}, {'u', '5', 0x4C}, {'v', '6', 0x4D}, {'k', '+', 0x4E},
-    {'q', '1', 0x4F}, {'r', '2', 0x50}, {'s', '3', 0x51}, {'p', '0', 0x52},
+    {'w', '7', 0x47}, {'x', '8', 0x48}, {'y', '9', 0x49}, {'m', '-', 0x4A},  {'t', '4', 0x4B}, {'u', '5', 0x4C},
+    {'v', '6', 0x4D}, {'k', '+', 0x4E}, {'q', '1', 0x4F}, {'r', '2', 0x50},  {'s', '3', 0x51}, {'p', '0', 0x52},
     {'n', '.', 0x53}, {'j', '*', 0x37}, {'o', '/', 0x35}, {'M', 0x0D, 0x1C},
 };
 
@@ -134,10 +152,13 @@ constexpr KeypadKey KeypadKeys[] = {
 // and the keypad digits.
 std::uint8_t ScanOfCodePageCharacter(std::uint8_t code) {
     switch (code) {
-        case 0x84: case 0x8E: return 0x28;  // ä Ä
-        case 0x94: case 0x99: return 0x27;  // ö Ö
-        case 0x81: case 0x9A: return 0x1A;  // ü Ü
-        case 0xE1: return 0x0C;             // ß
+        case 0x84:
+        case 0x8E: return 0x28;  // ä Ä
+        case 0x94:
+        case 0x99: return 0x27;  // ö Ö
+        case 0x81:
+        case 0x9A: return 0x1A;  // ü Ü
+        case 0xE1: return 0x0C;  // ß
         default: return 0;
     }
 }
@@ -200,16 +221,16 @@ constexpr int LargestNumber = 0x10FFFF;
 // CSI code[:alternates] ; modifiers[:event] ; text u; the older forms use
 // the first two fields alone; a mouse report has three numbers.
 struct Parameters {
-    char marker = 0;        // '<', '=', '>' or '?' before the numbers; 0 when none
-    int first = 0;          // the first number of the first field
+    char marker = 0;  // '<', '=', '>' or '?' before the numbers; 0 when none
+    int first = 0;    // the first number of the first field
     bool firstGiven = false;
-    int second = 1;         // the first number of the second field: the modifiers
+    int second = 1;  // the first number of the second field: the modifiers
     bool secondGiven = false;
-    int event = 1;          // its sub-field: 1 press, 2 repeat, 3 release
-    int third = 0;          // the first number of the third field
+    int event = 1;  // its sub-field: 1 press, 2 repeat, 3 release
+    int third = 0;  // the first number of the third field
     bool thirdGiven = false;
-    int fields = 0;         // how many fields there are
-    bool valid = true;      // false for a number too large, or a marker out of place
+    int fields = 0;     // how many fields there are
+    bool valid = true;  // false for a number too large, or a marker out of place
 };
 
 Parameters ParseParameters(std::string_view text) {
@@ -271,10 +292,12 @@ Parameters ParseParameters(std::string_view text) {
 // The keys VT220-style terminals report as ESC [ number ~.
 std::optional<Extended> NumberedKey(int number) {
     switch (number) {
-        case 1: case 7: return Extended::Home;
+        case 1:
+        case 7: return Extended::Home;
         case 2: return Extended::Insert;
         case 3: return Extended::Delete;
-        case 4: case 8: return Extended::End;
+        case 4:
+        case 8: return Extended::End;
         case 5: return Extended::PageUp;
         case 6: return Extended::PageDown;
         case 11: return Extended::F1;
@@ -303,7 +326,8 @@ std::optional<Extended> LetteredKey(char finalByte) {
         case 'D': return Extended::Left;
         case 'H': return Extended::Home;
         case 'F': return Extended::End;
-        case 'E': case 'G': return Extended::Begin;
+        case 'E':
+        case 'G': return Extended::Begin;
         case 'P': return Extended::F1;
         case 'Q': return Extended::F2;
         case 'R': return Extended::F3;
@@ -341,42 +365,42 @@ struct ProtocolControlKey {
 
 constexpr ProtocolControlKey ProtocolControlKeys[] = {
     // number plain         shift         ctrl          alt
-    {27,  {0x1B, 0x01}, {0x1B, 0x01}, {0x1B, 0x01}, {0x00, 0x01}},  // ESC
-    {13,  {0x0D, 0x1C}, {0x0D, 0x1C}, {0x0A, 0x1C}, {0x00, 0x1C}},  // RETURN
-    {9,   {0x09, 0x0F}, {0x00, 0x0F}, {0x00, 0x94}, {0x00, 0xA5}},  // TAB
+    {27, {0x1B, 0x01}, {0x1B, 0x01}, {0x1B, 0x01}, {0x00, 0x01}},   // ESC
+    {13, {0x0D, 0x1C}, {0x0D, 0x1C}, {0x0A, 0x1C}, {0x00, 0x1C}},   // RETURN
+    {9, {0x09, 0x0F}, {0x00, 0x0F}, {0x00, 0x94}, {0x00, 0xA5}},    // TAB
     {127, {0x08, 0x0E}, {0x08, 0x0E}, {0x7F, 0x0E}, {0x00, 0x0E}},  // Backspace
-    {8,   {0x08, 0x0E}, {0x08, 0x0E}, {0x7F, 0x0E}, {0x00, 0x0E}},  // Backspace as Ctrl-H
+    {8, {0x08, 0x0E}, {0x08, 0x0E}, {0x7F, 0x0E}, {0x00, 0x0E}},    // Backspace as Ctrl-H
 };
 
 // The keypad's keys from 57399 (KP_0) to 57416 (KP_SEPARATOR): with Num Lock
 // on, the PC gives them their character and the keypad's own scan code.
 constexpr Key ProtocolKeypadKeys[] = {
     //  char  scan        protocol name
-    {'0', 0x52},  // KP_0
-    {'1', 0x4F},  // KP_1
-    {'2', 0x50},  // KP_2
-    {'3', 0x51},  // KP_3
-    {'4', 0x4B},  // KP_4
-    {'5', 0x4C},  // KP_5
-    {'6', 0x4D},  // KP_6
-    {'7', 0x47},  // KP_7
-    {'8', 0x48},  // KP_8
-    {'9', 0x49},  // KP_9
-    {'.', 0x53},  // KP_DECIMAL
-    {'/', 0x35},  // KP_DIVIDE
-    {'*', 0x37},  // KP_MULTIPLY
-    {'-', 0x4A},  // KP_SUBTRACT
-    {'+', 0x4E},  // KP_ADD
-    {0x0D, 0x1C}, // KP_ENTER
-    {'=', 0x0D},  // KP_EQUAL: a PC keypad has none; the typewriter's = key
-    {',', 0x33},  // KP_SEPARATOR: likewise its comma key
+    {'0', 0x52},   // KP_0
+    {'1', 0x4F},   // KP_1
+    {'2', 0x50},   // KP_2
+    {'3', 0x51},   // KP_3
+    {'4', 0x4B},   // KP_4
+    {'5', 0x4C},   // KP_5
+    {'6', 0x4D},   // KP_6
+    {'7', 0x47},   // KP_7
+    {'8', 0x48},   // KP_8
+    {'9', 0x49},   // KP_9
+    {'.', 0x53},   // KP_DECIMAL
+    {'/', 0x35},   // KP_DIVIDE
+    {'*', 0x37},   // KP_MULTIPLY
+    {'-', 0x4A},   // KP_SUBTRACT
+    {'+', 0x4E},   // KP_ADD
+    {0x0D, 0x1C},  // KP_ENTER
+    {'=', 0x0D},   // KP_EQUAL: a PC keypad has none; the typewriter's = key
+    {',', 0x33},   // KP_SEPARATOR: likewise its comma key
 };
 constexpr int FirstProtocolKeypadKey = 57399;
 
 // The keypad's keys from 57417 (KP_LEFT) to 57427 (KP_BEGIN): Num Lock off.
 constexpr Extended ProtocolKeypadMovements[] = {
-    Extended::Left,     Extended::Right, Extended::Up,  Extended::Down,   Extended::PageUp, Extended::PageDown,
-    Extended::Home,     Extended::End,   Extended::Insert, Extended::Delete, Extended::Begin,
+    Extended::Left, Extended::Right, Extended::Up,     Extended::Down,   Extended::PageUp, Extended::PageDown,
+    Extended::Home, Extended::End,   Extended::Insert, Extended::Delete, Extended::Begin,
 };
 constexpr int FirstProtocolKeypadMovement = 57417;
 
@@ -386,10 +410,13 @@ std::optional<Key> ControlKey(char character) {
     if (character >= 'a' && character <= 'z')
         return Key{static_cast<std::uint8_t>(character - 'a' + 1), ScanOf(character)};
     switch (character) {
-        case '2': case '@': return Key{0x00, 0x03};
+        case '2':
+        case '@': return Key{0x00, 0x03};
         case ' ': return Key{0x20, 0x39};
-        case '6': case '^': return Key{0x1E, 0x07};
-        case '-': case '_': return Key{0x1F, 0x0C};
+        case '6':
+        case '^': return Key{0x1E, 0x07};
+        case '-':
+        case '_': return Key{0x1F, 0x0C};
         case '[': return Key{0x1B, 0x1A};
         case '\\': return Key{0x1C, 0x2B};
         case ']': return Key{0x1D, 0x1B};
@@ -429,7 +456,8 @@ std::optional<Key> ProtocolKey(const Parameters& parameters) {
         if (held.shift) return key.shift;
         return key.plain;
     }
-    if (number >= FirstProtocolKeypadKey && number < FirstProtocolKeypadKey + static_cast<int>(std::size(ProtocolKeypadKeys)))
+    if (number >= FirstProtocolKeypadKey &&
+        number < FirstProtocolKeypadKey + static_cast<int>(std::size(ProtocolKeypadKeys)))
         return ProtocolKeypadKeys[number - FirstProtocolKeypadKey];
     if (number >= FirstProtocolKeypadMovement &&
         number < FirstProtocolKeypadMovement + static_cast<int>(std::size(ProtocolKeypadMovements)))
@@ -477,7 +505,8 @@ std::optional<TerminalReport> MouseReportOf(const Parameters& parameters, char f
 std::optional<TerminalReport> ReportOf(const Parameters& parameters, char finalByte) {
     if (parameters.marker == '<' && (finalByte == 'M' || finalByte == 'm')) return MouseReportOf(parameters, finalByte);
     if (parameters.marker != '?') return std::nullopt;
-    if (finalByte == 'u' && parameters.valid) return TerminalReport{TerminalReport::Kind::KeyboardFlags, parameters.first};
+    if (finalByte == 'u' && parameters.valid)
+        return TerminalReport{TerminalReport::Kind::KeyboardFlags, parameters.first};
     if (finalByte == 'c') return TerminalReport{TerminalReport::Kind::DeviceAttributes, 0};
     return std::nullopt;
 }
@@ -546,7 +575,8 @@ Decoded DecodeSequence(std::string_view bytes) {
         // The Linux console reports F1 to F5 as ESC [ [ A to E.
         if (bytes.size() < 4) return NeedMore;
         if (bytes[3] >= 'A' && bytes[3] <= 'E')
-            return {true, 4, ExtendedKeyWith(static_cast<Extended>(static_cast<int>(Extended::F1) + bytes[3] - 'A'), {})};
+            return {true, 4,
+                    ExtendedKeyWith(static_cast<Extended>(static_cast<int>(Extended::F1) + bytes[3] - 'A'), {})};
         return {true, 3, std::nullopt};
     }
     if (controlSequence && at < bytes.size() && bytes[at] == 'M') return X10MouseReport(bytes);

@@ -39,7 +39,6 @@ TerminalLook MonochromeLook(int foreground, int background) {
     return look;
 }
 
-
 // What shows of a blank: the background it stands on, the foreground where
 // reverse video swaps the two (-2 for the default foreground so swapped).
 int VisibleBackground(const TerminalLook& look) {
@@ -187,7 +186,6 @@ bool LooksAlike(const TerminalCell& a, const TerminalCell& b) {
     if (IsBlank(a.glyph)) return BlanksLookAlike(a.look, b.look);
     return a.look == b.look;
 }
-
 
 TerminalFrame ScreenLayout::Compose(const VideoMemory& video, int rows, int columns, ColourDepth colours) {
     TerminalFrame frame;

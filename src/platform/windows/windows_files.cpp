@@ -242,8 +242,7 @@ public:
     std::uint16_t Stamp(HostHandle handle, FileStamp& stamp) override;
     std::uint16_t Copy(HostHandle from, HostHandle to, std::uint64_t count, std::uint64_t& done) override;
     std::uint16_t Sync(HostHandle handle) override;
-    std::vector<std::uint16_t> SyncTogether(const std::vector<HostHandle>& handles,
-                                            const std::string* folder) override;
+    std::vector<std::uint16_t> SyncTogether(const std::vector<HostHandle>& handles, const std::string* folder) override;
     std::uint16_t Close(HostHandle handle) override;
 
     std::uint16_t Delete(const std::string& path) override;
@@ -373,7 +372,7 @@ HostFileInfo WindowsHostFiles::Examine(const std::string& path, LinkPolicy links
             !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data))
             return info;
         const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && links == LinkPolicy::NoFollow;
-        info.kind = link ? HostFileInfo::Kind::SymbolicLink
+        info.kind = link                                                      ? HostFileInfo::Kind::SymbolicLink
                     : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? HostFileInfo::Kind::Directory
                                                                               : HostFileInfo::Kind::Regular;
         info.writable = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
@@ -401,8 +400,8 @@ HostFileInfo WindowsHostFiles::Examine(const std::string& path, LinkPolicy links
 // would reset them, and refuse a hidden file).
 std::uint16_t WindowsHostFiles::CreateOrTruncate(const std::wstring& path, HANDLE& opened) {
     constexpr DWORD Access = GENERIC_READ | GENERIC_WRITE;
-    OwnedHandle file = Owned(
-        CreateFileW(path.c_str(), Access, ShareAll, nullptr, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    OwnedHandle file =
+        Owned(CreateFileW(path.c_str(), Access, ShareAll, nullptr, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) return FailedNow(DosCode::PathNotFound);
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(file.get(), &information)) return FailedNow();
@@ -457,8 +456,8 @@ std::uint16_t WindowsHostFiles::Open(const std::string& path, HostOpenMode mode,
             break;
         case HostOpenMode::CreateExclusive:
             // Whatever has the name refuses it, a link included, which is not followed.
-            opened = CreateFileW(wide.c_str(), Access, ShareAll, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT,
-                                 nullptr);
+            opened =
+                CreateFileW(wide.c_str(), Access, ShareAll, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
             if (opened == INVALID_HANDLE_VALUE) return FailedNow(DosCode::PathNotFound);
             break;
     }
@@ -652,8 +651,8 @@ bool WindowsHostFiles::IsAtPath(HostHandle handle, const std::string& path) {
     BY_HANDLE_FILE_INFORMATION named{};
     const OwnedHandle probe = Owned(OpenForQuestions(Win32Path(path), FILE_FLAG_OPEN_REPARSE_POINT));
     return probe && GetFileInformationByHandle(Win32Handle(handle), &open) &&
-           GetFileInformationByHandle(probe.get(), &named) &&
-           open.dwVolumeSerialNumber == named.dwVolumeSerialNumber && FileIndex(open) == FileIndex(named);
+           GetFileInformationByHandle(probe.get(), &named) && open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+           FileIndex(open) == FileIndex(named);
 }
 
 bool WindowsHostFiles::ProcessGone(std::uint64_t processId) {
@@ -715,9 +714,9 @@ int WindowsHostFiles::HostErrorFor(std::uint16_t code) const {
 std::string WindowsHostFiles::HostErrorMessage(int error) const {
     if (error == 0) return {};
     wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     if (length == 0 || text == nullptr) return {};
     std::wstring message(text, length);
     LocalFree(text);

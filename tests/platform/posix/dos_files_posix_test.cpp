@@ -53,7 +53,6 @@ TEST(DosFiles, WriteThatStoresFewerBytesIsShortWrite) {
     EXPECT_EQ(ReadFile(f / "cntrl900.dat"), "0123456789");
 }
 
-
 TEST(DosFiles, SizeOfAFileThatDoesNotFitThirtyTwoBitsIsShortRead) {
     struct Case {
         const char* what;
@@ -83,7 +82,6 @@ TEST(DosFiles, SizeOfAFileThatDoesNotFitThirtyTwoBitsIsShortRead) {
         EXPECT_EQ(f.files.Close(handle), DosCode::Ok);
     }
 }
-
 
 // ------------------------------------------------------------- folder lock
 
@@ -134,7 +132,6 @@ int LockFolderInChild(const fs::path& folder) {
     return WEXITSTATUS(status);
 }
 
-
 TEST(DosFiles, FolderLockKeepsOutEveryOtherHolderWhileItLives) {
     enum class Holder { Nobody, ThisDosFiles, OtherDosFiles, OtherDosFilesGone, OtherProcess, KilledProcess };
     struct Case {
@@ -177,7 +174,6 @@ TEST(DosFiles, FolderLockKeepsOutEveryOtherHolderWhileItLives) {
         }
     }
 }
-
 
 TEST(DosFiles, FolderLockNamesItsFolderAsADosPath) {
     TempDir dir;
@@ -241,8 +237,8 @@ TEST(DosFiles, FolderLockWithoutByteRangeLocksTrustsOnlyAProvablyGoneHolder) {
          DosCode::Ok},
         {"a holder on this host that lives", record("posix", hostName, static_cast<std::uint64_t>(getppid())),
          DosCode::LockViolation},
-        {"a holder on another host", record("posix", std::string(hostName) + "-other", static_cast<std::uint64_t>(ended)),
-         DosCode::LockViolation},
+        {"a holder on another host",
+         record("posix", std::string(hostName) + "-other", static_cast<std::uint64_t>(ended)), DosCode::LockViolation},
         {"a Windows holder of the same name", record("windows", hostName, static_cast<std::uint64_t>(ended)),
          DosCode::LockViolation},
         {"a file that names no one", "written half", DosCode::LockViolation},
@@ -278,7 +274,8 @@ TEST(DosFiles, FolderLockWhereNoLockFileCanBeMadeIsNoHold) {
                              fs::perm_options::remove);
              return access(dir.Path().c_str(), W_OK) != 0;
          }},
-        {"a folder of the lock file's name", [](const TempDir& dir) { return fs::create_directory(dir / "s2slot.lck"); }},
+        {"a folder of the lock file's name",
+         [](const TempDir& dir) { return fs::create_directory(dir / "s2slot.lck"); }},
         {"a link of the lock file's name",
          [](const TempDir& dir) {
              fs::create_symlink("elsewhere", dir / "s2slot.lck");

@@ -154,8 +154,14 @@ const std::vector<Case>& KeyCases() {
         // Alt with typewriter keys.
         {"Alt-q", "\x1bq", {{0x00, 0x10}}},
         {"Alt-Q", "\x1bQ", {{0x00, 0x10}}},
-        {"Alt-1", "\x1b" "1", {{0x00, 0x78}}},
-        {"Alt-0", "\x1b" "0", {{0x00, 0x81}}},
+        {"Alt-1",
+         "\x1b"
+         "1",
+         {{0x00, 0x78}}},
+        {"Alt-0",
+         "\x1b"
+         "0",
+         {{0x00, 0x81}}},
         // Several keys in one read, and bytes that are no key.
         {"q, down, j", "q\x1b[Bj", {{0x71, 0x10}, {0x00, 0x50}, {0x6A, 0x24}}},
         {"ESC, then RETURN", "\x1b\r", {{0x1B, 0x01}, {0x0D, 0x1C}}},
@@ -163,7 +169,10 @@ const std::vector<Case>& KeyCases() {
         {"a report, then q", "\x1b[?1;2cq", {{0x71, 0x10}}},
         {"paste marker", "\x1b[200~", {}},
         {"sequence broken off by another", "\x1b[1\x1b[A", {{0x00, 0x48}}},
-        {"stray byte, then a", "\xff" "a", {{0x61, 0x1E}}},
+        {"stray byte, then a",
+         "\xff"
+         "a",
+         {{0x61, 0x1E}}},
         {"UTF-8 broken off by (", "\xc3(", {{0x28, 0x0A}}},
         // Numbers too large for any key are noise, and no number overflows.
         {"number past any int", "\x1b[99999999999~", {}},
@@ -234,11 +243,8 @@ TEST(TerminalKeyDecoder, KeysSplitAcrossReadsComeOutWhole) {
 
 TEST(TerminalKeyDecoder, SettlesWhatNothingFollowed) {
     const std::vector<Case> cases = {
-        {"ESC alone", "\x1b", {{0x1B, 0x01}}},
-        {"Alt-[", "\x1b[", {{0x00, 0x1A}}},
-        {"Alt-O", "\x1bO", {{0x00, 0x18}}},
-        {"sequence cut short", "\x1b[1;5", {}},
-        {"UTF-8 cut short", "\xe2\x95", {}},
+        {"ESC alone", "\x1b", {{0x1B, 0x01}}},  {"Alt-[", "\x1b[", {{0x00, 0x1A}}},  {"Alt-O", "\x1bO", {{0x00, 0x18}}},
+        {"sequence cut short", "\x1b[1;5", {}}, {"UTF-8 cut short", "\xe2\x95", {}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

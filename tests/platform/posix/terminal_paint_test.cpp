@@ -169,9 +169,9 @@ TEST(ScreenLayout, TooSmallTerminalsShowTheNotice) {
         bool blankRow;
         const char* needed;
     };
-    for (const SizeCase& size : {SizeCase{"79x24", 24, 79, true, "80x24"}, SizeCase{"80x23", 23, 80, true, "80x24"},
-                                 SizeCase{"80x24 without a blank row", 24, 80, false, "80x25"},
-                                 SizeCase{"40x10", 10, 40, true, "80x24"}}) {
+    for (const SizeCase& size :
+         {SizeCase{"79x24", 24, 79, true, "80x24"}, SizeCase{"80x23", 23, 80, true, "80x24"},
+          SizeCase{"80x24 without a blank row", 24, 80, false, "80x25"}, SizeCase{"40x10", 10, 40, true, "80x24"}}) {
         SCOPED_TRACE(size.name);
         VideoMemory video = ListScreen();
         if (!size.blankRow)
@@ -193,7 +193,7 @@ TEST(ScreenLayout, ATerminalCellIsTheScreenCellItShows) {
     struct Case {
         const char* name;
         int rows, columns;
-        int row, column;           // the terminal's cell, from 1
+        int row, column;  // the terminal's cell, from 1
         bool inside;
         int screenRow, screenColumn;  // the screen's, from 1
     };
@@ -263,7 +263,7 @@ TEST(TerminalPainter, JumpsOverUnchangedCellsOrWritesThemAgainWhicheverIsShorter
     VideoMemory video = ListScreen();
     terminal.Paint(video);
     Write(video, 4, 8, " 7 'Insel'-51:09", 0x1C);  // two digits far apart change
-    Write(video, 14, 9, "X", 0x1F);                 // "00:00" to "X0:10"
+    Write(video, 14, 9, "X", 0x1F);                // "00:00" to "X0:10"
     Write(video, 17, 9, "1", 0x1F);
     EXPECT_EQ(Readable(terminal.Paint(video)), Readable("\x1b[8;5H\x1b[91m7\x1b[13C9\x1b[9;14H\x1b[97mX0:1"));
 }
@@ -344,7 +344,6 @@ TEST(TerminalPainter, AfterForgettingItPaintsEverythingAgain) {
     EXPECT_NE(out.find("TITLE"), std::string::npos);
 }
 
-
 // A terminal in memory (libvterm) that the painter's bytes are fed into, to
 // check what a person would see.
 class VirtualTerminal {
@@ -371,9 +370,9 @@ public:
                 int wantedBackground = wanted.look.background;
                 if (wanted.look.reverse) std::swap(wantedForeground, wantedBackground);
                 const bool blank = glyph == U' ' && wanted.glyph == U' ';
-                const bool same = blank ? background == wantedBackground
-                                        : glyph == wanted.glyph && foreground == wantedForeground &&
-                                              background == wantedBackground;
+                const bool same =
+                    blank ? background == wantedBackground
+                          : glyph == wanted.glyph && foreground == wantedForeground && background == wantedBackground;
                 if (!same || (cell.attrs.underline != 0) != wanted.look.underline) {
                     std::string text = "row " + std::to_string(row) + ", column " + std::to_string(column) + ": '";
                     AppendUtf8(text, glyph);
