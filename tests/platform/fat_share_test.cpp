@@ -332,5 +332,41 @@ TEST(FatShare, InstallationIntoAFilledSlotWorksAndMakesItsBackups) {
     }
 }
 
+// A failure once dir.dat already names the new savegame: the undo puts
+// dir.dat's bytes back on this file system too, which drops a write that
+// follows a read on the same descriptor.
+TEST(FatShare, AFailedInstallationPutsDirDatBackOnFat) {
+    const Place& place = Places[0];
+    TestProgram p(place.folder);
+    const fs::path save = p.dir.Path() / place.folder;
+    fs::remove_all(p.dir / "FAT" / "SIEDLER2");
+    FatVolume volume(p.dir / "FAT");
+    MOUNT_FAT_OR_SKIP(volume);
+    fs::create_directories(save);
+    WriteSourceSet(save, "001.das", "Insel", 1'468'800);
+    for (int k = 0; k < 7; ++k)
+        WriteFile(save / (std::string(Prefixes[k]) + "900.dat"), "previous " + std::to_string(k));
+    WriteFile(save / "dir.dat", DirDatBytes(41, {{7, "Alte Welt"}}));
+    p.Start();
+    const std::map<std::string, std::string> before = FolderContents(save);
+    // The commit of dir.dat's new bytes fails: they were written, and must go.
+    bool dirDatWritten = false, failed = false;
+    p.files.Seams().faultHook = [&](DosOperation operation, std::uint64_t) -> std::uint16_t {
+        if (operation == DosOperation::Seek) dirDatWritten = true;  // only dir.dat's write seeks
+        if (dirDatWritten && !failed && operation == DosOperation::Commit) {
+            failed = true;
+            return DosCode::ShortWrite;
+        }
+        return 0;
+    };
+    p.Press(Key::Return);
+    p.Press(Key::Char('j'));
+    EXPECT_THROW(p.RunLoop(), RuntimeError);
+    ASSERT_TRUE(failed);
+    const std::map<std::string, std::string> after = FolderContents(save);
+    EXPECT_EQ(Names(after), Names(before));
+    EXPECT_TRUE(after.at("dir.dat") == before.at("dir.dat")) << "dir.dat keeps the new title";
+}
+
 }  // namespace
 }  // namespace s2::test
