@@ -359,11 +359,15 @@ private:
 };
 
 // Removes the slot's new copies, which are only copies of the source.
-[[nodiscard]] std::uint16_t DropNewCopies(DosFiles& files, const DosPath& prefix, int slot) {
+// Removes the slot's new copies, which are only copies of the source, and
+// counts them in dropped.
+[[nodiscard]] std::uint16_t DropNewCopies(DosFiles& files, const DosPath& prefix, int slot, int& dropped) {
     FirstFailure failure;
     for (int k = 1; k <= ComponentCount; ++k) {
         const ComponentNames names(prefix, k, slot);
-        if (LookUp(files, names.newCopy).present) failure.Note(files.Delete(names.newCopy.View()));
+        if (!LookUp(files, names.newCopy).present) continue;
+        failure.Note(files.Delete(names.newCopy.View()));
+        ++dropped;
     }
     return failure.Code();
 }
@@ -377,7 +381,9 @@ private:
     if (journal == PendingJournalFileName) {
         FirstFailure failure;
         try {
-            if (record.kind == JournalKind::Installation) failure.Note(DropNewCopies(files, prefix, record.slot));
+            int dropped = 0;
+            if (record.kind == JournalKind::Installation)
+                failure.Note(DropNewCopies(files, prefix, record.slot, dropped));
         } catch (const RuntimeError& stop) {
             failure.Note(stop.code);
         }
@@ -447,10 +453,11 @@ void RecoverPendingJournal(DosFiles& files, const DosPath& prefix) {
     const JournalState state = ReadJournal(files, prefix, PendingJournalFileName, record);
     if (state == JournalState::Absent) return;
     if (state == JournalState::NotAFile) StopOnName(DosCode::AccessDenied, pending, Refusal::JournalNotAFile);
+    int dropped = 0;
     const bool known = state == JournalState::Readable;
     for (int slot = 0; slot < SlotCount; ++slot)
         if (!known || (record.kind == JournalKind::Installation && slot == record.slot))
-            Check(DropNewCopies(files, prefix, slot));
+            Check(DropNewCopies(files, prefix, slot, dropped));
     Check(RemoveJournal(files, prefix, PendingJournalFileName));
     Check(files.CommitFolder(prefix.View()));
 }
@@ -640,15 +647,9 @@ void RecoverSaveDirectory(DosFiles& files, const DosPath& prefix, Notices& notic
     if (journaled) return;
     // New copies with no journal at all: an installation was cut off before
     // it wrote one, when nothing of the slot had changed.
-    bool dropped = false;
-    for (int slot = 0; slot < SlotCount; ++slot)
-        for (int k = 1; k <= ComponentCount; ++k) {
-            const ComponentNames names(prefix, k, slot);
-            if (!LookUp(files, names.newCopy).present) continue;
-            Check(files.Delete(names.newCopy.View()));
-            dropped = true;
-        }
-    if (dropped) Check(files.CommitFolder(prefix.View()));
+    int dropped = 0;
+    for (int slot = 0; slot < SlotCount; ++slot) Check(DropNewCopies(files, prefix, slot, dropped));
+    if (dropped > 0) Check(files.CommitFolder(prefix.View()));
 }
 
 }  // namespace s2

@@ -117,13 +117,15 @@ void KillAtEveryOperation(const Scene& scene, const std::vector<KeyboardBuffer::
 
 const std::vector<KeyboardBuffer::Key> InstallKeys = {Key::Return, Key::Char('j')};
 
+// The slots an installation goes into: filled with older backups, filled without, empty.
+const std::vector<Scene> InstallScenes = {
+    {"slot 904 with files and backups", 4, SlotBefore::WithFilesAndBackups},
+    {"slot 903 with files, no backups", 3, SlotBefore::FilesWithoutBackups},
+    {"empty slot 905", 5, SlotBefore::Empty},
+};
+
 TEST(Crash, AtEveryMomentOfAnInstallationTheNextStartFindsTheSlotWhole) {
-    const std::vector<Scene> scenes = {
-        {"slot 904 with files and backups", 4, SlotBefore::WithFilesAndBackups},
-        {"slot 903 with files, no backups", 3, SlotBefore::FilesWithoutBackups},
-        {"empty slot 905", 5, SlotBefore::Empty},
-    };
-    for (const Scene& scene : scenes) {
+    for (const Scene& scene : InstallScenes) {
         SCOPED_TRACE(scene.name);
         KillAtEveryOperation(scene, InstallKeys);
     }
@@ -222,12 +224,7 @@ void CutThePowerAtEveryOperation(const Scene& scene, const std::vector<KeyboardB
 }
 
 TEST(Crash, APowerCutAtAnyMomentForgetsOnlyWhatCanBePutRight) {
-    const std::vector<Scene> scenes = {
-        {"slot 904 with files and backups", 4, SlotBefore::WithFilesAndBackups},
-        {"slot 903 with files, no backups", 3, SlotBefore::FilesWithoutBackups},
-        {"empty slot 905", 5, SlotBefore::Empty},
-    };
-    for (const Scene& scene : scenes) {
+    for (const Scene& scene : InstallScenes) {
         SCOPED_TRACE(scene.name);
         CutThePowerAtEveryOperation(scene, InstallKeys);
     }
