@@ -174,10 +174,11 @@ Figures Install(const fs::path& folder, const Case& c) {
         const bool sync = operation == s2::DosOperation::Commit || operation == s2::DosOperation::CommitFolder;
         if (installing && sync) {
             ++figures.syncs;
-            // The items of one batch reach the seam one right after the other.
+            // The items of one batch reach the seam one right after the
+            // other, a copy's Copy before its Commit.
             if (!lastWasSync) ++figures.serialSteps;
         }
-        lastWasSync = sync;
+        if (operation != s2::DosOperation::Copy) lastWasSync = sync;
         return s2::DosCode::Ok;
     };
     auto state = std::make_unique<s2::ProgramState>(pc, files);

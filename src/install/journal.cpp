@@ -10,16 +10,21 @@
 namespace s2 {
 namespace {
 
-constexpr std::array<std::uint32_t, 256> CrcTable() {
-    std::array<std::uint32_t, 256> table{};
+// The CRC-32 tables for eight bytes at a time: row 0 is the byte-wise
+// table, row k the effect of a byte k places further on.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> CrcTables() {
+    std::array<std::array<std::uint32_t, 256>, 8> tables{};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
         for (int bit = 0; bit < 8; ++bit) c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        table[n] = c;
+        tables[0][n] = c;
     }
-    return table;
+    for (std::size_t k = 1; k < tables.size(); ++k)
+        for (std::uint32_t n = 0; n < 256; ++n)
+            tables[k][n] = tables[0][tables[k - 1][n] & 0xFFu] ^ (tables[k - 1][n] >> 8);
+    return tables;
 }
-constexpr auto CrcBytes = CrcTable();
+constexpr auto CrcBytes = CrcTables();
 
 void PutEvidence(std::uint8_t* at, const FileEvidence& evidence) {
     at[0] = evidence.present ? 1 : 0;
@@ -84,9 +89,19 @@ DosEntry LookUp(DosFiles& files, const DosPath& path) {
     return entry;
 }
 
+// Eight bytes a step (the first block of every slot file is read through
+// it on each installation), then the rest byte by byte.
 std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t count) {
+    const auto& t = CrcBytes;
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < count; ++i) crc = CrcBytes[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const std::uint32_t low = crc ^ (std::uint32_t{bytes[i]} | std::uint32_t{bytes[i + 1]} << 8 |
+                                         std::uint32_t{bytes[i + 2]} << 16 | std::uint32_t{bytes[i + 3]} << 24);
+        crc = t[7][low & 0xFFu] ^ t[6][(low >> 8) & 0xFFu] ^ t[5][(low >> 16) & 0xFFu] ^ t[4][low >> 24] ^
+              t[3][bytes[i + 4]] ^ t[2][bytes[i + 5]] ^ t[1][bytes[i + 6]] ^ t[0][bytes[i + 7]];
+    }
+    for (; i < count; ++i) crc = t[0][(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8);
     return ~crc;
 }
 

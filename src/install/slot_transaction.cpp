@@ -320,12 +320,12 @@ FileEvidence EvidenceOfExisting(DosFiles& files, const DosPath& path, CopyBlock 
     return print.identified ? print.evidence : FileEvidence{};
 }
 
-// Copies source to the new copy: the first block through the buffer, with
-// the player-mode marker, the rest as the host copies best.
-// The new copy's evidence is taken on the way. A source of 4 GiB or more
+// Writes the first block of source to the new copy, with the player-mode
+// marker, and says how much of the source is left for the host to copy.
+// The new copy's evidence is known from here on. A source of 4 GiB or more
 // stops with ShortRead before anything of the slot has changed.
-FileEvidence CopyComponent(DosFiles& files, FileHandle input, FileHandle output, int component, Players playerMode,
-                           CopyBlock buffer) {
+FileEvidence WriteFirstBlock(DosFiles& files, FileHandle input, FileHandle output, int component, Players playerMode,
+                             CopyBlock buffer, std::uint64_t& rest) {
     std::uint32_t size = 0;
     Check(files.Size(input, size));
     const std::size_t block = std::min<std::size_t>(size, buffer.size());
@@ -333,7 +333,7 @@ FileEvidence CopyComponent(DosFiles& files, FileHandle input, FileHandle output,
     // A marker at or beyond the block's end is set in the buffer only.
     if (const auto marker = PlayerModeMarkerValue(component, playerMode)) buffer[marker->offset] = marker->value;
     Check(files.Write(output, buffer.data(), block));
-    if (size > block) Check(files.CopyFrom(input, output, size - block));
+    rest = size - block;
     return FileEvidence{true, size, Crc32(buffer.data(), block)};
 }
 
@@ -553,6 +553,9 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
         // before the journal is written leaves only copies, which the next
         // start removes.
         OpenFiles copies(files);
+        OpenFiles sources(files);
+        std::vector<DosCopy> rests;        // what the host copies of each source after its first block
+        std::vector<FileHandle> complete;  // the new copies that are whole already, and the journal
         for (int k = 1; k <= ComponentCount; ++k) {
             progress.Show(InstallStep::MakingBackup, BackupComponentName(k, slot).View());
             progress.Show(InstallStep::MakingSlotFile, SlotComponentName(k, slot).View());
@@ -560,15 +563,25 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
             FileHandle output = -1;
             Check(files.CreateNew(names.newCopy.View(), output));
             copies.Add(output);
-            CheckedFile source(files);
-            source.Open(
-                InSaveDirectory(prefix, SourceComponentName(plan.request.sourceCntrlName.View(), k).View()).View());
+            FileHandle input = -1;
+            Check(files.Open(
+                InSaveDirectory(prefix, SourceComponentName(plan.request.sourceCntrlName.View(), k).View()).View(),
+                input));
+            sources.Add(input);
+            std::uint64_t rest = 0;
             record.components[static_cast<std::size_t>(k - 1)].newCopy =
-                CopyComponent(files, source.Handle(), output, k, plan.request.playerMode, buffer);
-            source.Close();
+                WriteFirstBlock(files, input, output, k, plan.request.playerMode, buffer, rest);
+            if (rest > 0)
+                rests.push_back({input, output, rest});
+            else
+                complete.push_back(output);
         }
-        copies.Add(BeginJournal(files, prefix, record));
-        Check(files.CommitTogether(copies.Handles(), prefix.View()));
+        complete.push_back(BeginJournal(files, prefix, record));
+        copies.Add(complete.back());
+        // The host copies the rest of every file at once, each committed
+        // as soon as it is whole, together with the journal and the folder.
+        Check(files.CopyAndCommitTogether(rests, complete, prefix.View()));
+        Check(sources.CloseAll());
         Check(copies.CloseAll());
         ActivateJournal(files, prefix);
         journal = JournalFileName;

@@ -567,25 +567,56 @@ std::uint16_t DosFiles::CommitFolder(std::string_view path) {
 }
 
 std::uint16_t DosFiles::CommitTogether(std::span<const FileHandle> handles, std::optional<std::string_view> folder) {
-    // One code per item, the folder last; the seam hears of every item before the host does.
-    std::vector<std::uint16_t> codes;
-    for (std::size_t i = 0; i < handles.size(); ++i) codes.push_back(CountAndAskFaultSeam(DosOperation::Commit));
-    if (folder) codes.push_back(CountAndAskFaultSeam(DosOperation::CommitFolder));
-    std::vector<std::string> names;
-    for (FileHandle handle : handles) names.push_back(NameOf(handle));
-    if (folder) names.push_back(FolderName(*folder));
+    return CopyAndCommitTogether({}, handles, folder);
+}
 
-    std::vector<HostHandle> hostHandles;
-    std::vector<std::size_t> itemOf;  // for each host call, the item it stands for
+std::uint16_t DosFiles::CopyAndCommitTogether(std::span<const DosCopy> copies, std::span<const FileHandle> handles,
+                                              std::optional<std::string_view> folder) {
+    // One code and one name per item: the copies, the handles, the folder
+    // last. The seam hears of every item before the host does: a copy is a
+    // Copy and a Commit.
+    std::vector<std::uint16_t> codes;
+    std::vector<std::string> names;
+    for (const DosCopy& copy : copies) {
+        const std::uint16_t copied = CountAndAskFaultSeam(DosOperation::Copy);
+        const std::uint16_t committed = CountAndAskFaultSeam(DosOperation::Commit);
+        codes.push_back(copied != DosCode::Ok ? copied : committed);
+        names.push_back(NameOf(copy.to));
+    }
     for (std::size_t i = 0; i < handles.size(); ++i) {
+        codes.push_back(CountAndAskFaultSeam(DosOperation::Commit));
+        names.push_back(NameOf(handles[i]));
+    }
+    if (folder) {
+        codes.push_back(CountAndAskFaultSeam(DosOperation::CommitFolder));
+        names.push_back(FolderName(*folder));
+    }
+
+    std::vector<HostCopy> hostCopies;
+    std::vector<HostHandle> hostHandles;
+    std::vector<std::size_t> itemOf;  // for each host item, the item it stands for
+    for (std::size_t i = 0; i < copies.size(); ++i) {
         if (codes[i] != DosCode::Ok) continue;
-        const HostHandle hostHandle = HostHandleOf(handles[i]);
-        if (hostHandle == NoHostHandle) {
+        const HostHandle source = HostHandleOf(copies[i].from);
+        OpenFile* target = OpenFileOf(copies[i].to);
+        if (source == NoHostHandle || target == nullptr) {
             codes[i] = DosCode::InvalidHandle;
             continue;
         }
-        hostHandles.push_back(hostHandle);
+        target->written = true;
+        hostCopies.push_back({source, target->host, copies[i].count});
         itemOf.push_back(i);
+    }
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        const std::size_t item = copies.size() + i;
+        if (codes[item] != DosCode::Ok) continue;
+        const HostHandle hostHandle = HostHandleOf(handles[i]);
+        if (hostHandle == NoHostHandle) {
+            codes[item] = DosCode::InvalidHandle;
+            continue;
+        }
+        hostHandles.push_back(hostHandle);
+        itemOf.push_back(item);
     }
     std::string hostFolder;
     bool withFolder = folder && codes.back() == DosCode::Ok;
@@ -600,7 +631,8 @@ std::uint16_t DosFiles::CommitTogether(std::span<const FileHandle> handles, std:
     std::size_t firstHostFailure = codes.size();
     int hostError = 0;
     if (!itemOf.empty()) {
-        const std::vector<std::uint16_t> answers = host_->SyncTogether(hostHandles, withFolder ? &hostFolder : nullptr);
+        const std::vector<std::uint16_t> answers =
+            host_->CopyAndSyncTogether(hostCopies, hostHandles, withFolder ? &hostFolder : nullptr);
         hostError = host_->LastHostError();
         for (std::size_t k = 0; k < itemOf.size() && k < answers.size(); ++k) {
             codes[itemOf[k]] = answers[k];
@@ -609,7 +641,10 @@ std::uint16_t DosFiles::CommitTogether(std::span<const FileHandle> handles, std:
     }
     for (std::size_t i = 0; i < codes.size(); ++i) {
         if (codes[i] == DosCode::Ok) continue;
-        Record(codes[i], i == firstHostFailure ? hostError : 0, names[i]);
+        // A source that ended first is the source's failure.
+        const std::string& name =
+            i < copies.size() && codes[i] == DosCode::ShortRead ? NameOf(copies[i].from) : names[i];
+        Record(codes[i], i == firstHostFailure ? hostError : 0, name);
         return codes[i];
     }
     return DosCode::Ok;
@@ -725,26 +760,6 @@ std::uint16_t DosFiles::Write(FileHandle handle, const void* buffer, std::size_t
         }
         return done == count ? DosCode::Ok : DosCode::ShortWrite;
     });
-}
-
-std::uint16_t DosFiles::CopyFrom(FileHandle from, FileHandle to, std::uint64_t count) {
-    // A source that ends first is the source's failure; any other, the target's.
-    std::uint16_t result = DosCode::Ok;
-    const std::string fromName = NameOf(from);
-    const std::string toName = NameOf(to);
-    hostError_ = 0;
-    result = [&]() -> std::uint16_t {
-        if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Copy)) return fault;
-        const HostHandle source = HostHandleOf(from);
-        OpenFile* target = OpenFileOf(to);
-        if (source == NoHostHandle || target == nullptr) return DosCode::InvalidHandle;
-        target->written = true;
-        std::uint64_t done = 0;
-        if (const std::uint16_t code = FromHost(host_->Copy(source, target->host, count, done))) return code;
-        return done == count ? DosCode::Ok : DosCode::ShortRead;
-    }();
-    if (result != DosCode::Ok) Record(result, hostError_, result == DosCode::ShortRead ? fromName : toName);
-    return result;
 }
 
 std::uint16_t DosFiles::Seek(FileHandle handle, std::uint32_t position) {

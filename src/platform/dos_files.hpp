@@ -29,6 +29,13 @@ inline constexpr std::uint8_t All = 63;
 
 using FileHandle = int;
 
+// One copy of DosFiles::CopyAndCommitTogether.
+struct DosCopy {
+    FileHandle from = -1;
+    FileHandle to = -1;
+    std::uint64_t count = 0;
+};
+
 // What the folder holds under one name, without opening it.
 struct DosEntry {
     bool present = false;       // some entry has this name (a file, a folder, a link, dangling or not)
@@ -121,6 +128,14 @@ public:
     // rest is.
     [[nodiscard]] std::uint16_t CommitTogether(std::span<const FileHandle> handles,
                                                std::optional<std::string_view> folder);
+    // The same with copies in front: each copies count bytes from from's
+    // position to to's (both move on) and then commits to, all on their way
+    // at once with the commits. A copy whose source ends first is ShortRead
+    // and names the source; its target is not committed. The seam counts
+    // each copy as one Copy and one Commit.
+    [[nodiscard]] std::uint16_t CopyAndCommitTogether(std::span<const DosCopy> copies,
+                                                      std::span<const FileHandle> handles,
+                                                      std::optional<std::string_view> folder);
     // Holds the folder until this DosFiles is destroyed (a killed process
     // leaves a lock file that the next holder takes over): LockViolation
     // when another holder, in another process, on another host system or
@@ -144,9 +159,6 @@ public:
     [[nodiscard]] std::uint16_t Read(FileHandle handle, void* buffer, std::size_t count);
     // Writes exactly count bytes; fewer is ShortWrite.
     [[nodiscard]] std::uint16_t Write(FileHandle handle, const void* buffer, std::size_t count);
-    // Copies count bytes from from's position to to's, and both move on:
-    // ShortRead when the source ends first, ShortWrite when fewer were stored.
-    [[nodiscard]] std::uint16_t CopyFrom(FileHandle from, FileHandle to, std::uint64_t count);
     // Moves to a byte position from the start.
     [[nodiscard]] std::uint16_t Seek(FileHandle handle, std::uint32_t position);
     // The open file's length in bytes; ShortRead when it does not fit 32 bits.

@@ -70,6 +70,14 @@ struct FolderHolder {
 using HostHandle = std::intptr_t;
 inline constexpr HostHandle NoHostHandle = -1;
 
+// One copy of a batch (HostFiles::CopyAndSyncTogether): count bytes from
+// from's position to to's, both moving on.
+struct HostCopy {
+    HostHandle from = NoHostHandle;
+    HostHandle to = NoHostHandle;
+    std::uint64_t count = 0;
+};
+
 class HostFiles {
 public:
     virtual ~HostFiles() = default;
@@ -112,6 +120,17 @@ public:
     // the error of the first that failed.
     virtual std::vector<std::uint16_t> SyncTogether(const std::vector<HostHandle>& handles,
                                                     const std::string* folder) = 0;
+    // Each copy as Copy makes it, followed by a Sync of its target; then a
+    // Sync of every handle, and SyncFolder of the folder unless it is null:
+    // one code per copy, then per handle, the folder's last. A copy whose
+    // source ends before count bytes answers ShortRead, and its target is
+    // not synced. LastHostError then tells the error of the first item that
+    // failed. This one copies one file after another and then syncs them
+    // all with SyncTogether, stopping at the first copy that fails (the
+    // items after it answer with its code); a host may do it all at once.
+    virtual std::vector<std::uint16_t> CopyAndSyncTogether(const std::vector<HostCopy>& copies,
+                                                           const std::vector<HostHandle>& handles,
+                                                           const std::string* folder);
     [[nodiscard]] virtual std::uint16_t Close(HostHandle handle) = 0;
 
     [[nodiscard]] virtual std::uint16_t Delete(const std::string& path) = 0;

@@ -364,5 +364,27 @@ TEST(Recovery, JournalSwappedForALinkIsNeverWrittenThrough) {
               << " done\n";
 }
 
+// The evidence's CRC is the common CRC-32 at every length and alignment, so
+// that journals stay readable whatever the computation's shape.
+TEST(Recovery, EvidenceCrcIsTheCommonCrc32) {
+    const std::string check = "123456789";
+    EXPECT_EQ(Crc32(reinterpret_cast<const std::uint8_t*>(check.data()), check.size()), 0xCBF43926u);
+    auto bitwise = [](const std::uint8_t* bytes, std::size_t count) {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (std::size_t i = 0; i < count; ++i) {
+            crc ^= bytes[i];
+            for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+        return ~crc;
+    };
+    std::vector<std::uint8_t> bytes(64'003);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7919 >> 5);
+    for (std::size_t start : {0, 1, 3})
+        for (std::size_t count : {0, 1, 7, 8, 9, 15, 16, 17, 64'000}) {
+            SCOPED_TRACE(std::to_string(count) + " bytes from " + std::to_string(start));
+            EXPECT_EQ(Crc32(bytes.data() + start, count), bitwise(bytes.data() + start, count));
+        }
+}
+
 }  // namespace
 }  // namespace s2::test

@@ -115,8 +115,9 @@ TEST(DosFilesIo, StampTellsTheOpenFilesSizeAndTime) {
 }
 
 // The copy starts where each file stands and leaves both after what it
-// moved; a source that ends first is ShortRead, with what there was copied.
-TEST(DosFilesIo, CopyFromMovesTheBytesBetweenThePositions) {
+// moved; a source that ends first is ShortRead, with what there was copied,
+// and names the source.
+TEST(DosFilesIo, CopyAndCommitTogetherMovesTheBytesBetweenThePositions) {
     struct Case {
         const char* what;
         std::size_t sourceSize;
@@ -146,8 +147,12 @@ TEST(DosFilesIo, CopyFromMovesTheBytesBetweenThePositions) {
         ASSERT_EQ(f.files.Seek(from, SourceStart), DosCode::Ok);
         ASSERT_EQ(f.files.Seek(to, TargetStart), DosCode::Ok);
         const std::uint64_t before = f.files.Seams().operationCount;
-        EXPECT_EQ(f.files.CopyFrom(from, to, c.count), c.code);
-        EXPECT_EQ(f.files.Seams().operationCount - before, 1u) << "one copy is one operation";
+        const DosCopy copy{from, to, c.count};
+        EXPECT_EQ(f.files.CopyAndCommitTogether({&copy, 1}, {}, std::nullopt), c.code);
+        EXPECT_EQ(f.files.Seams().operationCount - before, 2u) << "one copy is a Copy and a Commit";
+        if (c.code != DosCode::Ok) {
+            EXPECT_EQ(f.files.LastFailure().name, "world001.das");
+        }
         const std::size_t moved = std::min<std::size_t>(c.count, c.sourceSize - SourceStart);
         // Both positions stand after what was moved.
         ASSERT_EQ(f.files.Write(to, "!", 1), DosCode::Ok);
@@ -166,13 +171,13 @@ TEST(DosFilesIo, CopyFromMovesTheBytesBetweenThePositions) {
     }
 }
 
-TEST(DosFilesIo, CopyFromNeedsTwoOpenFiles) {
+TEST(DosFilesIo, CopyAndCommitTogetherNeedsTwoOpenFiles) {
     Folder f;
     WriteFile(f / "dir.dat", "x");
     FileHandle handle = -1;
     ASSERT_EQ(f.files.Open("dir.dat", handle), DosCode::Ok);
-    EXPECT_EQ(f.files.CopyFrom(handle, 9, 1), DosCode::InvalidHandle);
-    EXPECT_EQ(f.files.CopyFrom(9, handle, 1), DosCode::InvalidHandle);
+    for (const DosCopy copy : {DosCopy{handle, 9, 1}, DosCopy{9, handle, 1}})
+        EXPECT_EQ(f.files.CopyAndCommitTogether({&copy, 1}, {}, std::nullopt), DosCode::InvalidHandle);
     EXPECT_EQ(f.files.Close(handle), DosCode::Ok);
     EXPECT_EQ(ReadFile(f / "dir.dat"), "x");
 }

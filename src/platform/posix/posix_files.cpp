@@ -104,6 +104,72 @@ HostFileInfo::Kind KindOf(mode_t mode) {
     return HostFileInfo::Kind::Other;
 }
 
+HostAnswer ReadSome(int descriptor, void* buffer, std::size_t count, std::size_t& done) {
+    done = 0;
+    for (;;) {
+        const ssize_t got = read(descriptor, buffer, count);
+        if (got < 0 && errno == EINTR) continue;
+        // A disk that fails to give its bytes is DOS's read error.
+        if (got < 0) return {errno == EIO ? DosCode::ShortRead : FromErrno(errno), errno};
+        done = static_cast<std::size_t>(got);
+        return {};
+    }
+}
+
+HostAnswer WriteSome(int descriptor, const void* buffer, std::size_t count, std::size_t& done) {
+    done = 0;
+    for (;;) {
+        const ssize_t put = write(descriptor, buffer, count);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return {WriteCode(errno), errno};
+        done = static_cast<std::size_t>(put);
+        return {};
+    }
+}
+
+// The kernel copies where it can (copy_file_range, which also keeps both
+// positions); between file systems, on kernels without the call, and on
+// file systems that do not copy themselves (FUSE ones such as fusefat answer
+// 0 before the end) read and write take over where it stopped. It touches
+// nothing but the two files, so a batch's thread may run it.
+HostAnswer CopyFiles(int from, int to, std::uint64_t count, std::uint64_t& done) {
+    done = 0;
+    constexpr std::uint64_t LargestStep = std::uint64_t{1} << 30;
+    while (done < count) {
+        const ssize_t copied = copy_file_range(from, nullptr, to, nullptr,
+                                               static_cast<std::size_t>(std::min(count - done, LargestStep)), 0);
+        if (copied > 0) {
+            done += static_cast<std::uint64_t>(copied);
+            continue;
+        }
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP &&
+            errno != ENOTSUP)
+            return {WriteCode(errno), errno};
+        std::uint64_t rest = 0;
+        const HostAnswer answer = CopyThroughBuffer(
+            [from](void* buffer, std::size_t asked, std::size_t& got) { return ReadSome(from, buffer, asked, got); },
+            [to](const void* buffer, std::size_t asked, std::size_t& put) { return WriteSome(to, buffer, asked, put); },
+            count - done, rest);
+        done += rest;
+        return answer;
+    }
+    return {};
+}
+
+// Runs a batch on helper threads that take no signal: they inherit a mask
+// that blocks all, and the signals that come meanwhile wait for the
+// program's own wait, where it takes them.
+std::vector<HostAnswer> RunBatchWithoutSignals(const std::vector<HostCommit>& commits) {
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    std::vector<HostAnswer> answers = RunBatch(commits);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return answers;
+}
+
 }  // namespace
 
 PosixHostFiles::~PosixHostFiles() {
@@ -207,26 +273,13 @@ std::uint16_t PosixHostFiles::Open(const std::string& path, HostOpenMode mode, H
 }
 
 std::uint16_t PosixHostFiles::Read(HostHandle handle, void* buffer, std::size_t count, std::size_t& done) {
-    done = 0;
-    for (;;) {
-        const ssize_t got = read(Descriptor(handle), buffer, count);
-        if (got < 0 && errno == EINTR) continue;
-        // A disk that fails to give its bytes is DOS's read error.
-        if (got < 0) return Failed(errno, errno == EIO ? DosCode::ShortRead : FromErrno(errno));
-        done = static_cast<std::size_t>(got);
-        return DosCode::Ok;
-    }
+    const HostAnswer answer = ReadSome(Descriptor(handle), buffer, count, done);
+    return answer.code == DosCode::Ok ? answer.code : Failed(answer.error, answer.code);
 }
 
 std::uint16_t PosixHostFiles::Write(HostHandle handle, const void* buffer, std::size_t count, std::size_t& done) {
-    done = 0;
-    for (;;) {
-        const ssize_t put = write(Descriptor(handle), buffer, count);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return Failed(errno, WriteCode(errno));
-        done = static_cast<std::size_t>(put);
-        return DosCode::Ok;
-    }
+    const HostAnswer answer = WriteSome(Descriptor(handle), buffer, count, done);
+    return answer.code == DosCode::Ok ? answer.code : Failed(answer.error, answer.code);
 }
 
 std::uint16_t PosixHostFiles::Seek(HostHandle handle, std::uint64_t position) {
@@ -253,30 +306,9 @@ std::uint16_t PosixHostFiles::Stamp(HostHandle handle, FileStamp& stamp) {
     return DosCode::Ok;
 }
 
-// The kernel copies where it can (copy_file_range, which also keeps both
-// positions); between file systems, on kernels without the call, and on
-// file systems that do not copy themselves (FUSE ones such as fusefat answer
-// 0 before the end) read and write take over where it stopped.
 std::uint16_t PosixHostFiles::Copy(HostHandle from, HostHandle to, std::uint64_t count, std::uint64_t& done) {
-    done = 0;
-    constexpr std::uint64_t LargestStep = std::uint64_t{1} << 30;
-    while (done < count) {
-        const ssize_t copied = copy_file_range(Descriptor(from), nullptr, Descriptor(to), nullptr,
-                                               static_cast<std::size_t>(std::min(count - done, LargestStep)), 0);
-        if (copied > 0) {
-            done += static_cast<std::uint64_t>(copied);
-            continue;
-        }
-        if (copied < 0 && errno == EINTR) continue;
-        if (copied < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP &&
-            errno != ENOTSUP)
-            return Failed(errno, WriteCode(errno));
-        std::uint64_t rest = 0;
-        const std::uint16_t code = CopyByBuffer(*this, from, to, count - done, rest);
-        done += rest;
-        return code;
-    }
-    return DosCode::Ok;
+    const HostAnswer answer = CopyFiles(Descriptor(from), Descriptor(to), count, done);
+    return answer.code == DosCode::Ok ? answer.code : Failed(answer.error, answer.code);
 }
 
 std::uint16_t PosixHostFiles::Sync(HostHandle handle) {
@@ -286,19 +318,24 @@ std::uint16_t PosixHostFiles::Sync(HostHandle handle) {
 
 std::vector<std::uint16_t> PosixHostFiles::SyncTogether(const std::vector<HostHandle>& handles,
                                                         const std::string* folder) {
+    return CopyAndSyncTogether({}, handles, folder);
+}
+
+// Every copy with its target's commit on a thread of its own: the kernel
+// copies several files at once, and the file system commits them together.
+std::vector<std::uint16_t> PosixHostFiles::CopyAndSyncTogether(const std::vector<HostCopy>& copies,
+                                                               const std::vector<HostHandle>& handles,
+                                                               const std::string* folder) {
     std::vector<HostCommit> commits;
+    for (const HostCopy& copy : copies)
+        commits.push_back([copy] {
+            std::uint64_t done = 0;
+            const HostAnswer copied = CopyFiles(Descriptor(copy.from), Descriptor(copy.to), copy.count, done);
+            return CopiedThenSynced(copied, done, copy.count, [&copy] { return SyncData(Descriptor(copy.to)); });
+        });
     for (HostHandle handle : handles) commits.push_back([handle] { return SyncData(Descriptor(handle)); });
     if (folder != nullptr) commits.push_back([folder] { return SyncEntries(*folder); });
-    // The batch's helper threads take no signal: they inherit a mask that
-    // blocks all, and the signals that come meanwhile wait for the program's
-    // own wait, where it takes them.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
-    const std::vector<HostAnswer> answers = RunBatch(commits);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return BatchCodes(answers, lastError_);
+    return BatchCodes(RunBatchWithoutSignals(commits), lastError_);
 }
 
 std::uint16_t PosixHostFiles::Close(HostHandle handle) {
@@ -306,7 +343,8 @@ std::uint16_t PosixHostFiles::Close(HostHandle handle) {
 }
 
 std::uint16_t PosixHostFiles::Delete(const std::string& path) {
-    return unlink(path.c_str()) == 0 ? DosCode::Ok : Failed(errno, FromErrno(errno));
+    const int error = spaceRelease_.Delete(path);
+    return error == 0 ? DosCode::Ok : Failed(error, FromErrno(error));
 }
 
 int PosixHostFiles::Rename(const std::string& from, const std::string& to) {

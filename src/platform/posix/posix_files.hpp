@@ -9,6 +9,7 @@
 
 #include "platform/folder_hold.hpp"
 #include "platform/host_files.hpp"
+#include "platform/posix/space_release.hpp"
 
 namespace s2 {
 
@@ -46,6 +47,9 @@ public:
     [[nodiscard]] std::uint16_t Copy(HostHandle from, HostHandle to, std::uint64_t count, std::uint64_t& done) override;
     [[nodiscard]] std::uint16_t Sync(HostHandle handle) override;
     std::vector<std::uint16_t> SyncTogether(const std::vector<HostHandle>& handles, const std::string* folder) override;
+    std::vector<std::uint16_t> CopyAndSyncTogether(const std::vector<HostCopy>& copies,
+                                                   const std::vector<HostHandle>& handles,
+                                                   const std::string* folder) override;
     [[nodiscard]] std::uint16_t Close(HostHandle handle) override;
 
     [[nodiscard]] std::uint16_t Delete(const std::string& path) override;
@@ -94,6 +98,7 @@ private:
     std::vector<Hold> holds_;
     FolderHolder lastHolder_;
     int lastError_ = 0;
+    SpaceRelease spaceRelease_;
 };
 
 }  // namespace s2

@@ -219,6 +219,50 @@ HostAnswer FlushFolder(const std::string& folder) {
     return {FlushCode(error), static_cast<int>(error)};
 }
 
+// ReadFile and WriteFile take at most 4 GiB less one byte at a time.
+constexpr std::size_t LargestTransfer = std::size_t{1} << 30;
+
+// A read and a write that touch nothing but the file, so that a batch's
+// thread may run them.
+HostAnswer ReadSome(HostHandle handle, void* buffer, std::size_t count, std::size_t& done) {
+    done = 0;
+    if (handle == NoHostHandle) return {DosCode::InvalidHandle, 0};
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    while (done < count) {
+        DWORD got = 0;
+        const DWORD asked = static_cast<DWORD>(std::min(count - done, LargestTransfer));
+        if (!ReadFile(Win32Handle(handle), bytes + done, asked, &got, nullptr)) {
+            // What was read stands; the caller asks again and then hears why.
+            if (done > 0) break;
+            const DWORD error = GetLastError();
+            return {error == ERROR_CRC || error == ERROR_READ_FAULT ? DosCode::ShortRead : CodeOf(error),
+                    static_cast<int>(error)};
+        }
+        if (got == 0) break;  // the end of the file
+        done += got;
+    }
+    return {};
+}
+
+HostAnswer WriteSome(HostHandle handle, const void* buffer, std::size_t count, std::size_t& done) {
+    done = 0;
+    if (handle == NoHostHandle) return {DosCode::InvalidHandle, 0};
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    while (done < count) {
+        DWORD put = 0;
+        const DWORD asked = static_cast<DWORD>(std::min(count - done, LargestTransfer));
+        if (!WriteFile(Win32Handle(handle), bytes + done, asked, &put, nullptr)) {
+            // What was written stands; the caller writes again and then hears why.
+            if (done > 0) break;
+            const DWORD error = GetLastError();
+            return {WriteCode(error), static_cast<int>(error)};
+        }
+        if (put == 0) break;
+        done += put;
+    }
+    return {};
+}
+
 class WindowsHostFiles final : public HostFiles, private FolderHoldSystem {
 public:
     WindowsHostFiles() = default;
@@ -243,6 +287,9 @@ public:
     std::uint16_t Copy(HostHandle from, HostHandle to, std::uint64_t count, std::uint64_t& done) override;
     std::uint16_t Sync(HostHandle handle) override;
     std::vector<std::uint16_t> SyncTogether(const std::vector<HostHandle>& handles, const std::string* folder) override;
+    std::vector<std::uint16_t> CopyAndSyncTogether(const std::vector<HostCopy>& copies,
+                                                   const std::vector<HostHandle>& handles,
+                                                   const std::string* folder) override;
     std::uint16_t Close(HostHandle handle) override;
 
     std::uint16_t Delete(const std::string& path) override;
@@ -470,45 +517,14 @@ std::uint16_t WindowsHostFiles::Open(const std::string& path, HostOpenMode mode,
     return DosCode::Ok;
 }
 
-// ReadFile and WriteFile take at most 4 GiB less one byte at a time.
-constexpr std::size_t LargestTransfer = std::size_t{1} << 30;
-
 std::uint16_t WindowsHostFiles::Read(HostHandle handle, void* buffer, std::size_t count, std::size_t& done) {
-    done = 0;
-    if (handle == NoHostHandle) return DosCode::InvalidHandle;
-    auto* bytes = static_cast<std::uint8_t*>(buffer);
-    while (done < count) {
-        DWORD got = 0;
-        const DWORD asked = static_cast<DWORD>(std::min(count - done, LargestTransfer));
-        if (!ReadFile(Win32Handle(handle), bytes + done, asked, &got, nullptr)) {
-            // What was read stands; the caller asks again and then hears why.
-            if (done > 0) break;
-            const DWORD error = GetLastError();
-            return Failed(error, error == ERROR_CRC || error == ERROR_READ_FAULT ? DosCode::ShortRead : CodeOf(error));
-        }
-        if (got == 0) break;  // the end of the file
-        done += got;
-    }
-    return DosCode::Ok;
+    const HostAnswer answer = ReadSome(handle, buffer, count, done);
+    return answer.code == DosCode::Ok ? answer.code : Failed(static_cast<DWORD>(answer.error), answer.code);
 }
 
 std::uint16_t WindowsHostFiles::Write(HostHandle handle, const void* buffer, std::size_t count, std::size_t& done) {
-    done = 0;
-    if (handle == NoHostHandle) return DosCode::InvalidHandle;
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    while (done < count) {
-        DWORD put = 0;
-        const DWORD asked = static_cast<DWORD>(std::min(count - done, LargestTransfer));
-        if (!WriteFile(Win32Handle(handle), bytes + done, asked, &put, nullptr)) {
-            // What was written stands; the caller writes again and then hears why.
-            if (done > 0) break;
-            const DWORD error = GetLastError();
-            return Failed(error, WriteCode(error));
-        }
-        if (put == 0) break;
-        done += put;
-    }
-    return DosCode::Ok;
+    const HostAnswer answer = WriteSome(handle, buffer, count, done);
+    return answer.code == DosCode::Ok ? answer.code : Failed(static_cast<DWORD>(answer.error), answer.code);
 }
 
 std::uint16_t WindowsHostFiles::Seek(HostHandle handle, std::uint64_t position) {
@@ -552,7 +568,26 @@ std::uint16_t WindowsHostFiles::Sync(HostHandle handle) {
 
 std::vector<std::uint16_t> WindowsHostFiles::SyncTogether(const std::vector<HostHandle>& handles,
                                                           const std::string* folder) {
+    return CopyAndSyncTogether({}, handles, folder);
+}
+
+// Every copy with its target's flush on a thread of its own.
+std::vector<std::uint16_t> WindowsHostFiles::CopyAndSyncTogether(const std::vector<HostCopy>& copies,
+                                                                 const std::vector<HostHandle>& handles,
+                                                                 const std::string* folder) {
     std::vector<HostCommit> commits;
+    for (const HostCopy& copy : copies)
+        commits.push_back([copy] {
+            std::uint64_t done = 0;
+            const HostAnswer copied =
+                CopyThroughBuffer([&copy](void* buffer, std::size_t asked,
+                                          std::size_t& got) { return ReadSome(copy.from, buffer, asked, got); },
+                                  [&copy](const void* buffer, std::size_t asked, std::size_t& put) {
+                                      return WriteSome(copy.to, buffer, asked, put);
+                                  },
+                                  copy.count, done);
+            return CopiedThenSynced(copied, done, copy.count, [&copy] { return FlushFile(copy.to); });
+        });
     for (HostHandle handle : handles) commits.push_back([handle] { return FlushFile(handle); });
     if (folder != nullptr) commits.push_back([folder] { return FlushFolder(*folder); });
     int firstError = 0;

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -81,6 +83,76 @@ TEST(DosFiles, SizeOfAFileThatDoesNotFitThirtyTwoBitsIsShortRead) {
         EXPECT_EQ(size, c.size);
         EXPECT_EQ(f.files.Close(handle), DosCode::Ok);
     }
+}
+
+// ------------------------------------------------------------- deleting
+
+// A deleted file's space may be given back a moment later, but its name goes
+// at once, whatever the name stood for: the name is free for a new file, the
+// folder lists nothing in its place and can be removed, and what the name
+// shared with others (a link's target, a second hard link, a reader's open
+// file) stays as it was.
+TEST(DosFiles, DeleteTakesTheNameAtOnceWhateverItStandsFor) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& name, const fs::path& outside)> make;
+        std::string outsideAfter;  // what the file beside the folder holds afterwards
+    };
+    const std::string data(300'000, 'd');
+    const Case cases[] = {
+        {"a file with data", [&](const fs::path& name, const fs::path&) { WriteFile(name, data); }, "outside"},
+        {"an empty file", [](const fs::path& name, const fs::path&) { WriteFile(name, ""); }, "outside"},
+        {"a file only writable",
+         [&](const fs::path& name, const fs::path&) {
+             WriteFile(name, data);
+             fs::permissions(name, fs::perms::owner_write);
+         },
+         "outside"},
+        {"a link to a file outside",
+         [](const fs::path& name, const fs::path& outside) { fs::create_symlink(outside, name); }, "outside"},
+        {"one of two hard links",
+         [](const fs::path& name, const fs::path& outside) {
+             fs::remove(outside);
+             WriteFile(name, "shared");
+             fs::create_hard_link(name, outside);
+         },
+         "shared"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir top;
+        const fs::path save = top / "save";
+        fs::create_directory(save);
+        const fs::path outside = top / "outside.dat";
+        WriteFile(outside, "outside");
+        c.make(save / "cntrl900.s2o", outside);
+        {
+            DosFiles files(save.string(), save.string());
+            EXPECT_EQ(files.Delete("cntrl900.s2o"), DosCode::Ok);
+            std::error_code error;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(save / "cntrl900.s2o", error)));
+            EXPECT_TRUE(fs::is_empty(save)) << "nothing may stand in the name's place";
+            FileHandle handle = -1;
+            ASSERT_EQ(files.CreateNew("cntrl900.s2o", handle), DosCode::Ok);
+            EXPECT_EQ(files.Close(handle), DosCode::Ok);
+            EXPECT_EQ(files.Delete("cntrl900.s2o"), DosCode::Ok);
+        }
+        EXPECT_EQ(ReadFile(outside), c.outsideAfter);
+        EXPECT_TRUE(fs::remove(save)) << "the folder holds nothing hidden";
+    }
+}
+
+// A reader that holds the file open keeps reading all of it after the name is gone.
+TEST(DosFiles, DeletedFileStaysWholeForWhoeverHoldsItOpen) {
+    Folder f;
+    const std::string data = std::string(200'000, 'x') + "end";
+    WriteFile(f / "world900.s2o", data);
+    std::ifstream reader(f / "world900.s2o", std::ios::binary);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(f.files.Delete("world900.s2o"), DosCode::Ok);
+    EXPECT_FALSE(fs::exists(f / "world900.s2o"));
+    const std::string read((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(read == data);
 }
 
 // ------------------------------------------------------------- folder lock
