@@ -14,10 +14,14 @@
 // three contenders take turns at going first. Printed per case: each
 // contender's median with the lowest and highest round, the ratios of the
 // installation to both (medians of the ratios round by round; the goal is at
-// most 0.8 against cp + fsync of files and folder), how many syncs the
-// installation asked for (each file's Commit and each CommitFolder, also
-// inside a batch) and in how many serial steps (a batch of commits issued
-// together is one step), and how often it read the folder. Nothing is asserted.
+// most 0.8 against cp + fsync of files and folder), how many files and
+// folders the installation committed (also inside a batch) and in how many
+// serial steps (each call to the host that waits for stable storage, a
+// batch included, is one), and how often it read the folder. Deleted files
+// give their space back on a thread of the host's a moment later; what of
+// that is still to do when the program ends is waited for then, and is
+// printed on its own line: the installation's time ends with the main loop,
+// after q. Nothing is asserted.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -63,6 +67,84 @@ public:
     std::deque<s2::KeyboardBuffer::Key> keys;
 };
 
+// The system's files, counting the waits for stable storage: each call that
+// commits (one file, the folder, or a batch of them) is one serial step, and
+// each file or folder it commits one sync.
+class CountingHost final : public s2::HostFiles {
+public:
+    bool counting = false;
+    std::uint64_t syncs = 0, serialSteps = 0;
+
+    std::string CurrentFolder() override { return real_->CurrentFolder(); }
+    std::string DefaultDriveRoot() override { return real_->DefaultDriveRoot(); }
+    std::int64_t NowNanoseconds() override { return real_->NowNanoseconds(); }
+    bool FolderStamp(const std::string& folder, s2::HostStamp& stamp) override {
+        return real_->FolderStamp(folder, stamp);
+    }
+    std::uint16_t ListFolder(const std::string& folder, std::vector<s2::HostEntry>& entries) override {
+        return real_->ListFolder(folder, entries);
+    }
+    s2::HostFileInfo Examine(const std::string& path, s2::LinkPolicy links) override {
+        return real_->Examine(path, links);
+    }
+    std::uint16_t Open(const std::string& path, s2::HostOpenMode mode, s2::HostHandle& handle) override {
+        return real_->Open(path, mode, handle);
+    }
+    std::uint16_t Read(s2::HostHandle handle, void* buffer, std::size_t count, std::size_t& done) override {
+        return real_->Read(handle, buffer, count, done);
+    }
+    std::uint16_t Write(s2::HostHandle handle, const void* buffer, std::size_t count, std::size_t& done) override {
+        return real_->Write(handle, buffer, count, done);
+    }
+    std::uint16_t Seek(s2::HostHandle handle, std::uint64_t position) override { return real_->Seek(handle, position); }
+    std::uint16_t Size(s2::HostHandle handle, std::uint64_t& size) override { return real_->Size(handle, size); }
+    std::uint16_t Stamp(s2::HostHandle handle, s2::FileStamp& stamp) override { return real_->Stamp(handle, stamp); }
+    std::uint16_t Copy(s2::HostHandle from, s2::HostHandle to, std::uint64_t count, std::uint64_t& done) override {
+        return real_->Copy(from, to, count, done);
+    }
+    std::uint16_t Sync(s2::HostHandle handle) override {
+        Count(1);
+        return real_->Sync(handle);
+    }
+    std::vector<std::uint16_t> SyncTogether(const std::vector<s2::HostHandle>& handles,
+                                            const std::string* folder) override {
+        Count(handles.size() + (folder != nullptr ? 1 : 0));
+        return real_->SyncTogether(handles, folder);
+    }
+    std::vector<s2::HostItemAnswer> SyncAsTheyCome(const s2::HostBatchSource& next) override {
+        std::size_t items = 0;
+        std::vector<s2::HostItemAnswer> answers = real_->SyncAsTheyCome([&](s2::HostBatchItem& item) {
+            const bool more = next(item);
+            items += more ? 1 : 0;
+            return more;
+        });
+        Count(items);
+        return answers;
+    }
+    std::uint16_t Close(s2::HostHandle handle) override { return real_->Close(handle); }
+    std::uint16_t Delete(const std::string& path) override { return real_->Delete(path); }
+    std::uint16_t RenameNoReplace(const std::string& from, const std::string& to) override {
+        return real_->RenameNoReplace(from, to);
+    }
+    std::uint16_t SyncFolder(const std::string& folder) override {
+        Count(1);
+        return real_->SyncFolder(folder);
+    }
+    std::uint16_t LockFolder(const std::string& folder) override { return real_->LockFolder(folder); }
+    s2::FolderHolder LastHolder() const override { return real_->LastHolder(); }
+    int LastHostError() const override { return real_->LastHostError(); }
+    int HostErrorFor(std::uint16_t code) const override { return real_->HostErrorFor(code); }
+    std::string HostErrorMessage(int error) const override { return real_->HostErrorMessage(error); }
+
+private:
+    void Count(std::size_t items) {
+        if (!counting || items == 0) return;
+        syncs += items;
+        ++serialSteps;
+    }
+    std::unique_ptr<s2::HostFiles> real_ = s2::MakeHostFiles();
+};
+
 struct Case {
     const char* name;
     std::vector<std::size_t> sizes;  // of the seven components
@@ -71,6 +153,7 @@ struct Case {
 
 struct Figures {
     double install = 0;
+    double release = 0;  // the program's end: the host gives the deleted files' space back
     std::uint64_t startReads = 0, installReads = 0, syncs = 0, serialSteps = 0;
 };
 
@@ -165,33 +248,29 @@ double CopyWithCp(const fs::path& from, const fs::path& target, bool folderToo) 
 // RETURN, j, q into slot 0 of folder; checks that the slot and its backups came out right.
 Figures Install(const fs::path& folder, const Case& c) {
     Figures figures;
-    ScriptHost host;
+    ScriptHost keys;
     s2::Pc pc;
-    pc.host = &host;
-    s2::DosFiles files(folder.string(), folder.string());
-    bool installing = false, lastWasSync = false;
-    files.Seams().faultHook = [&](s2::DosOperation operation, std::uint64_t) -> std::uint16_t {
-        const bool sync = operation == s2::DosOperation::Commit || operation == s2::DosOperation::CommitFolder;
-        if (installing && sync) {
-            ++figures.syncs;
-            // The items of one batch reach the seam one right after the
-            // other, a copy's Copy before its Commit.
-            if (!lastWasSync) ++figures.serialSteps;
-        }
-        if (operation != s2::DosOperation::Copy) lastWasSync = sync;
-        return s2::DosCode::Ok;
-    };
-    auto state = std::make_unique<s2::ProgramState>(pc, files);
+    pc.host = &keys;
+    auto counting = std::make_unique<CountingHost>();
+    CountingHost& host = *counting;
+    auto files = std::make_unique<s2::DosFiles>(std::move(counting), folder.string(), folder.string());
+    auto state = std::make_unique<s2::ProgramState>(pc, *files);
     s2::StartUp(*state);
-    figures.startReads = files.Seams().directoryReads;
+    figures.startReads = files->Seams().directoryReads;
     state->selection.SlotCursor = 0;
-    host.keys = {{0x0D, 0x1C}, {'j', 0x24}, {'q', 0x10}};
-    installing = true;
+    keys.keys = {{0x0D, 0x1C}, {'j', 0x24}, {'q', 0x10}};
+    host.counting = true;
     const auto start = Clock::now();
     s2::MainLoop(*state);
     figures.install = Seconds(Clock::now() - start);
-    installing = false;
-    figures.installReads = files.Seams().directoryReads - figures.startReads;
+    host.counting = false;
+    figures.syncs = host.syncs;
+    figures.serialSteps = host.serialSteps;
+    figures.installReads = files->Seams().directoryReads - figures.startReads;
+    const auto end = Clock::now();
+    state.reset();
+    files.reset();
+    figures.release = Seconds(Clock::now() - end);
     for (int k = 0; k < 7; ++k) {
         if (fs::file_size(folder / SlotFile(k)) != c.sizes[static_cast<std::size_t>(k)])
             throw std::runtime_error(SlotFile(k) + " has the wrong size");
@@ -217,7 +296,7 @@ void PrintSpread(const char* what, const Spread& spread) {
 
 // Prints the case's lines; false when its installations made nothing durable.
 bool RunCase(const Case& c, int rounds) {
-    std::vector<double> install, cpFiles, cpFolder, toFiles, toFolder;
+    std::vector<double> install, release, cpFiles, cpFolder, toFiles, toFolder;
     Figures most;  // of the counts, the highest of any round
     for (int round = 0; round < rounds; ++round) {
         const fs::path saveFolder = MakeFolder("save"), filesFolder = MakeFolder("cp"),
@@ -237,6 +316,7 @@ bool RunCase(const Case& c, int rounds) {
             }
         }
         install.push_back(figures.install);
+        release.push_back(figures.release);
         cpFiles.push_back(files);
         cpFolder.push_back(folder);
         toFiles.push_back(figures.install / files);
@@ -251,6 +331,7 @@ bool RunCase(const Case& c, int rounds) {
     PrintSpread("installation", SpreadOf(install));
     PrintSpread("cp + fsync of the files", SpreadOf(cpFiles));
     PrintSpread("cp + fsync of the files and folder", SpreadOf(cpFolder));
+    PrintSpread("then, at the end: space given back", SpreadOf(release));
     const Spread files = SpreadOf(toFiles), folder = SpreadOf(toFolder);
     std::printf("  ratio to cp + fsync of the files:           %5.2f  (%.2f to %.2f)\n", files.median, files.lowest,
                 files.highest);

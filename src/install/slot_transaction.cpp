@@ -551,12 +551,22 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
         // of their own, all on stable storage before the journal takes its
         // name, and that before the first of the slot's names changes. A cut
         // before the journal is written leaves only copies, which the next
-        // start removes.
+        // start removes. The host copies the rest of each file after its
+        // first block, and commits it once whole, while the next one's first
+        // block is written; then come the journal and the folder.
         OpenFiles copies(files);
         OpenFiles sources(files);
-        std::vector<DosCopy> rests;        // what the host copies of each source after its first block
-        std::vector<FileHandle> complete;  // the new copies that are whole already, and the journal
-        for (int k = 1; k <= ComponentCount; ++k) {
+        int made = 0;  // components
+        bool journalWritten = false;
+        const auto nextItem = [&](DosBatchItem& item) {
+            if (made == ComponentCount) {
+                if (journalWritten) return false;
+                item.handle = BeginJournal(files, prefix, record);
+                copies.Add(item.handle);
+                journalWritten = true;
+                return true;
+            }
+            const int k = ++made;
             progress.Show(InstallStep::MakingBackup, BackupComponentName(k, slot).View());
             progress.Show(InstallStep::MakingSlotFile, SlotComponentName(k, slot).View());
             const ComponentNames names(prefix, k, slot);
@@ -571,16 +581,10 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
             std::uint64_t rest = 0;
             record.components[static_cast<std::size_t>(k - 1)].newCopy =
                 WriteFirstBlock(files, input, output, k, plan.request.playerMode, buffer, rest);
-            if (rest > 0)
-                rests.push_back({input, output, rest});
-            else
-                complete.push_back(output);
-        }
-        complete.push_back(BeginJournal(files, prefix, record));
-        copies.Add(complete.back());
-        // The host copies the rest of every file at once, each committed
-        // as soon as it is whole, together with the journal and the folder.
-        Check(files.CopyAndCommitTogether(rests, complete, prefix.View()));
+            item = {rest > 0 ? input : -1, output, rest};
+            return true;
+        };
+        Check(files.CommitAsTheyCome(nextItem, prefix.View()));
         Check(sources.CloseAll());
         Check(copies.CloseAll());
         ActivateJournal(files, prefix);

@@ -567,84 +567,79 @@ std::uint16_t DosFiles::CommitFolder(std::string_view path) {
 }
 
 std::uint16_t DosFiles::CommitTogether(std::span<const FileHandle> handles, std::optional<std::string_view> folder) {
-    return CopyAndCommitTogether({}, handles, folder);
+    std::size_t given = 0;
+    return CommitAsTheyCome(
+        [&](DosBatchItem& item) {
+            if (given == handles.size()) return false;
+            item.handle = handles[given++];
+            return true;
+        },
+        folder);
 }
 
-std::uint16_t DosFiles::CopyAndCommitTogether(std::span<const DosCopy> copies, std::span<const FileHandle> handles,
-                                              std::optional<std::string_view> folder) {
-    // One code and one name per item: the copies, the handles, the folder
-    // last. The seam hears of every item before the host does: a copy is a
-    // Copy and a Commit.
+std::uint16_t DosFiles::CommitAsTheyCome(const DosBatchSource& next, std::optional<std::string_view> folder) {
+    // One code and one name per item, the folder last; the host hears of
+    // the items the seam and the handles let through, as they come.
     std::vector<std::uint16_t> codes;
-    std::vector<std::string> names;
-    for (const DosCopy& copy : copies) {
-        const std::uint16_t copied = CountAndAskFaultSeam(DosOperation::Copy);
-        const std::uint16_t committed = CountAndAskFaultSeam(DosOperation::Commit);
-        codes.push_back(copied != DosCode::Ok ? copied : committed);
-        names.push_back(NameOf(copy.to));
-    }
-    for (std::size_t i = 0; i < handles.size(); ++i) {
-        codes.push_back(CountAndAskFaultSeam(DosOperation::Commit));
-        names.push_back(NameOf(handles[i]));
-    }
-    if (folder) {
-        codes.push_back(CountAndAskFaultSeam(DosOperation::CommitFolder));
-        names.push_back(FolderName(*folder));
-    }
-
-    std::vector<HostCopy> hostCopies;
-    std::vector<HostHandle> hostHandles;
-    std::vector<std::size_t> itemOf;  // for each host item, the item it stands for
-    for (std::size_t i = 0; i < copies.size(); ++i) {
-        if (codes[i] != DosCode::Ok) continue;
-        const HostHandle source = HostHandleOf(copies[i].from);
-        OpenFile* target = OpenFileOf(copies[i].to);
-        if (source == NoHostHandle || target == nullptr) {
-            codes[i] = DosCode::InvalidHandle;
-            continue;
-        }
-        target->written = true;
-        hostCopies.push_back({source, target->host, copies[i].count});
-        itemOf.push_back(i);
-    }
-    for (std::size_t i = 0; i < handles.size(); ++i) {
-        const std::size_t item = copies.size() + i;
-        if (codes[item] != DosCode::Ok) continue;
-        const HostHandle hostHandle = HostHandleOf(handles[i]);
-        if (hostHandle == NoHostHandle) {
-            codes[item] = DosCode::InvalidHandle;
-            continue;
-        }
-        hostHandles.push_back(hostHandle);
-        itemOf.push_back(item);
-    }
-    std::string hostFolder;
-    bool withFolder = folder && codes.back() == DosCode::Ok;
-    if (withFolder) {
-        if (const std::uint16_t code = HostFolder(*folder, hostFolder)) {
-            codes.back() = code;
-            withFolder = false;
-        } else {
+    std::vector<std::string> names;        // the item's handle's
+    std::vector<std::string> sourceNames;  // a copy's source's, "" for a commit
+    std::vector<std::size_t> itemOf;       // for each host item, the item it stands for
+    std::optional<std::string_view> folderToCome = folder;
+    bool ended = false;
+    const HostBatchSource hostNext = [&](HostBatchItem& hostItem) {
+        while (!ended) {
+            DosBatchItem item;
+            if (!next(item)) {
+                ended = true;
+                break;
+            }
+            const bool copy = item.from >= 0;
+            std::uint16_t code = copy ? CountAndAskFaultSeam(DosOperation::Copy) : DosCode::Ok;
+            const std::uint16_t committed = CountAndAskFaultSeam(DosOperation::Commit);
+            if (code == DosCode::Ok) code = committed;
+            names.push_back(NameOf(item.handle));
+            sourceNames.push_back(copy ? NameOf(item.from) : std::string());
+            OpenFile* target = OpenFileOf(item.handle);
+            const HostHandle source = copy ? HostHandleOf(item.from) : NoHostHandle;
+            if (code == DosCode::Ok && (target == nullptr || (copy && source == NoHostHandle)))
+                code = DosCode::InvalidHandle;
+            codes.push_back(code);
+            if (code != DosCode::Ok) continue;
+            if (copy) target->written = true;
+            hostItem = {
+                copy ? HostBatchItem::Kind::Copy : HostBatchItem::Kind::Sync, source, target->host, item.count, {}};
             itemOf.push_back(codes.size() - 1);
+            return true;
         }
-    }
+        if (!folderToCome) return false;
+        // The folder comes last, once every item's name is made.
+        codes.push_back(CountAndAskFaultSeam(DosOperation::CommitFolder));
+        names.push_back(FolderName(*folderToCome));
+        sourceNames.emplace_back();
+        std::string hostFolder;
+        if (codes.back() == DosCode::Ok) codes.back() = HostFolder(*folderToCome, hostFolder);
+        const bool withFolder = codes.back() == DosCode::Ok;
+        folderToCome.reset();
+        if (!withFolder) return false;
+        hostItem = {HostBatchItem::Kind::Folder, NoHostHandle, NoHostHandle, 0, std::move(hostFolder)};
+        itemOf.push_back(codes.size() - 1);
+        return true;
+    };
+    const std::vector<HostItemAnswer> answers = host_->SyncAsTheyCome(hostNext);
     std::size_t firstHostFailure = codes.size();
     int hostError = 0;
-    if (!itemOf.empty()) {
-        const std::vector<std::uint16_t> answers =
-            host_->CopyAndSyncTogether(hostCopies, hostHandles, withFolder ? &hostFolder : nullptr);
-        hostError = host_->LastHostError();
-        for (std::size_t k = 0; k < itemOf.size() && k < answers.size(); ++k) {
-            codes[itemOf[k]] = answers[k];
-            if (answers[k] != DosCode::Ok && firstHostFailure == codes.size()) firstHostFailure = itemOf[k];
+    for (std::size_t k = 0; k < itemOf.size() && k < answers.size(); ++k) {
+        codes[itemOf[k]] = answers[k].code;
+        if (answers[k].code != DosCode::Ok && firstHostFailure == codes.size()) {
+            firstHostFailure = itemOf[k];
+            hostError = answers[k].error;
         }
     }
     for (std::size_t i = 0; i < codes.size(); ++i) {
         if (codes[i] == DosCode::Ok) continue;
-        // A source that ended first is the source's failure.
-        const std::string& name =
-            i < copies.size() && codes[i] == DosCode::ShortRead ? NameOf(copies[i].from) : names[i];
-        Record(codes[i], i == firstHostFailure ? hostError : 0, name);
+        // A source that ends first is the source's failure.
+        const bool source = !sourceNames[i].empty() && codes[i] == DosCode::ShortRead;
+        Record(codes[i], i == firstHostFailure ? hostError : 0, source ? sourceNames[i] : names[i]);
         return codes[i];
     }
     return DosCode::Ok;

@@ -29,12 +29,16 @@ inline constexpr std::uint8_t All = 63;
 
 using FileHandle = int;
 
-// One copy of DosFiles::CopyAndCommitTogether.
-struct DosCopy {
+// One item of DosFiles::CommitAsTheyCome: a copy of count bytes from
+// from's position to handle's (both move on), then a Commit of handle; or,
+// with from -1, a Commit of handle alone.
+struct DosBatchItem {
     FileHandle from = -1;
-    FileHandle to = -1;
+    FileHandle handle = -1;
     std::uint64_t count = 0;
 };
+// Makes the next item and returns true, or returns false when there are no more.
+using DosBatchSource = std::function<bool(DosBatchItem& item)>;
 
 // What the folder holds under one name, without opening it.
 struct DosEntry {
@@ -128,14 +132,14 @@ public:
     // rest is.
     [[nodiscard]] std::uint16_t CommitTogether(std::span<const FileHandle> handles,
                                                std::optional<std::string_view> folder);
-    // The same with copies in front: each copies count bytes from from's
-    // position to to's (both move on) and then commits to, all on their way
-    // at once with the commits. A copy whose source ends first is ShortRead
-    // and names the source; its target is not committed. The seam counts
-    // each copy as one Copy and one Commit.
-    [[nodiscard]] std::uint16_t CopyAndCommitTogether(std::span<const DosCopy> copies,
-                                                      std::span<const FileHandle> handles,
-                                                      std::optional<std::string_view> folder);
+    // The same for items that next makes one at a time: each is on its way
+    // as soon as it is made, while next makes the next one (next may use
+    // these file services, but not the items' handles). A copy whose source
+    // ends first is ShortRead and names the source; its target is not
+    // committed. The seam counts a copy as one Copy and one Commit as it
+    // comes, and the folder once next has made the last. When next throws,
+    // the items made are still done before the exception goes on.
+    [[nodiscard]] std::uint16_t CommitAsTheyCome(const DosBatchSource& next, std::optional<std::string_view> folder);
     // Holds the folder until this DosFiles is destroyed (a killed process
     // leaves a lock file that the next holder takes over): LockViolation
     // when another holder, in another process, on another host system or

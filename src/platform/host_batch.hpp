@@ -23,6 +23,14 @@ using HostCommit = std::function<HostAnswer()>;
 // order given.
 std::vector<HostAnswer> RunBatch(const std::vector<HostCommit>& commits);
 
+// The same for commits that come one at a time: next gives the next one
+// and returns true, or returns false when there are no more. Each begins as
+// soon as it is given, while the caller's thread goes on to the next; once
+// all are given, that thread helps with the rest. next runs on the caller's
+// thread only; when it throws, the commits given are still run to their
+// end before the exception goes on.
+std::vector<HostAnswer> RunBatchAsTheyCome(const std::function<bool(HostCommit&)>& next);
+
 // The codes of the answers, and the error of the first that failed (0 when none did).
 std::vector<std::uint16_t> BatchCodes(const std::vector<HostAnswer>& answers, int& firstError);
 

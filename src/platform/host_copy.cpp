@@ -43,25 +43,60 @@ HostAnswer CopiedThenSynced(const HostAnswer& copied, std::uint64_t done, std::u
     return sync();
 }
 
-std::vector<std::uint16_t> HostFiles::CopyAndSyncTogether(const std::vector<HostCopy>& copies,
-                                                          const std::vector<HostHandle>& handles,
-                                                          const std::string* folder) {
-    const std::size_t items = copies.size() + handles.size() + (folder != nullptr ? 1 : 0);
-    std::vector<HostHandle> targets;
-    for (const HostCopy& copy : copies) {
-        std::uint64_t done = 0;
-        std::uint16_t code = Copy(copy.from, copy.to, copy.count, done);
-        if (code == DosCode::Ok && done != copy.count) code = DosCode::ShortRead;
-        if (code != DosCode::Ok) {
-            // Nothing is synced: the items before this one answer as copied, the rest with its code.
-            std::vector<std::uint16_t> codes(items, code);
-            std::fill(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(targets.size()), DosCode::Ok);
-            return codes;
+std::vector<HostItemAnswer> RunItemsAsTheyCome(const HostBatchSource& next,
+                                               const std::function<HostCommit(const HostBatchItem&)>& commitOf) {
+    const std::vector<HostAnswer> answers = RunBatchAsTheyCome([&](HostCommit& commit) {
+        HostBatchItem item;
+        if (!next(item)) return false;
+        commit = commitOf(item);
+        return true;
+    });
+    std::vector<HostItemAnswer> items;
+    items.reserve(answers.size());
+    for (const HostAnswer& answer : answers) items.push_back({answer.code, answer.error});
+    return items;
+}
+
+std::vector<HostItemAnswer> HostFiles::SyncAsTheyCome(const HostBatchSource& next) {
+    std::vector<HostItemAnswer> answers;
+    std::vector<HostHandle> handles;
+    std::vector<std::size_t> handleItems;
+    const std::string* folder = nullptr;
+    std::string lastFolder;
+    bool copyFailed = false;
+    for (HostBatchItem item; next(item); item = {}) {
+        answers.emplace_back();
+        switch (item.kind) {
+            case HostBatchItem::Kind::Copy: {
+                std::uint64_t done = 0;
+                std::uint16_t code = copyFailed ? DosCode::Ok : Copy(item.from, item.handle, item.count, done);
+                const int error = code != DosCode::Ok ? LastHostError() : 0;
+                if (code == DosCode::Ok && !copyFailed && done != item.count) code = DosCode::ShortRead;
+                answers.back() = {code, error};
+                copyFailed = copyFailed || code != DosCode::Ok;
+                [[fallthrough]];
+            }
+            case HostBatchItem::Kind::Sync:
+                handles.push_back(item.handle);
+                handleItems.push_back(answers.size() - 1);
+                break;
+            case HostBatchItem::Kind::Folder:
+                lastFolder = item.folder;
+                folder = &lastFolder;
+                break;
         }
-        targets.push_back(copy.to);
     }
-    targets.insert(targets.end(), handles.begin(), handles.end());
-    return SyncTogether(targets, folder);
+    if (copyFailed) return answers;
+    const std::vector<std::uint16_t> codes = SyncTogether(handles, folder);
+    const int error = LastHostError();
+    bool first = true;
+    for (std::size_t k = 0; k < codes.size(); ++k) {
+        const std::size_t item = k < handleItems.size() ? handleItems[k] : answers.size() - 1;
+        if (codes[k] == DosCode::Ok) continue;
+        answers[item] = {codes[k], first ? error : 0};
+        first = false;
+    }
+    return answers;
 }
 
 }  // namespace s2

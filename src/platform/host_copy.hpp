@@ -31,4 +31,9 @@ HostAnswer CopyThroughBuffer(const HostRead& read, const HostWrite& write, std::
 HostAnswer CopiedThenSynced(const HostAnswer& copied, std::uint64_t done, std::uint64_t count,
                             const std::function<HostAnswer()>& sync);
 
+// Runs a batch that comes one item at a time on the host's threads: each
+// item is turned into its commit by commitOf as it comes (see RunBatchAsTheyCome).
+std::vector<HostItemAnswer> RunItemsAsTheyCome(const HostBatchSource& next,
+                                               const std::function<HostCommit(const HostBatchItem&)>& commitOf);
+
 }  // namespace s2

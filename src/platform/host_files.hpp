@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,12 +71,27 @@ struct FolderHolder {
 using HostHandle = std::intptr_t;
 inline constexpr HostHandle NoHostHandle = -1;
 
-// One copy of a batch (HostFiles::CopyAndSyncTogether): count bytes from
-// from's position to to's, both moving on.
-struct HostCopy {
+// One item of a batch that comes one item at a time (HostFiles::SyncAsTheyCome).
+struct HostBatchItem {
+    enum class Kind {
+        Copy,    // count bytes from from's position to handle's, both moving on; then Sync of handle
+        Sync,    // Sync of handle
+        Folder,  // SyncFolder of folder: the batch's last item
+    };
+    Kind kind = Kind::Sync;
     HostHandle from = NoHostHandle;
-    HostHandle to = NoHostHandle;
+    HostHandle handle = NoHostHandle;
     std::uint64_t count = 0;
+    std::string folder;
+};
+// Gives the next item of a batch and returns true, or returns false when
+// there are none left. It runs on the caller's thread and may throw.
+using HostBatchSource = std::function<bool(HostBatchItem& item)>;
+// What one item of a batch answered: its DOS code and the system's error
+// number behind it (0 when the host decided without one).
+struct HostItemAnswer {
+    std::uint16_t code = 0;
+    int error = 0;
 };
 
 class HostFiles {
@@ -120,17 +136,15 @@ public:
     // the error of the first that failed.
     virtual std::vector<std::uint16_t> SyncTogether(const std::vector<HostHandle>& handles,
                                                     const std::string* folder) = 0;
-    // Each copy as Copy makes it, followed by a Sync of its target; then a
-    // Sync of every handle, and SyncFolder of the folder unless it is null:
-    // one code per copy, then per handle, the folder's last. A copy whose
-    // source ends before count bytes answers ShortRead, and its target is
-    // not synced. LastHostError then tells the error of the first item that
-    // failed. This one copies one file after another and then syncs them
-    // all with SyncTogether, stopping at the first copy that fails (the
-    // items after it answer with its code); a host may do it all at once.
-    virtual std::vector<std::uint16_t> CopyAndSyncTogether(const std::vector<HostCopy>& copies,
-                                                           const std::vector<HostHandle>& handles,
-                                                           const std::string* folder);
+    // The items next gives, in the order given, each answered as Copy,
+    // Sync and SyncFolder answer (a copy whose source ends before count
+    // bytes answers ShortRead, and its target is then not synced); returns
+    // when all are done. A host may begin each as soon as it has it, while
+    // next makes the next one, and run them all at once. When next throws,
+    // the items given are still done before the exception goes on. This
+    // one copies each as it comes and syncs them all with SyncTogether at
+    // the end; where a copy failed, it syncs nothing.
+    virtual std::vector<HostItemAnswer> SyncAsTheyCome(const HostBatchSource& next);
     [[nodiscard]] virtual std::uint16_t Close(HostHandle handle) = 0;
 
     [[nodiscard]] virtual std::uint16_t Delete(const std::string& path) = 0;

@@ -114,10 +114,19 @@ TEST(DosFilesIo, StampTellsTheOpenFilesSizeAndTime) {
     EXPECT_EQ(f.files.Stamp(handle, after), DosCode::InvalidHandle);
 }
 
+// A batch source that gives the items, one after another.
+DosBatchSource Items(std::vector<DosBatchItem> items) {
+    return [items = std::move(items), given = std::size_t{0}](DosBatchItem& item) mutable {
+        if (given == items.size()) return false;
+        item = items[given++];
+        return true;
+    };
+}
+
 // The copy starts where each file stands and leaves both after what it
 // moved; a source that ends first is ShortRead, with what there was copied,
 // and names the source.
-TEST(DosFilesIo, CopyAndCommitTogetherMovesTheBytesBetweenThePositions) {
+TEST(DosFilesIo, CommitAsTheyComeCopiesBetweenThePositions) {
     struct Case {
         const char* what;
         std::size_t sourceSize;
@@ -147,8 +156,7 @@ TEST(DosFilesIo, CopyAndCommitTogetherMovesTheBytesBetweenThePositions) {
         ASSERT_EQ(f.files.Seek(from, SourceStart), DosCode::Ok);
         ASSERT_EQ(f.files.Seek(to, TargetStart), DosCode::Ok);
         const std::uint64_t before = f.files.Seams().operationCount;
-        const DosCopy copy{from, to, c.count};
-        EXPECT_EQ(f.files.CopyAndCommitTogether({&copy, 1}, {}, std::nullopt), c.code);
+        EXPECT_EQ(f.files.CommitAsTheyCome(Items({{from, to, c.count}}), std::nullopt), c.code);
         EXPECT_EQ(f.files.Seams().operationCount - before, 2u) << "one copy is a Copy and a Commit";
         if (c.code != DosCode::Ok) {
             EXPECT_EQ(f.files.LastFailure().name, "world001.das");
@@ -171,13 +179,13 @@ TEST(DosFilesIo, CopyAndCommitTogetherMovesTheBytesBetweenThePositions) {
     }
 }
 
-TEST(DosFilesIo, CopyAndCommitTogetherNeedsTwoOpenFiles) {
+TEST(DosFilesIo, CommitAsTheyComeNeedsTwoOpenFilesForACopy) {
     Folder f;
     WriteFile(f / "dir.dat", "x");
     FileHandle handle = -1;
     ASSERT_EQ(f.files.Open("dir.dat", handle), DosCode::Ok);
-    for (const DosCopy copy : {DosCopy{handle, 9, 1}, DosCopy{9, handle, 1}})
-        EXPECT_EQ(f.files.CopyAndCommitTogether({&copy, 1}, {}, std::nullopt), DosCode::InvalidHandle);
+    for (const DosBatchItem item : {DosBatchItem{handle, 9, 1}, DosBatchItem{9, handle, 1}})
+        EXPECT_EQ(f.files.CommitAsTheyCome(Items({item}), std::nullopt), DosCode::InvalidHandle);
     EXPECT_EQ(f.files.Close(handle), DosCode::Ok);
     EXPECT_EQ(ReadFile(f / "dir.dat"), "x");
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 namespace s2 {
@@ -59,6 +60,56 @@ TEST(HostBatch, AnswersComeInTheirOrderWithTheFirstFailuresError) {
     EXPECT_TRUE(RunBatch({}).empty());
     BatchCodes({HostAnswer{}}, firstError);
     EXPECT_EQ(firstError, 0);
+}
+
+// A commit begins as soon as it is given, while the caller makes the next;
+// when making one fails, those given still run to their end before the
+// failure goes on.
+TEST(HostBatch, CommitsThatComeOneAtATimeBeginAtOnce) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool begun = false;
+    bool finished = false;
+    const HostCommit first = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        begun = true;
+        changed.notify_all();
+        return HostAnswer{};
+    };
+    for (const bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "the second one fails to be made" : "two are made");
+        begun = false;
+        finished = false;
+        int calls = 0;
+        const auto next = [&](HostCommit& commit) {
+            ++calls;
+            if (calls == 1) {
+                commit = first;
+                return true;
+            }
+            std::unique_lock<std::mutex> lock(mutex);
+            EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return begun; }))
+                << "the first waited for the second";
+            if (throws) throw std::runtime_error("cannot make it");
+            if (calls == 2) {
+                commit = [&] {
+                    finished = true;
+                    return HostAnswer{5, 13};
+                };
+                return true;
+            }
+            return false;
+        };
+        if (throws) {
+            EXPECT_THROW(RunBatchAsTheyCome(next), std::runtime_error);
+        } else {
+            int firstError = 0;
+            EXPECT_EQ(BatchCodes(RunBatchAsTheyCome(next), firstError), (std::vector<std::uint16_t>{0, 5}));
+            EXPECT_EQ(firstError, 13);
+            EXPECT_TRUE(finished);
+        }
+        EXPECT_TRUE(begun);
+    }
 }
 
 }  // namespace

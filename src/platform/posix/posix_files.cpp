@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/dos_codes.hpp"
@@ -80,6 +82,16 @@ std::uint16_t CommitCode(int error) {
 HostAnswer SyncData(int descriptor) {
     const int error = Retried([descriptor] { return fdatasync(descriptor); });
     return {CommitCode(error), error};
+}
+
+// Starts writing the file's data to the disk without waiting for it, where
+// the system can; the commit that follows then has less to wait for.
+void StartWriting(int descriptor) {
+#ifdef __linux__
+    static_cast<void>(sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE));
+#else
+    static_cast<void>(descriptor);
+#endif
 }
 
 // The commit of a folder's entries.
@@ -155,19 +167,6 @@ HostAnswer CopyFiles(int from, int to, std::uint64_t count, std::uint64_t& done)
         return answer;
     }
     return {};
-}
-
-// Runs a batch on helper threads that take no signal: they inherit a mask
-// that blocks all, and the signals that come meanwhile wait for the
-// program's own wait, where it takes them.
-std::vector<HostAnswer> RunBatchWithoutSignals(const std::vector<HostCommit>& commits) {
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
-    std::vector<HostAnswer> answers = RunBatch(commits);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return answers;
 }
 
 }  // namespace
@@ -318,24 +317,70 @@ std::uint16_t PosixHostFiles::Sync(HostHandle handle) {
 
 std::vector<std::uint16_t> PosixHostFiles::SyncTogether(const std::vector<HostHandle>& handles,
                                                         const std::string* folder) {
-    return CopyAndSyncTogether({}, handles, folder);
-}
-
-// Every copy with its target's commit on a thread of its own: the kernel
-// copies several files at once, and the file system commits them together.
-std::vector<std::uint16_t> PosixHostFiles::CopyAndSyncTogether(const std::vector<HostCopy>& copies,
-                                                               const std::vector<HostHandle>& handles,
-                                                               const std::string* folder) {
     std::vector<HostCommit> commits;
-    for (const HostCopy& copy : copies)
-        commits.push_back([copy] {
-            std::uint64_t done = 0;
-            const HostAnswer copied = CopyFiles(Descriptor(copy.from), Descriptor(copy.to), copy.count, done);
-            return CopiedThenSynced(copied, done, copy.count, [&copy] { return SyncData(Descriptor(copy.to)); });
-        });
     for (HostHandle handle : handles) commits.push_back([handle] { return SyncData(Descriptor(handle)); });
     if (folder != nullptr) commits.push_back([folder] { return SyncEntries(*folder); });
-    return BatchCodes(RunBatchWithoutSignals(commits), lastError_);
+    return BatchCodes(RunBatch(commits), lastError_);
+}
+
+namespace {
+
+// Opens once, for good, and lets every waiter through from then on.
+class Latch {
+public:
+    void Open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        opened_.wait(lock, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+}  // namespace
+
+// Every item on a thread of its own as soon as it comes: the kernel copies
+// several files at once. A copy then starts its data on the way to the disk
+// but commits it only once every item has come, with the others: a commit
+// of a new file also writes the folder's entries, which the names still to
+// come would otherwise wait for.
+std::vector<HostItemAnswer> PosixHostFiles::SyncAsTheyCome(const HostBatchSource& next) {
+    Latch allCame;
+    const HostBatchSource counted = [&](HostBatchItem& item) {
+        bool more = false;
+        try {
+            more = next(item);
+        } catch (...) {
+            allCame.Open();
+            throw;
+        }
+        if (!more) allCame.Open();
+        return more;
+    };
+    return RunItemsAsTheyCome(counted, [&allCame](const HostBatchItem& item) -> HostCommit {
+        switch (item.kind) {
+            case HostBatchItem::Kind::Copy:
+                return [&allCame, from = item.from, to = item.handle, count = item.count] {
+                    std::uint64_t done = 0;
+                    const HostAnswer copied = CopyFiles(Descriptor(from), Descriptor(to), count, done);
+                    return CopiedThenSynced(copied, done, count, [&allCame, to] {
+                        StartWriting(Descriptor(to));
+                        allCame.Wait();
+                        return SyncData(Descriptor(to));
+                    });
+                };
+            case HostBatchItem::Kind::Sync: return [handle = item.handle] { return SyncData(Descriptor(handle)); };
+            case HostBatchItem::Kind::Folder: break;
+        }
+        return [folder = item.folder] { return SyncEntries(folder); };
+    });
 }
 
 std::uint16_t PosixHostFiles::Close(HostHandle handle) {

@@ -47,9 +47,7 @@ public:
     [[nodiscard]] std::uint16_t Copy(HostHandle from, HostHandle to, std::uint64_t count, std::uint64_t& done) override;
     [[nodiscard]] std::uint16_t Sync(HostHandle handle) override;
     std::vector<std::uint16_t> SyncTogether(const std::vector<HostHandle>& handles, const std::string* folder) override;
-    std::vector<std::uint16_t> CopyAndSyncTogether(const std::vector<HostCopy>& copies,
-                                                   const std::vector<HostHandle>& handles,
-                                                   const std::string* folder) override;
+    std::vector<HostItemAnswer> SyncAsTheyCome(const HostBatchSource& next) override;
     [[nodiscard]] std::uint16_t Close(HostHandle handle) override;
 
     [[nodiscard]] std::uint16_t Delete(const std::string& path) override;

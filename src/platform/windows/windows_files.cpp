@@ -287,9 +287,7 @@ public:
     std::uint16_t Copy(HostHandle from, HostHandle to, std::uint64_t count, std::uint64_t& done) override;
     std::uint16_t Sync(HostHandle handle) override;
     std::vector<std::uint16_t> SyncTogether(const std::vector<HostHandle>& handles, const std::string* folder) override;
-    std::vector<std::uint16_t> CopyAndSyncTogether(const std::vector<HostCopy>& copies,
-                                                   const std::vector<HostHandle>& handles,
-                                                   const std::string* folder) override;
+    std::vector<HostItemAnswer> SyncAsTheyCome(const HostBatchSource& next) override;
     std::uint16_t Close(HostHandle handle) override;
 
     std::uint16_t Delete(const std::string& path) override;
@@ -568,32 +566,37 @@ std::uint16_t WindowsHostFiles::Sync(HostHandle handle) {
 
 std::vector<std::uint16_t> WindowsHostFiles::SyncTogether(const std::vector<HostHandle>& handles,
                                                           const std::string* folder) {
-    return CopyAndSyncTogether({}, handles, folder);
-}
-
-// Every copy with its target's flush on a thread of its own.
-std::vector<std::uint16_t> WindowsHostFiles::CopyAndSyncTogether(const std::vector<HostCopy>& copies,
-                                                                 const std::vector<HostHandle>& handles,
-                                                                 const std::string* folder) {
     std::vector<HostCommit> commits;
-    for (const HostCopy& copy : copies)
-        commits.push_back([copy] {
-            std::uint64_t done = 0;
-            const HostAnswer copied =
-                CopyThroughBuffer([&copy](void* buffer, std::size_t asked,
-                                          std::size_t& got) { return ReadSome(copy.from, buffer, asked, got); },
-                                  [&copy](const void* buffer, std::size_t asked, std::size_t& put) {
-                                      return WriteSome(copy.to, buffer, asked, put);
-                                  },
-                                  copy.count, done);
-            return CopiedThenSynced(copied, done, copy.count, [&copy] { return FlushFile(copy.to); });
-        });
     for (HostHandle handle : handles) commits.push_back([handle] { return FlushFile(handle); });
     if (folder != nullptr) commits.push_back([folder] { return FlushFolder(*folder); });
     int firstError = 0;
     std::vector<std::uint16_t> codes = BatchCodes(RunBatch(commits), firstError);
     lastError_ = static_cast<DWORD>(firstError);
     return codes;
+}
+
+// Every item on a thread of its own as soon as it comes, a copy with its
+// target's flush.
+std::vector<HostItemAnswer> WindowsHostFiles::SyncAsTheyCome(const HostBatchSource& next) {
+    return RunItemsAsTheyCome(next, [](const HostBatchItem& item) -> HostCommit {
+        switch (item.kind) {
+            case HostBatchItem::Kind::Copy:
+                return [from = item.from, to = item.handle, count = item.count] {
+                    std::uint64_t done = 0;
+                    const HostAnswer copied =
+                        CopyThroughBuffer([from](void* buffer, std::size_t asked,
+                                                 std::size_t& got) { return ReadSome(from, buffer, asked, got); },
+                                          [to](const void* buffer, std::size_t asked, std::size_t& put) {
+                                              return WriteSome(to, buffer, asked, put);
+                                          },
+                                          count, done);
+                    return CopiedThenSynced(copied, done, count, [to] { return FlushFile(to); });
+                };
+            case HostBatchItem::Kind::Sync: return [handle = item.handle] { return FlushFile(handle); };
+            case HostBatchItem::Kind::Folder: break;
+        }
+        return [folder = item.folder] { return FlushFolder(folder); };
+    });
 }
 
 std::uint16_t WindowsHostFiles::Close(HostHandle handle) {
