@@ -999,9 +999,11 @@ TEST(Terminal, ATerminalThatAnswersNoQueryStillWorks) {
     ExpectTerminalGivenBack(*terminal);
 }
 
-// What the program writes is on the screen before slow work: during a copy
-// of large components each "Erstelle Spielstanddatei" line with its file
-// name is seen while that component is copied, and the question is gone.
+// What the program writes is on the screen before slow work: the host
+// copies the large components together, each from the moment its first
+// block is written, and while it does the last component's "Erstelle
+// Spielstanddatei" line with its file name stands in the frame and the
+// question is gone. (The order of every frame is the copy tests' concern.)
 TEST(Terminal, ProgressLinesShowDuringACopy) {
     SampleCopy sample;
     GrowSource001(sample, 32u << 20);
@@ -1027,8 +1029,8 @@ TEST(Terminal, ProgressLinesShowDuringACopy) {
     EXPECT_TRUE(done) << terminal->Dump();
     EXPECT_FALSE(questionDuringCopy) << "the question stood on the screen during the copy";
 
-    for (const std::string_view prefix : test::ComponentPrefixes)
-        EXPECT_EQ(seen.count("Erstelle Spielstanddatei " + std::string(prefix) + "900.dat"), 1u) << prefix;
+    const std::string last(test::ComponentPrefixes[test::ComponentPrefixes.size() - 1]);
+    EXPECT_EQ(seen.count("Erstelle Spielstanddatei " + last + "900.dat"), 1u);
     terminal->Type("q");
     EXPECT_EXIT_STATUS(*terminal, 0);
 }
