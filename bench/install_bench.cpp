@@ -98,7 +98,6 @@ public:
     }
     std::uint16_t Seek(s2::HostHandle handle, std::uint64_t position) override { return real_->Seek(handle, position); }
     std::uint16_t Size(s2::HostHandle handle, std::uint64_t& size) override { return real_->Size(handle, size); }
-    std::uint16_t Stamp(s2::HostHandle handle, s2::FileStamp& stamp) override { return real_->Stamp(handle, stamp); }
     std::uint16_t Copy(s2::HostHandle from, s2::HostHandle to, std::uint64_t count, std::uint64_t& done) override {
         return real_->Copy(from, to, count, done);
     }

@@ -781,16 +781,6 @@ std::uint16_t DosFiles::Size(FileHandle handle, std::uint32_t& size) {
     });
 }
 
-std::uint16_t DosFiles::Stamp(FileHandle handle, FileStamp& stamp) {
-    stamp = {};
-    return Answer(NameOf(handle), [&]() -> std::uint16_t {
-        if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Stamp)) return fault;
-        const HostHandle hostHandle = HostHandleOf(handle);
-        if (hostHandle == NoHostHandle) return DosCode::InvalidHandle;
-        return FromHost(host_->Stamp(hostHandle, stamp));
-    });
-}
-
 std::uint16_t DosFiles::Close(FileHandle handle) {
     return Answer(NameOf(handle), [&]() -> std::uint16_t {
         const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Close);

@@ -67,7 +67,6 @@ enum class DosOperation {
     CreateNew,
     Commit,
     CommitFolder,
-    Stamp,
     Copy,
 };
 
@@ -167,8 +166,6 @@ public:
     [[nodiscard]] std::uint16_t Seek(FileHandle handle, std::uint32_t position);
     // The open file's length in bytes; ShortRead when it does not fit 32 bits.
     [[nodiscard]] std::uint16_t Size(FileHandle handle, std::uint32_t& size);
-    // The open file's size and modification time, as its own entry says.
-    [[nodiscard]] std::uint16_t Stamp(FileHandle handle, FileStamp& stamp);
     // A close that fails after the file was written is ShortWrite: its last
     // bytes may not have been stored.
     [[nodiscard]] std::uint16_t Close(FileHandle handle);

@@ -44,14 +44,6 @@ struct HostFileInfo {
 // Whether a call looks at (or opens) a symbolic link itself or what it leads to.
 enum class LinkPolicy { Follow, NoFollow };
 
-// What an open file's own entry says of it: enough to tell later whether
-// the file is still the one that was left there.
-struct FileStamp {
-    std::uint64_t size = 0;
-    std::int64_t modifiedNanoseconds = 0;  // since the epoch, as HostStamp
-    friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
-
 enum class HostOpenMode {
     ExistingReadWrite,  // an existing regular file, for reading and writing
     ExistingNoLink,     // the same, refused (AccessDenied) when the name is a symbolic link
@@ -122,7 +114,6 @@ public:
                                               std::size_t& done) = 0;
     [[nodiscard]] virtual std::uint16_t Seek(HostHandle handle, std::uint64_t position) = 0;
     [[nodiscard]] virtual std::uint16_t Size(HostHandle handle, std::uint64_t& size) = 0;
-    [[nodiscard]] virtual std::uint16_t Stamp(HostHandle handle, FileStamp& stamp) = 0;
     // Copies up to count bytes from from's position to to's, both moving on;
     // done says how many were stored. A source that ends first is no error
     // here (done is then short); a write that stores fewer is ShortWrite.

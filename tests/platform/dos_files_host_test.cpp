@@ -142,10 +142,6 @@ public:
         size = files[open_[static_cast<std::size_t>(handle)].path].bytes.size();
         return DosCode::Ok;
     }
-    std::uint16_t Stamp(HostHandle handle, FileStamp& stamp) override {
-        stamp = {files[open_[static_cast<std::size_t>(handle)].path].bytes.size(), 0};
-        return DosCode::Ok;
-    }
     std::uint16_t Copy(HostHandle from, HostHandle to, std::uint64_t count, std::uint64_t& done) override {
         done = 0;
         for (char byte = 0; done < count; ++done) {

@@ -89,31 +89,6 @@ TEST(DosFilesIo, OpenWithoutFollowingRefusesALinkTheListingDidNotShow) {
     EXPECT_EQ(f.files.OpenFileCount(), 0u);
 }
 
-TEST(DosFilesIo, StampTellsTheOpenFilesSizeAndTime) {
-    Folder f;
-    WriteFile(f / "dir.dat", "12345");
-    // The library's clock may count from another epoch than the host's: only
-    // the step between two times set here is compared.
-    const auto first =
-        std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) - std::chrono::hours(2);
-    fs::last_write_time(f / "dir.dat", first);
-    FileHandle handle = -1;
-    ASSERT_EQ(f.files.Open("dir.dat", handle), DosCode::Ok);
-    FileStamp stamp;
-    ASSERT_EQ(f.files.Stamp(handle, stamp), DosCode::Ok);
-    EXPECT_EQ(stamp.size, 5u);
-    ASSERT_EQ(f.files.Seek(handle, 5), DosCode::Ok);
-    ASSERT_EQ(f.files.Write(handle, "678", 3), DosCode::Ok);
-    ASSERT_EQ(f.files.Commit(handle), DosCode::Ok);
-    fs::last_write_time(f / "dir.dat", first + std::chrono::hours(1));
-    FileStamp after;
-    ASSERT_EQ(f.files.Stamp(handle, after), DosCode::Ok);
-    EXPECT_EQ(after.size, 8u);
-    EXPECT_EQ(after.modifiedNanoseconds - stamp.modifiedNanoseconds, 3'600'000'000'000);
-    ASSERT_EQ(f.files.Close(handle), DosCode::Ok);
-    EXPECT_EQ(f.files.Stamp(handle, after), DosCode::InvalidHandle);
-}
-
 // A batch source that gives the items, one after another.
 DosBatchSource Items(std::vector<DosBatchItem> items) {
     return [items = std::move(items), given = std::size_t{0}](DosBatchItem& item) mutable {

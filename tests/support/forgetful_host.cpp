@@ -66,7 +66,6 @@ public:
     }
     std::uint16_t Seek(HostHandle handle, std::uint64_t position) override { return real_->Seek(handle, position); }
     std::uint16_t Size(HostHandle handle, std::uint64_t& size) override { return real_->Size(handle, size); }
-    std::uint16_t Stamp(HostHandle handle, FileStamp& stamp) override { return real_->Stamp(handle, stamp); }
     std::uint16_t Copy(HostHandle from, HostHandle to, std::uint64_t count, std::uint64_t& done) override {
         return real_->Copy(from, to, count, done);
     }

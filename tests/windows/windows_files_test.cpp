@@ -600,27 +600,59 @@ TEST_F(WindowsFiles, ErrorsComeWithTheSystemsWordsOnOneLine) {
     EXPECT_EQ(files->HostErrorFor(5), static_cast<int>(ERROR_ACCESS_DENIED));
 }
 
-// The stamp and the copy of open files; the copy keeps every byte as it is.
-TEST_F(WindowsFiles, StampAndCopyOfOpenFiles) {
+// The copy of open files keeps every byte as it is; in a batch, each copy
+// comes with its target's flush, and a source that ends first is a short
+// read whose target is not flushed.
+TEST_F(WindowsFiles, CopyOfOpenFilesAlsoInABatch) {
     const std::string bytes = AwkwardBytes();
     WriteBytes(folder / "source.dat", bytes);
     HostHandle from = NoHostHandle;
     HostHandle to = NoHostHandle;
+    HostHandle batched = NoHostHandle;
     ASSERT_EQ(files->Open(folder.Host("source.dat"), HostOpenMode::ExistingReadWrite, from), 0);
     ASSERT_EQ(files->Open(folder.Host("target.dat"), HostOpenMode::CreateTruncate, to), 0);
-    FileStamp stamp;
-    ASSERT_EQ(files->Stamp(from, stamp), 0);
-    EXPECT_EQ(stamp.size, bytes.size());
-    EXPECT_NE(stamp.modifiedNanoseconds, 0);
+    ASSERT_EQ(files->Open(folder.Host("batched.dat"), HostOpenMode::CreateTruncate, batched), 0);
     ASSERT_EQ(files->Seek(from, 4), 0);
     std::uint64_t done = 0;
     ASSERT_EQ(files->Copy(from, to, bytes.size(), done), 0) << "a source that ends first is no error here";
     EXPECT_EQ(done, bytes.size() - 4);
     const std::vector<std::uint16_t> codes = files->SyncTogether({from, to}, nullptr);
     EXPECT_EQ(codes, (std::vector<std::uint16_t>{0, 0}));
+
+    for (const std::uint64_t count : {bytes.size() - 1, std::uint64_t{1}}) {
+        SCOPED_TRACE(count);
+        ASSERT_EQ(files->Seek(from, 1), 0);
+        int given = 0;
+        const std::vector<HostItemAnswer> answers = files->SyncAsTheyCome([&](HostBatchItem& item) {
+            switch (given++) {
+                case 0: item = {HostBatchItem::Kind::Copy, from, batched, count, {}}; return true;
+                case 1: item = {HostBatchItem::Kind::Sync, NoHostHandle, to, 0, {}}; return true;
+                case 2:
+                    item = {HostBatchItem::Kind::Folder, NoHostHandle, NoHostHandle, 0, folder.Host("")};
+                    return true;
+                default: return false;
+            }
+        });
+        ASSERT_EQ(answers.size(), 3u);
+        EXPECT_EQ(answers[0].code, 0);
+        EXPECT_EQ(answers[1].code, 0);
+        EXPECT_EQ(answers[2].code, 0);
+    }
+    // The second copy found its source at the end: nothing more to copy is a short read.
+    ASSERT_EQ(files->Seek(from, bytes.size()), 0);
+    int given = 0;
+    const std::vector<HostItemAnswer> shortCopy = files->SyncAsTheyCome([&](HostBatchItem& item) {
+        if (given++ > 0) return false;
+        item = {HostBatchItem::Kind::Copy, from, batched, 1, {}};
+        return true;
+    });
+    ASSERT_EQ(shortCopy.size(), 1u);
+    EXPECT_EQ(shortCopy[0].code, DosCode::ShortRead);
     EXPECT_EQ(files->Close(from), 0);
     EXPECT_EQ(files->Close(to), 0);
+    EXPECT_EQ(files->Close(batched), 0);
     EXPECT_TRUE(ReadBytes(folder / "target.dat") == bytes.substr(4));
+    EXPECT_TRUE(ReadBytes(folder / "batched.dat") == bytes.substr(1, bytes.size() - 1) + bytes.substr(1, 1));
 }
 
 // Not following links, the open refuses a link and opens a plain file.

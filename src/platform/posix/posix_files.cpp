@@ -296,15 +296,6 @@ std::uint16_t PosixHostFiles::Size(HostHandle handle, std::uint64_t& size) {
     return DosCode::Ok;
 }
 
-std::uint16_t PosixHostFiles::Stamp(HostHandle handle, FileStamp& stamp) {
-    stamp = {};
-    struct stat info {};
-    if (fstat(Descriptor(handle), &info) != 0) return Failed(errno, FromErrno(errno));
-    stamp.size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
-    stamp.modifiedNanoseconds = Nanoseconds(info.st_mtim);
-    return DosCode::Ok;
-}
-
 std::uint16_t PosixHostFiles::Copy(HostHandle from, HostHandle to, std::uint64_t count, std::uint64_t& done) {
     const HostAnswer answer = CopyFiles(Descriptor(from), Descriptor(to), count, done);
     return answer.code == DosCode::Ok ? answer.code : Failed(answer.error, answer.code);

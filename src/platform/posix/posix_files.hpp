@@ -43,7 +43,6 @@ public:
                                       std::size_t& done) override;
     [[nodiscard]] std::uint16_t Seek(HostHandle handle, std::uint64_t position) override;
     [[nodiscard]] std::uint16_t Size(HostHandle handle, std::uint64_t& size) override;
-    [[nodiscard]] std::uint16_t Stamp(HostHandle handle, FileStamp& stamp) override;
     [[nodiscard]] std::uint16_t Copy(HostHandle from, HostHandle to, std::uint64_t count, std::uint64_t& done) override;
     [[nodiscard]] std::uint16_t Sync(HostHandle handle) override;
     std::vector<std::uint16_t> SyncTogether(const std::vector<HostHandle>& handles, const std::string* folder) override;

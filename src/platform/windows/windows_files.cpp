@@ -283,7 +283,6 @@ public:
     std::uint16_t Write(HostHandle handle, const void* buffer, std::size_t count, std::size_t& done) override;
     std::uint16_t Seek(HostHandle handle, std::uint64_t position) override;
     std::uint16_t Size(HostHandle handle, std::uint64_t& size) override;
-    std::uint16_t Stamp(HostHandle handle, FileStamp& stamp) override;
     std::uint16_t Copy(HostHandle from, HostHandle to, std::uint64_t count, std::uint64_t& done) override;
     std::uint16_t Sync(HostHandle handle) override;
     std::vector<std::uint16_t> SyncTogether(const std::vector<HostHandle>& handles, const std::string* folder) override;
@@ -543,18 +542,6 @@ std::uint16_t WindowsHostFiles::Size(HostHandle handle, std::uint64_t& size) {
     return DosCode::Ok;
 }
 
-std::uint16_t WindowsHostFiles::Stamp(HostHandle handle, FileStamp& stamp) {
-    stamp = {};
-    if (handle == NoHostHandle) return DosCode::InvalidHandle;
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(Win32Handle(handle), &information)) return FailedNow();
-    stamp.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-    stamp.modifiedNanoseconds = Nanoseconds(information.ftLastWriteTime);
-    return DosCode::Ok;
-}
-
-// Plain reads and writes: what a file system could copy itself (CopyFileExW)
-// copies whole files by name, not the rest of an open one from where it stands.
 std::uint16_t WindowsHostFiles::Copy(HostHandle from, HostHandle to, std::uint64_t count, std::uint64_t& done) {
     return CopyByBuffer(*this, from, to, count, done);
 }
