@@ -114,7 +114,7 @@ public:
         std::size_t items = 0;
         std::vector<s2::HostItemAnswer> answers = real_->SyncAsTheyCome([&](s2::HostBatchItem& item) {
             const bool more = next(item);
-            items += more ? 1 : 0;
+            items += more && item.kind != s2::HostBatchItem::Kind::Await ? 1 : 0;
             return more;
         });
         Count(items);

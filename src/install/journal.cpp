@@ -123,9 +123,13 @@ FileHandle WritePendingJournal(DosFiles& files, const DosPath& prefix, const Jou
     return handle;
 }
 
-void ActivateJournal(DosFiles& files, const DosPath& prefix) {
+void NameJournal(DosFiles& files, const DosPath& prefix) {
     Check(files.Rename(InSaveDirectory(prefix, PendingJournalFileName).View(),
                        InSaveDirectory(prefix, JournalFileName).View()));
+}
+
+void ActivateJournal(DosFiles& files, const DosPath& prefix) {
+    NameJournal(files, prefix);
     Check(files.CommitFolder(prefix.View()));
 }
 

@@ -101,7 +101,10 @@ std::array<std::uint8_t, JournalLayout::FileSize> EncodeJournal(const JournalRec
 // (AccessDenied when anything has it), and returns its open handle, for the
 // caller to commit together with the change's new files.
 FileHandle WritePendingJournal(DosFiles& files, const DosPath& prefix, const JournalRecord& record);
-// Gives the committed pending journal its name s2slot.jnl, on stable storage.
+// Gives the committed pending journal its name s2slot.jnl; the caller puts
+// the name on stable storage with the folder.
+void NameJournal(DosFiles& files, const DosPath& prefix);
+// The same, and the folder committed.
 void ActivateJournal(DosFiles& files, const DosPath& prefix);
 // Reads the journal of that name; a record is taken from the first whole copy.
 JournalState ReadJournal(DosFiles& files, const DosPath& prefix, std::string_view name, JournalRecord& record);

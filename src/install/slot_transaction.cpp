@@ -133,8 +133,11 @@ ComponentProgress ReadProgress(const ComponentFiles& now, const ComponentNames& 
     strange(names.slotFile, progress.placed && !now.slotFile.Is(evidence.newCopy));
     const bool slotFileStays = evidence.slotFile.present && !progress.moved;
     strange(names.slotFile, slotFileStays && !now.slotFile.Is(evidence.slotFile));
+    // A new copy that waits is only a copy of the source, perhaps cut off
+    // before it was all on the disk: it is dropped whatever it holds. One
+    // beside a new copy in the slot file's place is someone else's.
     progress.newCopyWaiting = now.newCopy.present;
-    strange(names.newCopy, now.newCopy.present && (progress.placed || !now.newCopy.Is(evidence.newCopy)));
+    strange(names.newCopy, now.newCopy.present && progress.placed);
     return progress;
 }
 
@@ -548,12 +551,14 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
     std::string_view journal = PendingJournalFileName;
     UnderJournal(files, prefix, record, journal, [&] {
         // The new copies and then the journal that names them, under names
-        // of their own, all on stable storage before the journal takes its
-        // name, and that before the first of the slot's names changes. A cut
-        // before the journal is written leaves only copies, which the next
-        // start removes. The host copies the rest of each file after its
-        // first block, and commits it once whole, while the next one's first
-        // block is written; then come the journal and the folder.
+        // of their own; the journal on stable storage before it takes its
+        // name, and all of them before the first of the slot's names
+        // changes. A cut before the journal has its name leaves only
+        // copies, which the next start removes; one after leaves copies the
+        // next start may find half written, and removes as well. The host
+        // copies the rest of each file after its first block, and commits
+        // it once whole, while the next one's first block is written; then
+        // come the journal and the folder.
         OpenFiles copies(files);
         OpenFiles sources(files);
         int made = 0;  // components
@@ -584,11 +589,15 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
             item = {rest > 0 ? input : -1, output, rest};
             return true;
         };
-        Check(files.CommitAsTheyCome(nextItem, prefix.View()));
+        // Once the journal is on stable storage, and while the copies may
+        // still be on their way, it takes its name, which reaches stable
+        // storage with the folder's entries of the new copies.
+        Check(files.CommitAsTheyCome(nextItem, prefix.View(), [&] {
+            NameJournal(files, prefix);
+            journal = JournalFileName;
+        }));
         Check(sources.CloseAll());
         Check(copies.CloseAll());
-        ActivateJournal(files, prefix);
-        journal = JournalFileName;
 
         for (int k = 1; k <= ComponentCount; ++k) {
             const ComponentNames names(prefix, k, slot);

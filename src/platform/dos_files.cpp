@@ -577,15 +577,19 @@ std::uint16_t DosFiles::CommitTogether(std::span<const FileHandle> handles, std:
         folder);
 }
 
-std::uint16_t DosFiles::CommitAsTheyCome(const DosBatchSource& next, std::optional<std::string_view> folder) {
+std::uint16_t DosFiles::CommitAsTheyCome(const DosBatchSource& next, std::optional<std::string_view> folder,
+                                         const std::function<void()>& beforeFolder) {
     // One code and one name per item, the folder last; the host hears of
     // the items the seam and the handles let through, as they come.
     std::vector<std::uint16_t> codes;
-    std::vector<std::string> names;        // the item's handle's
-    std::vector<std::string> sourceNames;  // a copy's source's, "" for a commit
-    std::vector<std::size_t> itemOf;       // for each host item, the item it stands for
+    std::vector<std::string> names;              // the item's handle's
+    std::vector<std::string> sourceNames;        // a copy's source's, "" for a commit
+    std::vector<std::size_t> itemOf;             // for each host item, the item it stands for
+    constexpr std::size_t NotAnItem = SIZE_MAX;  // the host's wait, which stands for none
     std::optional<std::string_view> folderToCome = folder;
     bool ended = false;
+    bool awaited = false;
+    HostItemAnswer awaitedAnswer;
     const HostBatchSource hostNext = [&](HostBatchItem& hostItem) {
         while (!ended) {
             DosBatchItem item;
@@ -612,6 +616,21 @@ std::uint16_t DosFiles::CommitAsTheyCome(const DosBatchSource& next, std::option
             return true;
         }
         if (!folderToCome) return false;
+        if (beforeFolder && !awaited) {
+            // The commits so far are awaited first (as the host's own item).
+            awaited = true;
+            hostItem = {HostBatchItem::Kind::Await, NoHostHandle, NoHostHandle, 0, {}, &awaitedAnswer};
+            itemOf.push_back(NotAnItem);
+            return true;
+        }
+        if (beforeFolder) {
+            // A failure so far is the answer already; the folder waits for nothing more.
+            const bool failed =
+                awaitedAnswer.code != DosCode::Ok ||
+                std::any_of(codes.begin(), codes.end(), [](std::uint16_t c) { return c != DosCode::Ok; });
+            if (failed) return false;
+            beforeFolder();
+        }
         // The folder comes last, once every item's name is made.
         codes.push_back(CountAndAskFaultSeam(DosOperation::CommitFolder));
         names.push_back(FolderName(*folderToCome));
@@ -629,6 +648,7 @@ std::uint16_t DosFiles::CommitAsTheyCome(const DosBatchSource& next, std::option
     std::size_t firstHostFailure = codes.size();
     int hostError = 0;
     for (std::size_t k = 0; k < itemOf.size() && k < answers.size(); ++k) {
+        if (itemOf[k] == NotAnItem) continue;
         codes[itemOf[k]] = answers[k].code;
         if (answers[k].code != DosCode::Ok && firstHostFailure == codes.size()) {
             firstHostFailure = itemOf[k];

@@ -138,7 +138,12 @@ public:
     // committed. The seam counts a copy as one Copy and one Commit as it
     // comes, and the folder once next has made the last. When next throws,
     // the items made are still done before the exception goes on.
-    [[nodiscard]] std::uint16_t CommitAsTheyCome(const DosBatchSource& next, std::optional<std::string_view> folder);
+    // With beforeFolder, the folder waits until every item that is no copy
+    // is committed: beforeFolder then runs (it may use these file services
+    // and throw), and the folder's commit takes in what it changed; where
+    // an item failed so far, it does not run and the folder is not committed.
+    [[nodiscard]] std::uint16_t CommitAsTheyCome(const DosBatchSource& next, std::optional<std::string_view> folder,
+                                                 const std::function<void()>& beforeFolder = nullptr);
     // Holds the folder until this DosFiles is destroyed (a killed process
     // leaves a lock file that the next holder takes over): LockViolation
     // when another holder, in another process, on another host system or

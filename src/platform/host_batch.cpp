@@ -17,8 +17,9 @@ namespace s2 {
 namespace {
 
 // Threads of one batch, the calling one among them: enough for the seven
-// components, the journal and the folder of an installation to wait together.
-constexpr std::size_t MostThreads = 8;
+// components, the journal and the folder of an installation to wait
+// together while the calling one waits for the journal alone.
+constexpr std::size_t MostThreads = 10;
 
 // A helper thread, or none where the system gives no more. Helpers take no
 // signal: they start with every signal blocked, so that the signals that

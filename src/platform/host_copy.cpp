@@ -1,6 +1,8 @@
 #include "platform/host_copy.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace s2 {
@@ -43,12 +45,54 @@ HostAnswer CopiedThenSynced(const HostAnswer& copied, std::uint64_t done, std::u
     return sync();
 }
 
+namespace {
+
+// The Sync items of a batch given so far and those done, for its Await items.
+class SyncsDone {
+public:
+    HostCommit Watched(HostCommit commit) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++given_;
+        return [this, commit = std::move(commit)] {
+            const HostAnswer answer = commit();
+            std::lock_guard<std::mutex> done(mutex_);
+            ++done_;
+            if (answer.code != DosCode::Ok && first_.code == DosCode::Ok) first_ = {answer.code, answer.error};
+            changed_.notify_all();
+            return answer;
+        };
+    }
+    HostItemAnswer Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return done_ == given_; });
+        return first_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t given_ = 0;
+    std::size_t done_ = 0;
+    HostItemAnswer first_;
+};
+
+}  // namespace
+
 std::vector<HostItemAnswer> RunItemsAsTheyCome(const HostBatchSource& next,
                                                const std::function<HostCommit(const HostBatchItem&)>& commitOf) {
+    SyncsDone syncs;
     const std::vector<HostAnswer> answers = RunBatchAsTheyCome([&](HostCommit& commit) {
         HostBatchItem item;
         if (!next(item)) return false;
-        commit = commitOf(item);
+        switch (item.kind) {
+            case HostBatchItem::Kind::Await:
+                // Waited for here, on the caller's thread, before the next item is made.
+                *item.awaited = syncs.Wait();
+                commit = [] { return HostAnswer{}; };
+                break;
+            case HostBatchItem::Kind::Sync: commit = syncs.Watched(commitOf(item)); break;
+            default: commit = commitOf(item); break;
+        }
         return true;
     });
     std::vector<HostItemAnswer> items;
@@ -61,6 +105,7 @@ std::vector<HostItemAnswer> HostFiles::SyncAsTheyCome(const HostBatchSource& nex
     std::vector<HostItemAnswer> answers;
     std::vector<HostHandle> handles;
     std::vector<std::size_t> handleItems;
+    std::vector<bool> isCopy;
     const std::string* folder = nullptr;
     std::string lastFolder;
     bool copyFailed = false;
@@ -74,12 +119,45 @@ std::vector<HostItemAnswer> HostFiles::SyncAsTheyCome(const HostBatchSource& nex
                 if (code == DosCode::Ok && !copyFailed && done != item.count) code = DosCode::ShortRead;
                 answers.back() = {code, error};
                 copyFailed = copyFailed || code != DosCode::Ok;
-                [[fallthrough]];
+                handles.push_back(item.handle);
+                handleItems.push_back(answers.size() - 1);
+                isCopy.push_back(true);
+                break;
             }
             case HostBatchItem::Kind::Sync:
                 handles.push_back(item.handle);
                 handleItems.push_back(answers.size() - 1);
+                isCopy.push_back(false);
                 break;
+            case HostBatchItem::Kind::Await: {
+                // The Sync items so far are synced now, as a batch of their own.
+                std::vector<HostHandle> syncs;
+                std::vector<std::size_t> syncItems;
+                for (std::size_t k = 0; k < handles.size(); ++k) {
+                    if (isCopy[k]) continue;
+                    syncs.push_back(handles[k]);
+                    syncItems.push_back(handleItems[k]);
+                }
+                HostItemAnswer first;
+                if (!syncs.empty()) {
+                    const std::vector<std::uint16_t> codes = SyncTogether(syncs, nullptr);
+                    const int error = LastHostError();
+                    for (std::size_t k = 0; k < codes.size(); ++k) {
+                        if (codes[k] == DosCode::Ok) continue;
+                        answers[syncItems[k]] = {codes[k], first.code == DosCode::Ok ? error : 0};
+                        if (first.code == DosCode::Ok) first = answers[syncItems[k]];
+                    }
+                }
+                *item.awaited = first;
+                // What is synced is not synced again.
+                for (std::size_t k = handles.size(); k-- > 0;) {
+                    if (isCopy[k]) continue;
+                    handles.erase(handles.begin() + static_cast<std::ptrdiff_t>(k));
+                    handleItems.erase(handleItems.begin() + static_cast<std::ptrdiff_t>(k));
+                    isCopy.erase(isCopy.begin() + static_cast<std::ptrdiff_t>(k));
+                }
+                break;
+            }
             case HostBatchItem::Kind::Folder:
                 lastFolder = item.folder;
                 folder = &lastFolder;
@@ -87,6 +165,7 @@ std::vector<HostItemAnswer> HostFiles::SyncAsTheyCome(const HostBatchSource& nex
         }
     }
     if (copyFailed) return answers;
+    if (handles.empty() && folder == nullptr) return answers;
     const std::vector<std::uint16_t> codes = SyncTogether(handles, folder);
     const int error = LastHostError();
     bool first = true;

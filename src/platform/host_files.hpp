@@ -63,11 +63,20 @@ struct FolderHolder {
 using HostHandle = std::intptr_t;
 inline constexpr HostHandle NoHostHandle = -1;
 
+// What one item of a batch answered: its DOS code and the system's error
+// number behind it (0 when the host decided without one).
+struct HostItemAnswer {
+    std::uint16_t code = 0;
+    int error = 0;
+};
+
 // One item of a batch that comes one item at a time (HostFiles::SyncAsTheyCome).
 struct HostBatchItem {
     enum class Kind {
         Copy,    // count bytes from from's position to handle's, both moving on; then Sync of handle
         Sync,    // Sync of handle
+        Await,   // waits until every Sync item before it is done, and puts the
+                 // first failure among them (or 0) in *awaited; answers 0
         Folder,  // SyncFolder of folder: the batch's last item
     };
     Kind kind = Kind::Sync;
@@ -75,16 +84,11 @@ struct HostBatchItem {
     HostHandle handle = NoHostHandle;
     std::uint64_t count = 0;
     std::string folder;
+    HostItemAnswer* awaited = nullptr;
 };
 // Gives the next item of a batch and returns true, or returns false when
 // there are none left. It runs on the caller's thread and may throw.
 using HostBatchSource = std::function<bool(HostBatchItem& item)>;
-// What one item of a batch answered: its DOS code and the system's error
-// number behind it (0 when the host decided without one).
-struct HostItemAnswer {
-    std::uint16_t code = 0;
-    int error = 0;
-};
 
 class HostFiles {
 public:

@@ -141,7 +141,10 @@ TEST(Crash, AtEveryMomentOfARenumberingDirDatIsWhollyOldOrWhollyNew) {
 struct PowerCut {
     Folder afterRestart;
     bool cut = false;
-    std::vector<std::uint64_t> afterBatches;  // the operations right after each batch of commits
+    // For each batch of commits the disk saw, in their order, the operation
+    // right after it: a cut there leaves the batch as the last thing done.
+    std::vector<std::uint64_t> afterBatches;
+    std::uint64_t firstBatch = 0;  // the disk's number of the first of them
 };
 
 PowerCut CutThePower(const Scene& scene, const std::vector<KeyboardBuffer::Key>& keys, std::optional<std::uint64_t> at,
@@ -157,13 +160,12 @@ PowerCut CutThePower(const Scene& scene, const std::vector<KeyboardBuffer::Key>&
     p.StartWithSlotSelected(scene.slot);
     PowerCut result;
     const std::uint64_t first = p.files.Seams().operationCount;
-    int commitsInARow = 0;
-    p.files.Seams().faultHook = [&](DosOperation operation, std::uint64_t number) -> std::uint16_t {
+    const std::uint64_t batchesBefore = disk->Batches();
+    result.firstBatch = batchesBefore;
+    p.files.Seams().faultHook = [&](DosOperation, std::uint64_t number) -> std::uint16_t {
         if (at && number == first + *at) throw ProcessKilled{};
-        const bool commit = operation == DosOperation::Commit || operation == DosOperation::CommitFolder;
-        // The items of a batch reach the seam one right after the other.
-        if (!commit && commitsInARow > 1) result.afterBatches.push_back(number - first);
-        commitsInARow = commit ? commitsInARow + 1 : 0;
+        while (batchesBefore + result.afterBatches.size() < disk->Batches())
+            result.afterBatches.push_back(number - first);
         return 0;
     };
     for (const auto& key : keys) p.Press(key);
@@ -217,7 +219,19 @@ void CutThePowerAtEveryOperation(const Scene& scene, const std::vector<KeyboardB
         for (std::size_t durable = 0; durable < 9; ++durable) {
             SCOPED_TRACE("power cut in batch " + std::to_string(batch) + " with " + std::to_string(durable) +
                          " of its items durable");
-            check(CutThePower(scene, keys, uncut.afterBatches[batch], ForgetfulDisk::DurableFirst(batch, durable)));
+            check(CutThePower(scene, keys, uncut.afterBatches[batch],
+                              ForgetfulDisk::DurableFirst(uncut.firstBatch + batch, durable)));
+        }
+    // The same with the last items durable and the first not: the folder's
+    // names, say, on the disk before the data of the files they name.
+    for (std::size_t batch = 0; batch < uncut.afterBatches.size(); ++batch)
+        for (std::size_t lost = 1; lost < 9; ++lost) {
+            SCOPED_TRACE("power cut in batch " + std::to_string(batch) + " with its first " + std::to_string(lost) +
+                         " items lost");
+            const std::uint64_t number = uncut.firstBatch + batch;
+            check(
+                CutThePower(scene, keys, uncut.afterBatches[batch],
+                            [number, lost](std::uint64_t b, std::size_t item) { return b != number || item >= lost; }));
         }
     std::cout << "[ tally    ] " << scene.name << ": power cut at " << tried << " moments; whole after "
               << asBefore + asDone << " (" << asBefore << " as before, " << asDone << " as after)\n";

@@ -165,6 +165,47 @@ TEST(DosFilesIo, CommitAsTheyComeNeedsTwoOpenFilesForACopy) {
     EXPECT_EQ(ReadFile(f / "dir.dat"), "x");
 }
 
+// With something to do before the folder, the commits that are no copies
+// come first; it then runs, and the folder after it. Where one of them
+// failed, it does not run and the folder is not committed.
+TEST(DosFilesIo, CommitAsTheyComeRunsWhatComesBeforeTheFolderOnceTheCommitsAreDone) {
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "the commit fails" : "all well");
+        Folder f;
+        WriteFile(f / "world001.das", Pattern(200'000));
+        FileHandle from = -1;
+        FileHandle copy = -1;
+        FileHandle journal = -1;
+        ASSERT_EQ(f.files.Open("world001.das", from), DosCode::Ok);
+        ASSERT_EQ(f.files.CreateNew("world900.s2n", copy), DosCode::Ok);
+        ASSERT_EQ(f.files.CreateNew("s2slot.jnt", journal), DosCode::Ok);
+        ASSERT_EQ(f.files.Write(journal, "journal", 7), DosCode::Ok);
+        std::vector<std::string> seen;
+        f.files.Seams().faultHook = [&](DosOperation operation, std::uint64_t) -> std::uint16_t {
+            seen.push_back(operation == DosOperation::Copy     ? "copy"
+                           : operation == DosOperation::Commit ? "commit"
+                           : operation == DosOperation::Rename ? "rename"
+                                                               : "folder");
+            return failing && seen.size() == 3 ? DosCode::ShortWrite : DosCode::Ok;
+        };
+        const std::uint16_t code = f.files.CommitAsTheyCome(Items({{from, copy, 200'000}, {-1, journal, 0}}), "", [&] {
+            EXPECT_EQ(f.files.Rename("s2slot.jnt", "s2slot.jnl"), DosCode::Ok);
+        });
+        f.files.Seams().faultHook = nullptr;
+        if (failing) {
+            EXPECT_EQ(code, DosCode::ShortWrite);
+            EXPECT_EQ(f.files.LastFailure().name, "s2slot.jnt");
+            EXPECT_EQ(seen, (std::vector<std::string>{"copy", "commit", "commit"}));
+        } else {
+            EXPECT_EQ(code, DosCode::Ok);
+            EXPECT_EQ(seen, (std::vector<std::string>{"copy", "commit", "commit", "rename", "folder"}));
+        }
+        for (FileHandle handle : {from, copy, journal}) EXPECT_EQ(f.files.Close(handle), DosCode::Ok);
+        EXPECT_EQ(fs::exists(f / "s2slot.jnl"), !failing);
+        EXPECT_TRUE(ReadFile(f / "world900.s2n") == Pattern(200'000));
+    }
+}
+
 // The seam numbers every item before the host hears of any, in the order
 // given, the folder last; what it fails is left out, the rest committed, and
 // the first failure in that order is the answer.

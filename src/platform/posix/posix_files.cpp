@@ -339,9 +339,9 @@ private:
 
 // Every item on a thread of its own as soon as it comes: the kernel copies
 // several files at once. A copy then starts its data on the way to the disk
-// but commits it only once every item has come, with the others: a commit
-// of a new file also writes the folder's entries, which the names still to
-// come would otherwise wait for.
+// but commits it only once the copies have all come, with the items after
+// them: a commit of a new file also writes the folder's entries, which the
+// names still to come would otherwise wait for.
 std::vector<HostItemAnswer> PosixHostFiles::SyncAsTheyCome(const HostBatchSource& next) {
     Latch allCame;
     const HostBatchSource counted = [&](HostBatchItem& item) {
@@ -352,7 +352,8 @@ std::vector<HostItemAnswer> PosixHostFiles::SyncAsTheyCome(const HostBatchSource
             allCame.Open();
             throw;
         }
-        if (!more) allCame.Open();
+        // The copies commit once the items after them begin to come.
+        if (!more || item.kind != HostBatchItem::Kind::Copy) allCame.Open();
         return more;
     };
     return RunItemsAsTheyCome(counted, [&allCame](const HostBatchItem& item) -> HostCommit {
@@ -368,6 +369,7 @@ std::vector<HostItemAnswer> PosixHostFiles::SyncAsTheyCome(const HostBatchSource
                     });
                 };
             case HostBatchItem::Kind::Sync: return [handle = item.handle] { return SyncData(Descriptor(handle)); };
+            case HostBatchItem::Kind::Await: return [] { return HostAnswer{}; };  // waited for by the batch
             case HostBatchItem::Kind::Folder: break;
         }
         return [folder = item.folder] { return SyncEntries(folder); };

@@ -580,6 +580,7 @@ std::vector<HostItemAnswer> WindowsHostFiles::SyncAsTheyCome(const HostBatchSour
                     return CopiedThenSynced(copied, done, count, [to] { return FlushFile(to); });
                 };
             case HostBatchItem::Kind::Sync: return [handle = item.handle] { return FlushFile(handle); };
+            case HostBatchItem::Kind::Await: return [] { return HostAnswer{}; };  // waited for by the batch
             case HostBatchItem::Kind::Folder: break;
         }
         return [folder = item.folder] { return FlushFolder(folder); };
