@@ -10,8 +10,10 @@
 //
 // rounds (default 15) repeats each case. Every round works in fresh folders
 // under $TMPDIR (default /tmp), so put TMPDIR on the disk to be measured;
-// everything the preparation wrote is synced before the clock starts, and the
-// three contenders take turns at going first. Printed per case: each
+// everything the preparation wrote is synced before the clock starts, the
+// folders are left alone a moment first (as a save folder is when a person
+// installs into it, its last change long past), and the three contenders
+// take turns at going first. Printed per case: each
 // contender's median with the lowest and highest round, the ratios of the
 // installation to both (medians of the ratios round by round; the goal is at
 // most 0.8 against cp + fsync of files and folder), how many files and
@@ -40,6 +42,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell.hpp"
@@ -303,6 +306,9 @@ bool RunCase(const Case& c, int rounds) {
         PrepareSaveFolder(saveFolder, c);
         WriteOtherFiles(filesFolder, c.otherFiles);
         WriteOtherFiles(folderFolder, c.otherFiles);
+        // As when a person installs, the folder's last change lies further
+        // back than the file layer needs to trust its listing of it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         Figures figures;
         double files = 0, folder = 0;
         // Each contender starts with nothing of the preparation left to write back.
