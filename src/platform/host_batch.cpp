@@ -16,11 +16,6 @@ namespace s2 {
 
 namespace {
 
-// Threads of one batch, the calling one among them: enough for the seven
-// components, the journal and the folder of an installation to wait
-// together while the calling one waits for the journal alone.
-constexpr std::size_t MostThreads = 10;
-
 // A helper thread, or none where the system gives no more. Helpers take no
 // signal: they start with every signal blocked, so that the signals that
 // come meanwhile go to the program's own thread.
@@ -59,6 +54,13 @@ public:
         closed_ = true;
         more_.notify_all();
     }
+    // Runs one commit that waits for a thread, if there is one.
+    bool RunOne() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (waiting_.empty()) return false;
+        RunFirst(lock);
+        return true;
+    }
     // Runs commits until none is left and no more can come.
     void Work() {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -67,12 +69,7 @@ public:
             more_.wait(lock, [this] { return closed_ || !waiting_.empty(); });
             --idle_;
             if (waiting_.empty()) return;
-            auto [place, commit] = std::move(waiting_.front());
-            waiting_.pop_front();
-            lock.unlock();
-            const HostAnswer answer = commit();
-            lock.lock();
-            answers_[place] = answer;
+            RunFirst(lock);
         }
     }
     // The answers in the order the commits were given.
@@ -86,6 +83,15 @@ private:
         std::size_t place;
         HostCommit commit;
     };
+    // Takes the first commit that waits and runs it without the lock held.
+    void RunFirst(std::unique_lock<std::mutex>& lock) {
+        auto [place, commit] = std::move(waiting_.front());
+        waiting_.pop_front();
+        lock.unlock();
+        const HostAnswer answer = commit();
+        lock.lock();
+        answers_[place] = answer;
+    }
     std::mutex mutex_;
     std::condition_variable more_;
     std::deque<Waiting> waiting_;
@@ -100,17 +106,19 @@ private:
 // batch larger than the threads still runs as many at once as there are. The
 // program stays single-threaded in all it does: the helpers only wait for the
 // system, touch nothing but their own answer, and are joined before return.
-std::vector<HostAnswer> RunBatchAsTheyCome(const std::function<bool(HostCommit&)>& next) {
+std::vector<HostAnswer> RunBatchAsTheyCome(const std::function<bool(HostCommit&, const HostRunOne& runOne)>& next,
+                                           std::size_t threads) {
     Queue queue;
+    const HostRunOne runOne = [&queue] { return queue.RunOne(); };
     std::vector<std::thread> helpers;
     const auto joinAll = [&] {
         queue.Close();
         for (std::thread& helper : helpers) helper.join();
     };
     try {
-        for (HostCommit commit; next(commit); commit = nullptr) {
+        for (HostCommit commit; next(commit, runOne); commit = nullptr) {
             // The calling thread is the last of the batch's threads.
-            if (queue.Add(std::move(commit)) && helpers.size() + 1 < MostThreads) {
+            if (queue.Add(std::move(commit)) && helpers.size() + 1 < threads) {
                 std::thread helper = StartHelper([&queue] { queue.Work(); });
                 if (helper.joinable()) helpers.push_back(std::move(helper));
             }
@@ -127,7 +135,7 @@ std::vector<HostAnswer> RunBatchAsTheyCome(const std::function<bool(HostCommit&)
 
 std::vector<HostAnswer> RunBatch(const std::vector<HostCommit>& commits) {
     std::size_t given = 0;
-    return RunBatchAsTheyCome([&](HostCommit& commit) {
+    return RunBatchAsTheyCome([&](HostCommit& commit, const HostRunOne&) {
         if (given == commits.size()) return false;
         commit = commits[given++];
         return true;

@@ -28,8 +28,13 @@ std::vector<HostAnswer> RunBatch(const std::vector<HostCommit>& commits);
 // soon as it is given, while the caller's thread goes on to the next; once
 // all are given, that thread helps with the rest. next runs on the caller's
 // thread only; when it throws, the commits given are still run to their
-// end before the exception goes on.
-std::vector<HostAnswer> RunBatchAsTheyCome(const std::function<bool(HostCommit&)>& next);
+// end before the exception goes on. Where next must wait for commits it
+// gave, it calls runOne meanwhile: that runs one commit still waiting for a
+// thread on the caller's, and says false when none is waiting. threads is
+// the most the batch runs on, the caller's among them.
+using HostRunOne = std::function<bool()>;
+std::vector<HostAnswer> RunBatchAsTheyCome(const std::function<bool(HostCommit&, const HostRunOne& runOne)>& next,
+                                           std::size_t threads = 10);
 
 // The codes of the answers, and the error of the first that failed (0 when none did).
 std::vector<std::uint16_t> BatchCodes(const std::vector<HostAnswer>& answers, int& firstError);

@@ -62,13 +62,21 @@ public:
             return answer;
         };
     }
-    HostItemAnswer Wait() {
+    // Waits until every Sync item given is done, running commits that wait
+    // for a thread meanwhile: the ones awaited may be among them.
+    HostItemAnswer Wait(const HostRunOne& runOne) {
+        while (!Done() && runOne()) {
+        }
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return done_ == given_; });
         return first_;
     }
 
 private:
+    bool Done() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return done_ == given_;
+    }
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t given_ = 0;
@@ -79,22 +87,25 @@ private:
 }  // namespace
 
 std::vector<HostItemAnswer> RunItemsAsTheyCome(const HostBatchSource& next,
-                                               const std::function<HostCommit(const HostBatchItem&)>& commitOf) {
+                                               const std::function<HostCommit(const HostBatchItem&)>& commitOf,
+                                               std::size_t threads) {
     SyncsDone syncs;
-    const std::vector<HostAnswer> answers = RunBatchAsTheyCome([&](HostCommit& commit) {
-        HostBatchItem item;
-        if (!next(item)) return false;
-        switch (item.kind) {
-            case HostBatchItem::Kind::Await:
-                // Waited for here, on the caller's thread, before the next item is made.
-                *item.awaited = syncs.Wait();
-                commit = [] { return HostAnswer{}; };
-                break;
-            case HostBatchItem::Kind::Sync: commit = syncs.Watched(commitOf(item)); break;
-            default: commit = commitOf(item); break;
-        }
-        return true;
-    });
+    const std::vector<HostAnswer> answers = RunBatchAsTheyCome(
+        [&](HostCommit& commit, const HostRunOne& runOne) {
+            HostBatchItem item;
+            if (!next(item)) return false;
+            switch (item.kind) {
+                case HostBatchItem::Kind::Await:
+                    // Waited for here, on the caller's thread, before the next item is made.
+                    *item.awaited = syncs.Wait(runOne);
+                    commit = [] { return HostAnswer{}; };
+                    break;
+                case HostBatchItem::Kind::Sync: commit = syncs.Watched(commitOf(item)); break;
+                default: commit = commitOf(item); break;
+            }
+            return true;
+        },
+        threads);
     std::vector<HostItemAnswer> items;
     items.reserve(answers.size());
     for (const HostAnswer& answer : answers) items.push_back({answer.code, answer.error});

@@ -32,8 +32,12 @@ HostAnswer CopiedThenSynced(const HostAnswer& copied, std::uint64_t done, std::u
                             const std::function<HostAnswer()>& sync);
 
 // Runs a batch that comes one item at a time on the host's threads: each
-// item is turned into its commit by commitOf as it comes (see RunBatchAsTheyCome).
+// item is turned into its commit by commitOf as it comes (see
+// RunBatchAsTheyCome). Ten threads are enough for the seven components,
+// the journal and the folder of an installation to wait together while the
+// calling one waits for the journal alone.
 std::vector<HostItemAnswer> RunItemsAsTheyCome(const HostBatchSource& next,
-                                               const std::function<HostCommit(const HostBatchItem&)>& commitOf);
+                                               const std::function<HostCommit(const HostBatchItem&)>& commitOf,
+                                               std::size_t threads = 10);
 
 }  // namespace s2

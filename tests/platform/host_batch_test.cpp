@@ -2,6 +2,7 @@
 // answer comes back in its place, and up to eight run at the same time.
 
 #include "platform/host_batch.hpp"
+#include "platform/host_copy.hpp"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ TEST(HostBatch, CommitsThatComeOneAtATimeBeginAtOnce) {
         begun = false;
         finished = false;
         int calls = 0;
-        const auto next = [&](HostCommit& commit) {
+        const auto next = [&](HostCommit& commit, const HostRunOne&) {
             ++calls;
             if (calls == 1) {
                 commit = first;
@@ -109,6 +110,41 @@ TEST(HostBatch, CommitsThatComeOneAtATimeBeginAtOnce) {
             EXPECT_TRUE(finished);
         }
         EXPECT_TRUE(begun);
+    }
+}
+
+// A batch that waits for its commits in the middle (an Await item) gets
+// there however few threads it has: with the caller's alone, the caller
+// runs what it waits for itself.
+TEST(HostBatch, AnAwaitedCommitIsRunEvenWithoutAThreadToSpare) {
+    for (const std::size_t threads : {1u, 2u, 10u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        HostItemAnswer awaited{99, 0};
+        int given = 0;
+        bool synced = false;
+        const std::vector<HostItemAnswer> answers = RunItemsAsTheyCome(
+            [&](HostBatchItem& item) {
+                switch (given++) {
+                    case 0: item = {HostBatchItem::Kind::Sync, NoHostHandle, 1, 0, {}, nullptr}; return true;
+                    case 1:
+                        item = {HostBatchItem::Kind::Await, NoHostHandle, NoHostHandle, 0, {}, &awaited};
+                        return true;
+                    default:
+                        EXPECT_TRUE(synced) << "the item after the wait came before what it waited for";
+                        return false;
+                }
+            },
+            [&](const HostBatchItem&) -> HostCommit {
+                return [&] {
+                    synced = true;
+                    return HostAnswer{101, 28};
+                };
+            },
+            threads);
+        ASSERT_EQ(answers.size(), 2u);
+        EXPECT_EQ(answers[0].code, 101);
+        EXPECT_EQ(awaited.code, 101);
+        EXPECT_EQ(awaited.error, 28);
     }
 }
 
