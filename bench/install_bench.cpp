@@ -113,9 +113,9 @@ public:
         Count(handles.size() + (folder != nullptr ? 1 : 0));
         return real_->SyncTogether(handles, folder);
     }
-    std::vector<s2::HostItemAnswer> SyncAsTheyCome(const s2::HostBatchSource& next) override {
+    std::vector<s2::HostAnswer> SyncAsTheyCome(const s2::HostBatchSource& next) override {
         std::size_t items = 0;
-        std::vector<s2::HostItemAnswer> answers = real_->SyncAsTheyCome([&](s2::HostBatchItem& item) {
+        std::vector<s2::HostAnswer> answers = real_->SyncAsTheyCome([&](s2::HostBatchItem& item) {
             const bool more = next(item);
             items += more && item.kind != s2::HostBatchItem::Kind::Await ? 1 : 0;
             return more;

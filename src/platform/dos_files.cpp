@@ -589,7 +589,7 @@ std::uint16_t DosFiles::CommitAsTheyCome(const DosBatchSource& next, std::option
     std::optional<std::string_view> folderToCome = folder;
     bool ended = false;
     bool awaited = false;
-    HostItemAnswer awaitedAnswer;
+    HostAnswer awaitedAnswer;
     const HostBatchSource hostNext = [&](HostBatchItem& hostItem) {
         while (!ended) {
             DosBatchItem item;
@@ -644,7 +644,7 @@ std::uint16_t DosFiles::CommitAsTheyCome(const DosBatchSource& next, std::option
         itemOf.push_back(codes.size() - 1);
         return true;
     };
-    const std::vector<HostItemAnswer> answers = host_->SyncAsTheyCome(hostNext);
+    const std::vector<HostAnswer> answers = host_->SyncAsTheyCome(hostNext);
     std::size_t firstHostFailure = codes.size();
     int hostError = 0;
     for (std::size_t k = 0; k < itemOf.size() && k < answers.size(); ++k) {

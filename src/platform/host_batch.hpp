@@ -3,17 +3,19 @@
 // system that journals commits several at once when they arrive together,
 // so a batch costs about one commit's wait instead of one per file.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "platform/host_answer.hpp"
+
 namespace s2 {
 
-// What one commit of a batch answered: its DOS code and the system's error behind it.
-struct HostAnswer {
-    std::uint16_t code = 0;
-    int error = 0;
-};
+// The most threads a batch runs on, the calling one among them: enough for
+// the seven components, the journal and the folder of an installation to
+// wait together while the calling one waits for the journal alone.
+inline constexpr std::size_t BatchThreads = 10;
 
 // One commit of a batch. It may run on a thread of its own: it touches
 // nothing but the file it commits.
@@ -34,7 +36,7 @@ std::vector<HostAnswer> RunBatch(const std::vector<HostCommit>& commits);
 // the most the batch runs on, the caller's among them.
 using HostRunOne = std::function<bool()>;
 std::vector<HostAnswer> RunBatchAsTheyCome(const std::function<bool(HostCommit&, const HostRunOne& runOne)>& next,
-                                           std::size_t threads = 10);
+                                           std::size_t threads = BatchThreads);
 
 // The codes of the answers, and the error of the first that failed (0 when none did).
 std::vector<std::uint16_t> BatchCodes(const std::vector<HostAnswer>& answers, int& firstError);

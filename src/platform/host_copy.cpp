@@ -28,16 +28,6 @@ HostAnswer CopyThroughBuffer(const HostRead& read, const HostWrite& write, std::
     return {};
 }
 
-std::uint16_t CopyByBuffer(HostFiles& host, HostHandle from, HostHandle to, std::uint64_t count, std::uint64_t& done) {
-    const HostRead read = [&](void* buffer, std::size_t asked, std::size_t& got) -> HostAnswer {
-        return {host.Read(from, buffer, asked, got), 0};
-    };
-    const HostWrite write = [&](const void* buffer, std::size_t asked, std::size_t& put) -> HostAnswer {
-        return {host.Write(to, buffer, asked, put), 0};
-    };
-    return CopyThroughBuffer(read, write, count, done).code;
-}
-
 HostAnswer CopiedThenSynced(const HostAnswer& copied, std::uint64_t done, std::uint64_t count,
                             const std::function<HostAnswer()>& sync) {
     if (copied.code != DosCode::Ok) return copied;
@@ -57,14 +47,14 @@ public:
             const HostAnswer answer = commit();
             std::lock_guard<std::mutex> done(mutex_);
             ++done_;
-            if (answer.code != DosCode::Ok && first_.code == DosCode::Ok) first_ = {answer.code, answer.error};
+            if (answer.code != DosCode::Ok && first_.code == DosCode::Ok) first_ = answer;
             changed_.notify_all();
             return answer;
         };
     }
     // Waits until every Sync item given is done, running commits that wait
     // for a thread meanwhile: the ones awaited may be among them.
-    HostItemAnswer Wait(const HostRunOne& runOne) {
+    HostAnswer Wait(const HostRunOne& runOne) {
         while (!Done() && runOne()) {
         }
         std::unique_lock<std::mutex> lock(mutex_);
@@ -81,16 +71,16 @@ private:
     std::condition_variable changed_;
     std::size_t given_ = 0;
     std::size_t done_ = 0;
-    HostItemAnswer first_;
+    HostAnswer first_;
 };
 
 }  // namespace
 
-std::vector<HostItemAnswer> RunItemsAsTheyCome(const HostBatchSource& next,
-                                               const std::function<HostCommit(const HostBatchItem&)>& commitOf,
-                                               std::size_t threads) {
+std::vector<HostAnswer> RunItemsAsTheyCome(const HostBatchSource& next,
+                                           const std::function<HostCommit(const HostBatchItem&)>& commitOf,
+                                           std::size_t threads) {
     SyncsDone syncs;
-    const std::vector<HostAnswer> answers = RunBatchAsTheyCome(
+    return RunBatchAsTheyCome(
         [&](HostCommit& commit, const HostRunOne& runOne) {
             HostBatchItem item;
             if (!next(item)) return false;
@@ -106,86 +96,69 @@ std::vector<HostItemAnswer> RunItemsAsTheyCome(const HostBatchSource& next,
             return true;
         },
         threads);
-    std::vector<HostItemAnswer> items;
-    items.reserve(answers.size());
-    for (const HostAnswer& answer : answers) items.push_back({answer.code, answer.error});
-    return items;
 }
 
-std::vector<HostItemAnswer> HostFiles::SyncAsTheyCome(const HostBatchSource& next) {
-    std::vector<HostItemAnswer> answers;
-    std::vector<HostHandle> handles;
-    std::vector<std::size_t> handleItems;
-    std::vector<bool> isCopy;
-    const std::string* folder = nullptr;
-    std::string lastFolder;
+std::vector<HostAnswer> HostFiles::SyncAsTheyCome(const HostBatchSource& next) {
+    std::vector<HostAnswer> answers;
+    // The handles still to sync and the items they answer for: the copies'
+    // targets, and the Sync items since the last Await.
+    struct Pending {
+        std::vector<HostHandle> handles;
+        std::vector<std::size_t> items;
+        void Add(HostHandle handle, std::size_t item) {
+            handles.push_back(handle);
+            items.push_back(item);
+        }
+    };
+    Pending copies;
+    Pending syncs;
+    // Syncs what is pending together (with the folder unless null) and
+    // gives each failure to its item, the host's error to the first.
+    const auto syncTogether = [&](const Pending& pending, const std::string* folder, std::size_t folderItem) {
+        HostAnswer first;
+        const std::vector<std::uint16_t> codes = SyncTogether(pending.handles, folder);
+        const int error = LastHostError();
+        for (std::size_t k = 0; k < codes.size(); ++k) {
+            if (codes[k] == DosCode::Ok) continue;
+            HostAnswer& answer = answers[k < pending.items.size() ? pending.items[k] : folderItem];
+            answer = {codes[k], first.code == DosCode::Ok ? error : 0};
+            if (first.code == DosCode::Ok) first = answer;
+        }
+        return first;
+    };
+    std::string folder;
+    bool withFolder = false;
     bool copyFailed = false;
     for (HostBatchItem item; next(item); item = {}) {
         answers.emplace_back();
+        const std::size_t place = answers.size() - 1;
         switch (item.kind) {
             case HostBatchItem::Kind::Copy: {
+                if (copyFailed) break;
                 std::uint64_t done = 0;
-                std::uint16_t code = copyFailed ? DosCode::Ok : Copy(item.from, item.handle, item.count, done);
+                std::uint16_t code = Copy(item.from, item.handle, item.count, done);
                 const int error = code != DosCode::Ok ? LastHostError() : 0;
-                if (code == DosCode::Ok && !copyFailed && done != item.count) code = DosCode::ShortRead;
-                answers.back() = {code, error};
-                copyFailed = copyFailed || code != DosCode::Ok;
-                handles.push_back(item.handle);
-                handleItems.push_back(answers.size() - 1);
-                isCopy.push_back(true);
+                if (code == DosCode::Ok && done != item.count) code = DosCode::ShortRead;
+                answers[place] = {code, error};
+                copyFailed = code != DosCode::Ok;
+                copies.Add(item.handle, place);
                 break;
             }
-            case HostBatchItem::Kind::Sync:
-                handles.push_back(item.handle);
-                handleItems.push_back(answers.size() - 1);
-                isCopy.push_back(false);
-                break;
-            case HostBatchItem::Kind::Await: {
+            case HostBatchItem::Kind::Sync: syncs.Add(item.handle, place); break;
+            case HostBatchItem::Kind::Await:
                 // The Sync items so far are synced now, as a batch of their own.
-                std::vector<HostHandle> syncs;
-                std::vector<std::size_t> syncItems;
-                for (std::size_t k = 0; k < handles.size(); ++k) {
-                    if (isCopy[k]) continue;
-                    syncs.push_back(handles[k]);
-                    syncItems.push_back(handleItems[k]);
-                }
-                HostItemAnswer first;
-                if (!syncs.empty()) {
-                    const std::vector<std::uint16_t> codes = SyncTogether(syncs, nullptr);
-                    const int error = LastHostError();
-                    for (std::size_t k = 0; k < codes.size(); ++k) {
-                        if (codes[k] == DosCode::Ok) continue;
-                        answers[syncItems[k]] = {codes[k], first.code == DosCode::Ok ? error : 0};
-                        if (first.code == DosCode::Ok) first = answers[syncItems[k]];
-                    }
-                }
-                *item.awaited = first;
-                // What is synced is not synced again.
-                for (std::size_t k = handles.size(); k-- > 0;) {
-                    if (isCopy[k]) continue;
-                    handles.erase(handles.begin() + static_cast<std::ptrdiff_t>(k));
-                    handleItems.erase(handleItems.begin() + static_cast<std::ptrdiff_t>(k));
-                    isCopy.erase(isCopy.begin() + static_cast<std::ptrdiff_t>(k));
-                }
+                *item.awaited = syncs.handles.empty() ? HostAnswer{} : syncTogether(syncs, nullptr, place);
+                syncs = {};
                 break;
-            }
             case HostBatchItem::Kind::Folder:
-                lastFolder = item.folder;
-                folder = &lastFolder;
+                folder = item.folder;
+                withFolder = true;
                 break;
         }
     }
-    if (copyFailed) return answers;
-    if (handles.empty() && folder == nullptr) return answers;
-    const std::vector<std::uint16_t> codes = SyncTogether(handles, folder);
-    const int error = LastHostError();
-    bool first = true;
-    for (std::size_t k = 0; k < codes.size(); ++k) {
-        const std::size_t item = k < handleItems.size() ? handleItems[k] : answers.size() - 1;
-        if (codes[k] == DosCode::Ok) continue;
-        answers[item] = {codes[k], first ? error : 0};
-        first = false;
-    }
+    if (copyFailed || (copies.handles.empty() && syncs.handles.empty() && !withFolder)) return answers;
+    for (std::size_t k = 0; k < syncs.handles.size(); ++k) copies.Add(syncs.handles[k], syncs.items[k]);
+    syncTogether(copies, withFolder ? &folder : nullptr, answers.size() - 1);
     return answers;
 }
 

@@ -22,10 +22,6 @@ using HostWrite = std::function<HostAnswer(const void* buffer, std::size_t count
 // short); a write that stores nothing and names no error is ShortWrite.
 HostAnswer CopyThroughBuffer(const HostRead& read, const HostWrite& write, std::uint64_t count, std::uint64_t& done);
 
-// HostFiles::Copy through host's Read and Write.
-[[nodiscard]] std::uint16_t CopyByBuffer(HostFiles& host, HostHandle from, HostHandle to, std::uint64_t count,
-                                         std::uint64_t& done);
-
 // What one copy of a batch answers once its bytes are copied: ShortRead when
 // the source ended first, else the answer of sync (the target's commit).
 HostAnswer CopiedThenSynced(const HostAnswer& copied, std::uint64_t done, std::uint64_t count,
@@ -33,11 +29,9 @@ HostAnswer CopiedThenSynced(const HostAnswer& copied, std::uint64_t done, std::u
 
 // Runs a batch that comes one item at a time on the host's threads: each
 // item is turned into its commit by commitOf as it comes (see
-// RunBatchAsTheyCome). Ten threads are enough for the seven components,
-// the journal and the folder of an installation to wait together while the
-// calling one waits for the journal alone.
-std::vector<HostItemAnswer> RunItemsAsTheyCome(const HostBatchSource& next,
-                                               const std::function<HostCommit(const HostBatchItem&)>& commitOf,
-                                               std::size_t threads = 10);
+// RunBatchAsTheyCome).
+std::vector<HostAnswer> RunItemsAsTheyCome(const HostBatchSource& next,
+                                           const std::function<HostCommit(const HostBatchItem&)>& commitOf,
+                                           std::size_t threads = BatchThreads);
 
 }  // namespace s2

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos_codes.hpp"
+#include "platform/host_answer.hpp"
 
 namespace s2 {
 
@@ -63,13 +64,6 @@ struct FolderHolder {
 using HostHandle = std::intptr_t;
 inline constexpr HostHandle NoHostHandle = -1;
 
-// What one item of a batch answered: its DOS code and the system's error
-// number behind it (0 when the host decided without one).
-struct HostItemAnswer {
-    std::uint16_t code = 0;
-    int error = 0;
-};
-
 // One item of a batch that comes one item at a time (HostFiles::SyncAsTheyCome).
 struct HostBatchItem {
     enum class Kind {
@@ -84,7 +78,7 @@ struct HostBatchItem {
     HostHandle handle = NoHostHandle;
     std::uint64_t count = 0;
     std::string folder;
-    HostItemAnswer* awaited = nullptr;
+    HostAnswer* awaited = nullptr;
 };
 // Gives the next item of a batch and returns true, or returns false when
 // there are none left. It runs on the caller's thread and may throw.
@@ -139,7 +133,7 @@ public:
     // the items given are still done before the exception goes on. This
     // one copies each as it comes and syncs them all with SyncTogether at
     // the end; where a copy failed, it syncs nothing.
-    virtual std::vector<HostItemAnswer> SyncAsTheyCome(const HostBatchSource& next);
+    virtual std::vector<HostAnswer> SyncAsTheyCome(const HostBatchSource& next);
     [[nodiscard]] virtual std::uint16_t Close(HostHandle handle) = 0;
 
     [[nodiscard]] virtual std::uint16_t Delete(const std::string& path) = 0;

@@ -119,10 +119,10 @@ TEST(HostBatch, CommitsThatComeOneAtATimeBeginAtOnce) {
 TEST(HostBatch, AnAwaitedCommitIsRunEvenWithoutAThreadToSpare) {
     for (const std::size_t threads : {1u, 2u, 10u}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
-        HostItemAnswer awaited{99, 0};
+        HostAnswer awaited{99, 0};
         int given = 0;
         bool synced = false;
-        const std::vector<HostItemAnswer> answers = RunItemsAsTheyCome(
+        const std::vector<HostAnswer> answers = RunItemsAsTheyCome(
             [&](HostBatchItem& item) {
                 switch (given++) {
                     case 0: item = {HostBatchItem::Kind::Sync, NoHostHandle, 1, 0, {}, nullptr}; return true;

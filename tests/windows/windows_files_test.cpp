@@ -623,7 +623,7 @@ TEST_F(WindowsFiles, CopyOfOpenFilesAlsoInABatch) {
         SCOPED_TRACE(count);
         ASSERT_EQ(files->Seek(from, 1), 0);
         int given = 0;
-        const std::vector<HostItemAnswer> answers = files->SyncAsTheyCome([&](HostBatchItem& item) {
+        const std::vector<HostAnswer> answers = files->SyncAsTheyCome([&](HostBatchItem& item) {
             switch (given++) {
                 case 0: item = {HostBatchItem::Kind::Copy, from, batched, count, {}}; return true;
                 case 1: item = {HostBatchItem::Kind::Sync, NoHostHandle, to, 0, {}}; return true;
@@ -641,7 +641,7 @@ TEST_F(WindowsFiles, CopyOfOpenFilesAlsoInABatch) {
     // The second copy found its source at the end: nothing more to copy is a short read.
     ASSERT_EQ(files->Seek(from, bytes.size()), 0);
     int given = 0;
-    const std::vector<HostItemAnswer> shortCopy = files->SyncAsTheyCome([&](HostBatchItem& item) {
+    const std::vector<HostAnswer> shortCopy = files->SyncAsTheyCome([&](HostBatchItem& item) {
         if (given++ > 0) return false;
         item = {HostBatchItem::Kind::Copy, from, batched, 1, {}};
         return true;

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -242,6 +241,10 @@ std::uint16_t PosixHostFiles::Failed(int error, std::uint16_t code) {
     return code;
 }
 
+std::uint16_t PosixHostFiles::Answered(const HostAnswer& answer) {
+    return answer.code == DosCode::Ok ? answer.code : Failed(answer.error, answer.code);
+}
+
 std::uint16_t PosixHostFiles::Open(const std::string& path, HostOpenMode mode, HostHandle& handle) {
     handle = NoHostHandle;
     int descriptor = -1;
@@ -272,13 +275,11 @@ std::uint16_t PosixHostFiles::Open(const std::string& path, HostOpenMode mode, H
 }
 
 std::uint16_t PosixHostFiles::Read(HostHandle handle, void* buffer, std::size_t count, std::size_t& done) {
-    const HostAnswer answer = ReadSome(Descriptor(handle), buffer, count, done);
-    return answer.code == DosCode::Ok ? answer.code : Failed(answer.error, answer.code);
+    return Answered(ReadSome(Descriptor(handle), buffer, count, done));
 }
 
 std::uint16_t PosixHostFiles::Write(HostHandle handle, const void* buffer, std::size_t count, std::size_t& done) {
-    const HostAnswer answer = WriteSome(Descriptor(handle), buffer, count, done);
-    return answer.code == DosCode::Ok ? answer.code : Failed(answer.error, answer.code);
+    return Answered(WriteSome(Descriptor(handle), buffer, count, done));
 }
 
 std::uint16_t PosixHostFiles::Seek(HostHandle handle, std::uint64_t position) {
@@ -297,14 +298,10 @@ std::uint16_t PosixHostFiles::Size(HostHandle handle, std::uint64_t& size) {
 }
 
 std::uint16_t PosixHostFiles::Copy(HostHandle from, HostHandle to, std::uint64_t count, std::uint64_t& done) {
-    const HostAnswer answer = CopyFiles(Descriptor(from), Descriptor(to), count, done);
-    return answer.code == DosCode::Ok ? answer.code : Failed(answer.error, answer.code);
+    return Answered(CopyFiles(Descriptor(from), Descriptor(to), count, done));
 }
 
-std::uint16_t PosixHostFiles::Sync(HostHandle handle) {
-    const HostAnswer answer = SyncData(Descriptor(handle));
-    return answer.code == DosCode::Ok ? answer.code : Failed(answer.error, answer.code);
-}
+std::uint16_t PosixHostFiles::Sync(HostHandle handle) { return Answered(SyncData(Descriptor(handle))); }
 
 std::vector<std::uint16_t> PosixHostFiles::SyncTogether(const std::vector<HostHandle>& handles,
                                                         const std::string* folder) {
@@ -342,7 +339,7 @@ private:
 // but commits it only once the copies have all come, with the items after
 // them: a commit of a new file also writes the folder's entries, which the
 // names still to come would otherwise wait for.
-std::vector<HostItemAnswer> PosixHostFiles::SyncAsTheyCome(const HostBatchSource& next) {
+std::vector<HostAnswer> PosixHostFiles::SyncAsTheyCome(const HostBatchSource& next) {
     Latch allCame;
     const HostBatchSource counted = [&](HostBatchItem& item) {
         bool more = false;
@@ -427,10 +424,7 @@ std::uint16_t PosixHostFiles::RenameNoReplace(const std::string& from, const std
     return Failed(error, error == EEXIST ? DosCode::AccessDenied : FromErrno(error));
 }
 
-std::uint16_t PosixHostFiles::SyncFolder(const std::string& folder) {
-    const HostAnswer answer = SyncEntries(folder);
-    return answer.code == DosCode::Ok ? answer.code : Failed(answer.error, answer.code);
-}
+std::uint16_t PosixHostFiles::SyncFolder(const std::string& folder) { return Answered(SyncEntries(folder)); }
 
 // The lock files this process holds, for ReleaseFolderHolds on a way out
 // that runs no destructors.

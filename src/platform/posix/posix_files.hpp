@@ -46,7 +46,7 @@ public:
     [[nodiscard]] std::uint16_t Copy(HostHandle from, HostHandle to, std::uint64_t count, std::uint64_t& done) override;
     [[nodiscard]] std::uint16_t Sync(HostHandle handle) override;
     std::vector<std::uint16_t> SyncTogether(const std::vector<HostHandle>& handles, const std::string* folder) override;
-    std::vector<HostItemAnswer> SyncAsTheyCome(const HostBatchSource& next) override;
+    std::vector<HostAnswer> SyncAsTheyCome(const HostBatchSource& next) override;
     [[nodiscard]] std::uint16_t Close(HostHandle handle) override;
 
     [[nodiscard]] std::uint16_t Delete(const std::string& path) override;
@@ -72,6 +72,8 @@ private:
     int Rename(const std::string& from, const std::string& to);
     // Keeps the error behind a failure and answers with its code.
     std::uint16_t Failed(int error, std::uint16_t code);
+    // The answer's code, its error kept where it failed.
+    std::uint16_t Answered(const HostAnswer& answer);
 
     // The hold's calls (see platform/folder_hold.hpp).
     Made MakeLockFile(const std::string& path, HostHandle& handle, int& error) override;

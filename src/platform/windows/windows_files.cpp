@@ -263,6 +263,16 @@ HostAnswer WriteSome(HostHandle handle, const void* buffer, std::size_t count, s
     return {};
 }
 
+// Plain reads and writes: what a file system could copy itself (CopyFileExW)
+// copies whole files by name, not the rest of an open one from where it
+// stands. It touches nothing but the two files, so a batch's thread may run it.
+HostAnswer CopyByReadWrite(HostHandle from, HostHandle to, std::uint64_t count, std::uint64_t& done) {
+    return CopyThroughBuffer(
+        [from](void* buffer, std::size_t asked, std::size_t& got) { return ReadSome(from, buffer, asked, got); },
+        [to](const void* buffer, std::size_t asked, std::size_t& put) { return WriteSome(to, buffer, asked, put); },
+        count, done);
+}
+
 class WindowsHostFiles final : public HostFiles, private FolderHoldSystem {
 public:
     WindowsHostFiles() = default;
@@ -286,7 +296,7 @@ public:
     std::uint16_t Copy(HostHandle from, HostHandle to, std::uint64_t count, std::uint64_t& done) override;
     std::uint16_t Sync(HostHandle handle) override;
     std::vector<std::uint16_t> SyncTogether(const std::vector<HostHandle>& handles, const std::string* folder) override;
-    std::vector<HostItemAnswer> SyncAsTheyCome(const HostBatchSource& next) override;
+    std::vector<HostAnswer> SyncAsTheyCome(const HostBatchSource& next) override;
     std::uint16_t Close(HostHandle handle) override;
 
     std::uint16_t Delete(const std::string& path) override;
@@ -306,6 +316,10 @@ private:
     std::uint16_t Failed(DWORD error, std::uint16_t code) {
         lastError_ = error;
         return code;
+    }
+    // The answer's code, its error kept where it failed.
+    std::uint16_t Answered(const HostAnswer& answer) {
+        return answer.code == DosCode::Ok ? answer.code : Failed(static_cast<DWORD>(answer.error), answer.code);
     }
     // The code of the call that failed just now, its error kept.
     std::uint16_t FailedNow(std::uint16_t missing = DosCode::FileNotFound) {
@@ -515,13 +529,11 @@ std::uint16_t WindowsHostFiles::Open(const std::string& path, HostOpenMode mode,
 }
 
 std::uint16_t WindowsHostFiles::Read(HostHandle handle, void* buffer, std::size_t count, std::size_t& done) {
-    const HostAnswer answer = ReadSome(handle, buffer, count, done);
-    return answer.code == DosCode::Ok ? answer.code : Failed(static_cast<DWORD>(answer.error), answer.code);
+    return Answered(ReadSome(handle, buffer, count, done));
 }
 
 std::uint16_t WindowsHostFiles::Write(HostHandle handle, const void* buffer, std::size_t count, std::size_t& done) {
-    const HostAnswer answer = WriteSome(handle, buffer, count, done);
-    return answer.code == DosCode::Ok ? answer.code : Failed(static_cast<DWORD>(answer.error), answer.code);
+    return Answered(WriteSome(handle, buffer, count, done));
 }
 
 std::uint16_t WindowsHostFiles::Seek(HostHandle handle, std::uint64_t position) {
@@ -543,13 +555,10 @@ std::uint16_t WindowsHostFiles::Size(HostHandle handle, std::uint64_t& size) {
 }
 
 std::uint16_t WindowsHostFiles::Copy(HostHandle from, HostHandle to, std::uint64_t count, std::uint64_t& done) {
-    return CopyByBuffer(*this, from, to, count, done);
+    return Answered(CopyByReadWrite(from, to, count, done));
 }
 
-std::uint16_t WindowsHostFiles::Sync(HostHandle handle) {
-    const HostAnswer answer = FlushFile(handle);
-    return answer.code == DosCode::Ok ? answer.code : Failed(static_cast<DWORD>(answer.error), answer.code);
-}
+std::uint16_t WindowsHostFiles::Sync(HostHandle handle) { return Answered(FlushFile(handle)); }
 
 std::vector<std::uint16_t> WindowsHostFiles::SyncTogether(const std::vector<HostHandle>& handles,
                                                           const std::string* folder) {
@@ -564,19 +573,13 @@ std::vector<std::uint16_t> WindowsHostFiles::SyncTogether(const std::vector<Host
 
 // Every item on a thread of its own as soon as it comes, a copy with its
 // target's flush.
-std::vector<HostItemAnswer> WindowsHostFiles::SyncAsTheyCome(const HostBatchSource& next) {
+std::vector<HostAnswer> WindowsHostFiles::SyncAsTheyCome(const HostBatchSource& next) {
     return RunItemsAsTheyCome(next, [](const HostBatchItem& item) -> HostCommit {
         switch (item.kind) {
             case HostBatchItem::Kind::Copy:
                 return [from = item.from, to = item.handle, count = item.count] {
                     std::uint64_t done = 0;
-                    const HostAnswer copied =
-                        CopyThroughBuffer([from](void* buffer, std::size_t asked,
-                                                 std::size_t& got) { return ReadSome(from, buffer, asked, got); },
-                                          [to](const void* buffer, std::size_t asked, std::size_t& put) {
-                                              return WriteSome(to, buffer, asked, put);
-                                          },
-                                          count, done);
+                    const HostAnswer copied = CopyByReadWrite(from, to, count, done);
                     return CopiedThenSynced(copied, done, count, [to] { return FlushFile(to); });
                 };
             case HostBatchItem::Kind::Sync: return [handle = item.handle] { return FlushFile(handle); };
@@ -605,10 +608,7 @@ std::uint16_t WindowsHostFiles::RenameNoReplace(const std::string& from, const s
     return MoveFileExW(Win32Path(from).c_str(), Win32Path(to).c_str(), 0) ? DosCode::Ok : FailedNow();
 }
 
-std::uint16_t WindowsHostFiles::SyncFolder(const std::string& folder) {
-    const HostAnswer answer = FlushFolder(folder);
-    return answer.code == DosCode::Ok ? answer.code : Failed(static_cast<DWORD>(answer.error), answer.code);
-}
+std::uint16_t WindowsHostFiles::SyncFolder(const std::string& folder) { return Answered(FlushFolder(folder)); }
 
 // The lock files this process holds, for ReleaseFolderHolds on a way out
 // that runs no destructors.
