@@ -6,9 +6,9 @@
 // Three cases: seven files of 100 to 500 KB, seven of 20 MiB, and the small
 // seven in a folder that also holds 10,000 other files.
 //
-//   cmake --build build --target install_bench && build/bench/install_bench [rounds]
+//   cmake --build build --target install_bench && build/bench/install_bench [rounds [case]]
 //
-// rounds (default 15) repeats each case. Every round works in fresh folders
+// rounds (default 15) repeats each case; case (1 to 3) runs only that one. Every round works in fresh folders
 // under $TMPDIR (default /tmp), so put TMPDIR on the disk to be measured;
 // everything the preparation wrote is synced before the clock starts, the
 // folders are left alone a moment first (as a save folder is when a person
@@ -352,6 +352,7 @@ bool RunCase(const Case& c, int rounds) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const int only = argc > 2 ? std::atoi(argv[2]) : 0;  // one case, 1 to 3; 0 for all
     constexpr std::size_t MiB = 1024 * 1024;
     const std::vector<std::size_t> small{100'000, 160'000, 230'000, 300'000, 370'000, 440'000, 500'000};
     const Case cases[] = {
@@ -363,7 +364,8 @@ int main(int argc, char** argv) {
         std::printf("install_bench: installation into a filled slot against cp + fsync, median of %d round(s), in %s\n",
                     rounds, fs::temp_directory_path().c_str());
         bool durable = true;
-        for (const Case& c : cases) durable = RunCase(c, rounds) && durable;
+        for (int i = 0; i < 3; ++i)
+            if (only == 0 || only == i + 1) durable = RunCase(cases[i], rounds) && durable;
         std::printf("goal: a ratio of at most 0.80 to cp + fsync of the files and folder in every case\n");
         if (!durable)
             std::printf(
