@@ -167,13 +167,15 @@ DirectoryProgress ReadDirectoryProgress(const DirDatImage& now, const JournalRec
     return files.Open(InSaveDirectory(prefix, DirDatFileName).View(), handle, LinkPolicy::NoFollow);
 }
 
-// Puts back the bytes the change made different, as they were; the others
-// stay as they stand. One descriptor reads, another writes.
-[[nodiscard]] std::uint16_t RestoreDirectory(DosFiles& files, const DosPath& prefix, const JournalRecord& record,
-                                             const DirDatImage& now) {
+// Gives the bytes the change makes different their value before it (or,
+// with after, once it is made), on stable storage; the others stay as they
+// stand. One descriptor reads, another writes.
+[[nodiscard]] std::uint16_t SetDirectory(DosFiles& files, const DosPath& prefix, const JournalRecord& record,
+                                         const DirDatImage& now, bool after) {
+    const DirDatImage& target = after ? record.directoryAfter : record.directoryBefore;
     DirDatImage restored = now;
     for (std::size_t i = 0; i < now.size(); ++i)
-        if (record.directoryBefore[i] != record.directoryAfter[i]) restored[i] = record.directoryBefore[i];
+        if (record.directoryBefore[i] != record.directoryAfter[i]) restored[i] = target[i];
     if (restored == now) return DosCode::Ok;
     FileHandle handle = -1;
     if (const std::uint16_t code = OpenDirectoryForWriting(files, prefix, handle)) return code;
@@ -204,8 +206,11 @@ struct TransactionProgress {
     DirectoryProgress directory = DirectoryProgress::AsBefore;
     DirDatImage directoryNow{};
     std::string stranger;
+    // Every new copy in place and an older backup given up: the change can
+    // only go forward, dir.dat too if it is not yet all new.
+    bool olderGivenUp = false;
     bool Complete() const {
-        return directory == DirectoryProgress::AsAfter &&
+        return (directory == DirectoryProgress::AsAfter || olderGivenUp) &&
                std::all_of(components.begin(), components.end(), [](const ComponentProgress& c) { return c.placed; });
     }
 };
@@ -234,8 +239,19 @@ struct TransactionProgress {
         found = ReadComponentFiles(files, names, buffer);
         complete = complete && CompleteComponent(found, EvidenceOf(record, k));
     }
-    if (complete && progress.directory == DirectoryProgress::AsAfter) {
-        // Complete, and perhaps tidied in part: only the parked names are left to go.
+    // The older backups are given up just before the names and dir.dat
+    // reach stable storage: a cut may leave them gone and dir.dat old.
+    bool olderGivenUp = false;
+    for (std::size_t k = 0; k < now.size(); ++k) {
+        const ComponentEvidence& evidence = record.components[k];
+        olderGivenUp = olderGivenUp || (evidence.backup.present && !now[k].parked.present &&
+                                        (evidence.slotFile.present || !now[k].backup.present));
+    }
+    if (complete && (progress.directory == DirectoryProgress::AsAfter ||
+                     (olderGivenUp && progress.directory != DirectoryProgress::Changed))) {
+        // Complete, and perhaps tidied in part: only the parked names are
+        // left to go, and dir.dat's new bytes where it is behind.
+        progress.olderGivenUp = olderGivenUp;
         for (std::size_t k = 0; k < now.size(); ++k) {
             progress.components[k].placed = true;
             progress.components[k].moved = record.components[k].slotFile.present;
@@ -275,23 +291,30 @@ struct TransactionProgress {
         // The components' files are back for good before dir.dat is put back.
         failure.Note(files.CommitFolder(prefix.View()));
     }
-    if (failure.Code() == DosCode::Ok) failure.Note(RestoreDirectory(files, prefix, record, progress.directoryNow));
+    if (failure.Code() == DosCode::Ok) failure.Note(SetDirectory(files, prefix, record, progress.directoryNow, false));
     return failure.Code();
 }
 
 // Finishes a complete installation: the older backups are given up. Returns
 // the name that could not be deleted and the code, or an empty name.
-struct TidyFailure {
+class TidyFailure {
+public:
+    // Keeps the first failure, with the system's words for it.
+    void Note(DosFiles& files, const DosPath& path, std::uint16_t failed) {
+        if (failed == DosCode::Ok || code != DosCode::Ok) return;
+        name = std::string(path.View());
+        code = failed;
+        message = files.LastFailure().hostMessage;
+    }
     std::string name;
     std::uint16_t code = DosCode::Ok;
+    std::string message;
 };
 
 TidyFailure RollForward(DosFiles& files, const DosPath& prefix, const JournalRecord& record,
                         const TransactionProgress& progress) {
     TidyFailure failure;
-    auto note = [&failure](const DosPath& path, std::uint16_t code) {
-        if (code != DosCode::Ok && failure.code == DosCode::Ok) failure = {std::string(path.View()), code};
-    };
+    auto note = [&](const DosPath& path, std::uint16_t code) { failure.Note(files, path, code); };
     if (record.kind == JournalKind::Installation) {
         for (int k = 1; k <= ComponentCount; ++k) {
             const ComponentNames names(prefix, k, record.slot);
@@ -378,9 +401,11 @@ private:
 // Reads where the change stands and puts everything back; the code of the
 // first failure on the way, or 0 (then the journal is gone too). While the
 // journal is pending, none of the slot's names has changed: the new copies,
-// whole or not, and the journal go.
+// whole or not, and the journal go. A change that has given up an older
+// backup cannot be put back without losing it: it stays for the next start
+// to finish, and the code is cause's.
 [[nodiscard]] std::uint16_t Undo(DosFiles& files, const DosPath& prefix, const JournalRecord& record,
-                                 std::string_view journal) {
+                                 std::string_view journal, std::uint16_t cause) {
     if (journal == PendingJournalFileName) {
         FirstFailure failure;
         try {
@@ -400,6 +425,7 @@ private:
         TransactionProgress progress;
         code = ReadTransaction(files, prefix, record, CopyBlock(buffer.get(), CopyBufferSize), progress);
         if (code == DosCode::Ok && !progress.stranger.empty()) code = DosCode::AccessDenied;
+        if (code == DosCode::Ok && progress.olderGivenUp) return cause;
         if (code == DosCode::Ok) code = RollBack(files, prefix, record, progress);
     } catch (const RuntimeError& failure) {
         code = failure.code;
@@ -418,7 +444,7 @@ void UnderJournal(DosFiles& files, const DosPath& prefix, const JournalRecord& r
         step();
     } catch (RuntimeError& failure) {
         if (!failure.cause) failure.cause = files.LastFailure();
-        failure.undoCode = Undo(files, prefix, record, journal);
+        failure.undoCode = Undo(files, prefix, record, journal, failure.code);
         throw;
     }
 }
@@ -493,9 +519,10 @@ void RecoverJournal(DosFiles& files, const DosPath& prefix, Notices& notices) {
         return;
     }
     if (progress.Complete()) {
+        Check(SetDirectory(files, prefix, record, progress.directoryNow, true));
         const TidyFailure tidy = RollForward(files, prefix, record, progress);
         if (tidy.code != DosCode::Ok)
-            notices.push_back({Notice::Kind::TidyFailed, BareName(tidy.name), "", "", files.LastFailure().hostMessage});
+            notices.push_back({Notice::Kind::TidyFailed, BareName(tidy.name), "", "", tidy.message});
         return;
     }
     Check(RollBack(files, prefix, record, progress));
@@ -549,6 +576,7 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
     JournalRecord record = plan.journal;
     const int slot = plan.request.slot;
     std::string_view journal = PendingJournalFileName;
+    TidyFailure tidy;
     UnderJournal(files, prefix, record, journal, [&] {
         // The new copies and then the journal that names them, under names
         // of their own; the journal on stable storage before it takes its
@@ -614,23 +642,25 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
         OpenFiles written(files);
         written.Add(directory);
         WriteDirectoryChanges(files, directory, record.directoryBefore, record.directoryAfter);
-        // The names and dir.dat reach stable storage together: the journal
-        // undoes either if a cut leaves only one.
+        // The older backups are given up now, and their names go to stable
+        // storage with the new ones and dir.dat: the journal undoes the
+        // change if a cut leaves the names but not dir.dat, or finishes it
+        // once an older backup is gone. One that will not go stays parked,
+        // and with it the journal, for the next start to give it up.
+        for (int k = 1; k <= ComponentCount; ++k) {
+            const ComponentNames names(prefix, k, slot);
+            if (EvidenceOf(record, k).backup.present) tidy.Note(files, names.parked, files.Delete(names.parked.View()));
+        }
         Check(files.CommitTogether(written.Handles(), prefix.View()));
         Check(written.CloseAll());
     });
 
-    // The new savegame is complete: what remains is tidying, and a failure
-    // there costs nothing but an older backup that the next start gives up.
-    TransactionProgress complete;
-    for (int k = 1; k <= ComponentCount; ++k) {
-        ComponentProgress& component = complete.components[static_cast<std::size_t>(k - 1)];
-        component.placed = true;
-        component.parked = EvidenceOf(record, k).backup.present;
-    }
-    const TidyFailure tidy = RollForward(files, prefix, record, complete);
+    // The new savegame is complete: the journal goes, and a failure there
+    // costs nothing; a journal found whose change is complete is removed.
+    if (tidy.code == DosCode::Ok)
+        tidy.Note(files, InSaveDirectory(prefix, JournalFileName), RemoveJournal(files, prefix, JournalFileName));
     if (tidy.code != DosCode::Ok)
-        notices.push_back({Notice::Kind::TidyFailed, BareName(tidy.name), "", "", files.LastFailure().hostMessage});
+        notices.push_back({Notice::Kind::TidyFailed, BareName(tidy.name), "", "", tidy.message});
 }
 
 void RenumberSlots(DosFiles& files, const DosPath& prefix, DirDatContents& directory) {

@@ -61,11 +61,13 @@ struct InstallPlan {
 InstallPlan PlanInstallation(DosFiles& files, const DosPath& prefix, const InstallRequest& request, CopyBlock buffer);
 
 // Carries the plan out: the seven new copies are written and put on stable
-// storage together, then the slot's names change and dir.dat names the new
-// savegame, then the older backups are given up. Until dir.dat and the names
-// are on stable storage, a failure puts everything back before the
-// RuntimeError leaves (its undoCode says when that failed too); after, a
-// failure only leaves older backups behind, and becomes a notice.
+// storage together, then the slot's names change, dir.dat names the new
+// savegame and the older backups are given up, and all of that reaches
+// stable storage together. A failure before the older backups go puts
+// everything back before the RuntimeError leaves (its undoCode says when
+// that failed too); one after leaves the change for the next start to
+// finish (undoCode is the failure's code then). An older backup that will
+// not go, or a journal that stays, only becomes a notice.
 void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& plan, CopyBlock buffer,
                      InstallProgress& progress, Notices& notices);
 

@@ -2,7 +2,7 @@
 // its file operations, then once more for each of them with that one
 // operation failing. Whatever fails, the save directory must end up byte for
 // byte as it was before RETURN (older backups and dir.dat included) or, where
-// the failure came after the new savegame was complete, as the completed
+// the failure came once an older backup was given up, as the completed
 // installation leaves it once the next start has finished the job.
 
 #include <gtest/gtest.h>
@@ -149,10 +149,13 @@ void RunEveryFault(const Scene& scene) {
                 char start[32];
                 std::snprintf(start, sizeof start, "Runtime error %03u at ", static_cast<unsigned>(run.code));
                 EXPECT_EQ(run.report.substr(0, 21), start);
-                EXPECT_EQ(run.report.find("Undo"), std::string::npos) << "the undo itself failed: " << run.report;
-                // Before the new savegame was complete, the undo puts back
-                // every byte at once; after it, the next start completes it.
+                // Before the older backups were given up, the undo puts back
+                // every byte at once; after, it leaves the change, and says
+                // so, for the next start to complete.
                 const bool journalLeft = run.after.count(std::string(JournalFileName)) != 0;
+                if (run.report.find("Undo") != std::string::npos) {
+                    EXPECT_TRUE(journalLeft && run.afterRestart == completed) << "the undo failed: " << run.report;
+                }
                 if (!journalLeft) {
                     EXPECT_EQ(run.after, run.before);
                 }

@@ -193,6 +193,34 @@ TEST(Recovery, WhatTheGameSavedAfterTheCutIsNeverTouched) {
     EXPECT_GT(kept, 0);
 }
 
+// Cut once older backups were given up, with dir.dat's new bytes lost in
+// whole or in part: the slot can no longer go back without losing them, and
+// the next start finishes the installation, dir.dat included.
+TEST(Recovery, InstallationThatGaveUpAnOlderBackupIsFinished) {
+    struct Case {
+        const char* name;
+        int givenUp;            // older backups deleted before the cut
+        std::size_t bytesKept;  // of dir.dat's changed bytes, how many reached the disk
+    };
+    for (const Case c : {Case{"all given up, dir.dat old", 7, 0}, Case{"two given up, dir.dat old", 2, 0},
+                         Case{"all given up, dir.dat half new", 7, 3}}) {
+        SCOPED_TRACE(c.name);
+        const CutInstallation cut = Cut(AtThe(DosOperation::Delete, c.givenUp + 1));
+        Folder folder = cut.atCut;
+        ASSERT_EQ(folder.count(Journal), 1u);
+        const std::string& old = cut.before.at("dir.dat");
+        std::string& now = folder.at("dir.dat");
+        ASSERT_EQ(now, cut.done.at("dir.dat"));
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < now.size(); ++i)
+            if (now[i] != old[i] && kept++ >= c.bytesKept) now[i] = old[i];
+        ASSERT_GT(kept, c.bytesKept);
+        const Restarted restarted = Restart(folder);
+        EXPECT_TRUE(restarted.folder == cut.done) << Differences(restarted.folder, cut.done);
+        EXPECT_TRUE(restarted.notices.empty());
+    }
+}
+
 // A journal that is whole, of another installation or with a plan of nothing.
 TEST(Recovery, JournalWhoseFilesAreNotThereTouchesNothing) {
     Folder folder = SceneFolder();
