@@ -37,101 +37,141 @@ std::thread StartHelper(const std::function<void()>& work) {
     return helper;
 }
 
-// The commits given so far, taken in their order by whichever thread is free.
-class Queue {
-public:
-    // Adds a commit; true when no thread is waiting for work, so that one more may help.
-    bool Add(HostCommit commit) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        waiting_.push_back({answers_.size(), std::move(commit)});
-        answers_.emplace_back();
-        const bool nobodyIdle = idle_ == 0;
-        more_.notify_one();
-        return nobodyIdle;
-    }
-    void Close() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        closed_ = true;
-        more_.notify_all();
-    }
-    // Runs one commit that waits for a thread, if there is one.
-    bool RunOne() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (waiting_.empty()) return false;
-        RunFirst(lock);
-        return true;
-    }
-    // Runs commits until none is left and no more can come.
-    void Work() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            ++idle_;
-            more_.wait(lock, [this] { return closed_ || !waiting_.empty(); });
-            --idle_;
-            if (waiting_.empty()) return;
-            RunFirst(lock);
-        }
-    }
-    // The answers in the order the commits were given.
-    std::vector<HostAnswer> Answers() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return {answers_.begin(), answers_.end()};
-    }
-
-private:
+// One batch's commits: those given and not yet taken, in their order, and
+// the answers in their places.
+struct Batch {
     struct Waiting {
         std::size_t place;
         HostCommit commit;
     };
-    // Takes the first commit that waits and runs it without the lock held.
-    void RunFirst(std::unique_lock<std::mutex>& lock) {
-        auto [place, commit] = std::move(waiting_.front());
-        waiting_.pop_front();
+    std::deque<Waiting> waiting;
+    std::deque<HostAnswer> answers;
+    std::size_t helpersAllowed = 0;  // besides the caller's thread
+    std::size_t helping = 0;         // helpers running a commit of it now
+    std::size_t running = 0;         // commits begun and not yet answered
+};
+
+// The helper threads of the process's batches. Each is started when a batch
+// finds no helper idle, or ahead of time (StartBatchHelpers), and then kept,
+// idle between batches: starting a thread costs tens of microseconds, more
+// than most commits' own work on the processor. One batch runs at a time,
+// as the program gives them from its one thread. The helpers are never
+// stopped: they wait for work until the process ends, which is why the pool
+// itself is never destroyed either.
+class Helpers {
+public:
+    static Helpers& Shared() {
+        static Helpers* const helpers = new Helpers;
+        return *helpers;
+    }
+
+    void StartUpTo(std::size_t count) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        while (started_ < count && StartOne()) {
+        }
+    }
+
+    // Runs the batch's commits as next gives them, helpers taking them while
+    // the caller's thread goes on; then the caller runs what is left and
+    // waits for the rest.
+    std::vector<HostAnswer> Run(const std::function<bool(HostCommit&, const HostRunOne& runOne)>& next,
+                                std::size_t threads) {
+        Batch batch;
+        batch.helpersAllowed = threads > 0 ? threads - 1 : 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            batch_ = &batch;
+        }
+        const HostRunOne runOne = [&] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (batch.waiting.empty()) return false;
+            RunFirst(lock, batch, false);
+            return true;
+        };
+        const auto finish = [&] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (!batch.waiting.empty()) RunFirst(lock, batch, false);
+            done_.wait(lock, [&] { return batch.running == 0; });
+            batch_ = nullptr;
+        };
+        try {
+            for (HostCommit commit; next(commit, runOne); commit = nullptr) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                batch.waiting.push_back({batch.answers.size(), std::move(commit)});
+                batch.answers.emplace_back();
+                // Each commit not yet taken wants an idle helper of its own.
+                if (idle_ < batch.waiting.size() && started_ < batch.helpersAllowed) StartOne();
+                more_.notify_one();
+            }
+        } catch (...) {
+            finish();
+            throw;
+        }
+        finish();
+        return {batch.answers.begin(), batch.answers.end()};
+    }
+
+private:
+    Helpers() = default;
+
+    // With the lock held; false where the system gives no more threads.
+    bool StartOne() {
+        std::thread helper = StartHelper([this] { Work(); });
+        if (!helper.joinable()) return false;
+        helper.detach();
+        ++started_;
+        return true;
+    }
+
+    bool HasWork() const {
+        return batch_ != nullptr && !batch_->waiting.empty() && batch_->helping < batch_->helpersAllowed;
+    }
+
+    void Work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            ++idle_;
+            more_.wait(lock, [this] { return HasWork(); });
+            --idle_;
+            RunFirst(lock, *batch_, true);
+        }
+    }
+
+    // Takes the batch's first waiting commit and runs it without the lock held.
+    void RunFirst(std::unique_lock<std::mutex>& lock, Batch& batch, bool helper) {
+        auto [place, commit] = std::move(batch.waiting.front());
+        batch.waiting.pop_front();
+        ++batch.running;
+        if (helper) ++batch.helping;
         lock.unlock();
         const HostAnswer answer = commit();
         lock.lock();
-        answers_[place] = answer;
+        batch.answers[place] = answer;
+        --batch.running;
+        if (helper) --batch.helping;
+        done_.notify_all();
+        if (HasWork()) more_.notify_one();
     }
+
     std::mutex mutex_;
-    std::condition_variable more_;
-    std::deque<Waiting> waiting_;
-    std::deque<HostAnswer> answers_;
+    std::condition_variable more_;  // a commit waits for a helper
+    std::condition_variable done_;  // a commit was answered
+    Batch* batch_ = nullptr;
     std::size_t idle_ = 0;
-    bool closed_ = false;
+    std::size_t started_ = 0;
 };
 
 }  // namespace
 
-// Each thread takes the next commit not yet taken until none is left, so a
-// batch larger than the threads still runs as many at once as there are. The
-// program stays single-threaded in all it does: the helpers only wait for the
-// system, touch nothing but their own answer, and are joined before return.
+// The program stays single-threaded in all it does: the helpers only wait
+// for the system and touch nothing but their own answer, and every commit
+// is answered before return.
 std::vector<HostAnswer> RunBatchAsTheyCome(const std::function<bool(HostCommit&, const HostRunOne& runOne)>& next,
                                            std::size_t threads) {
-    Queue queue;
-    const HostRunOne runOne = [&queue] { return queue.RunOne(); };
-    std::vector<std::thread> helpers;
-    const auto joinAll = [&] {
-        queue.Close();
-        for (std::thread& helper : helpers) helper.join();
-    };
-    try {
-        for (HostCommit commit; next(commit, runOne); commit = nullptr) {
-            // The calling thread is the last of the batch's threads.
-            if (queue.Add(std::move(commit)) && helpers.size() + 1 < threads) {
-                std::thread helper = StartHelper([&queue] { queue.Work(); });
-                if (helper.joinable()) helpers.push_back(std::move(helper));
-            }
-        }
-    } catch (...) {
-        joinAll();
-        throw;
-    }
-    queue.Close();
-    queue.Work();
-    joinAll();
-    return queue.Answers();
+    return Helpers::Shared().Run(next, threads);
 }
+
+void StartBatchHelpers() { Helpers::Shared().StartUpTo(BatchThreads - 1); }
 
 std::vector<HostAnswer> RunBatch(const std::vector<HostCommit>& commits) {
     std::size_t given = 0;

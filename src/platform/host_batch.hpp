@@ -38,6 +38,10 @@ using HostRunOne = std::function<bool()>;
 std::vector<HostAnswer> RunBatchAsTheyCome(const std::function<bool(HostCommit&, const HostRunOne& runOne)>& next,
                                            std::size_t threads = BatchThreads);
 
+// Starts the helper threads a batch may use, ahead of the first batch that
+// needs them; they are kept for the process's life either way.
+void StartBatchHelpers();
+
 // The codes of the answers, and the error of the first that failed (0 when none did).
 std::vector<std::uint16_t> BatchCodes(const std::vector<HostAnswer>& answers, int& firstError);
 
