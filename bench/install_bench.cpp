@@ -8,8 +8,10 @@
 //
 //   cmake --build build --target install_bench && build/bench/install_bench [rounds [case]]
 //
-// rounds (default 15) repeats each case; case (1 to 3) runs only that one. Every round works in fresh folders
-// under $TMPDIR (default /tmp), so put TMPDIR on the disk to be measured;
+// rounds (default 15) repeats each case; case (1 to 3) runs only that one.
+// Every round works in fresh folders under $TMPDIR (default /tmp), so put
+// TMPDIR on the disk to be measured; the program holds the save folder and
+// starts in it before the clock, as its own start does;
 // everything the preparation wrote is synced before the clock starts, the
 // folders are left alone a moment first (as a save folder is when a person
 // installs into it, its last change long past), and the three contenders
@@ -247,7 +249,8 @@ double CopyWithCp(const fs::path& from, const fs::path& target, bool folderToo) 
     return Seconds(Clock::now() - start);
 }
 
-// RETURN, j, q into slot 0 of folder; checks that the slot and its backups came out right.
+// Holds folder and starts the program there, as the program's own start
+// does; RETURN, j, q into slot 0; checks that the slot and its backups came out right.
 Figures Install(const fs::path& folder, const Case& c) {
     Figures figures;
     ScriptHost keys;
@@ -256,6 +259,10 @@ Figures Install(const fs::path& folder, const Case& c) {
     auto counting = std::make_unique<CountingHost>();
     CountingHost& host = *counting;
     auto files = std::make_unique<s2::DosFiles>(std::move(counting), folder.string(), folder.string());
+    // As the program does before it starts: the save folder is held (which
+    // also has the host start the batches' threads).
+    const s2::DosPath saveDirectory = s2::SaveDirectoryPrefix(s2::DosPath(files->CurrentDirectory()));
+    if (files->LockFolder(saveDirectory.View()) != s2::DosCode::Ok) throw std::runtime_error("cannot hold the folder");
     auto state = std::make_unique<s2::ProgramState>(pc, *files);
     s2::StartUp(*state);
     figures.startReads = files->Seams().directoryReads;
