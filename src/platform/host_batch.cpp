@@ -65,10 +65,23 @@ public:
         return *helpers;
     }
 
+    // Starts helpers until count are there. The caller starts one only,
+    // which starts the others and then helps itself: a thread's start costs
+    // the thread that makes it, and the caller is the program's own.
     void StartUpTo(std::size_t count) {
         std::lock_guard<std::mutex> lock(mutex_);
-        while (started_ < count && StartOne()) {
-        }
+        if (started_ >= count) return;
+        std::thread starter = StartHelper([this, count] {
+            {
+                std::lock_guard<std::mutex> startLock(mutex_);
+                while (started_ < count && StartOne()) {
+                }
+            }
+            Work();
+        });
+        if (!starter.joinable()) return;
+        starter.detach();
+        ++started_;
     }
 
     // Runs the batch's commits as next gives them, helpers taking them while

@@ -39,7 +39,8 @@ std::vector<HostAnswer> RunBatchAsTheyCome(const std::function<bool(HostCommit&,
                                            std::size_t threads = BatchThreads);
 
 // Starts the helper threads a batch may use, ahead of the first batch that
-// needs them; they are kept for the process's life either way.
+// needs them, on a thread of their own while the caller goes on; they are
+// kept for the process's life either way.
 void StartBatchHelpers();
 
 // The codes of the answers, and the error of the first that failed (0 when none did).
