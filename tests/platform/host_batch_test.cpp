@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace s2 {
@@ -145,6 +147,48 @@ TEST(HostBatch, AnAwaitedCommitIsRunEvenWithoutAThreadToSpare) {
         EXPECT_EQ(answers[0].code, 101);
         EXPECT_EQ(awaited.code, 101);
         EXPECT_EQ(awaited.error, 28);
+    }
+}
+
+// The helpers are kept between batches and may be started ahead; each batch
+// still runs on no more threads than it is given, and on as many.
+TEST(HostBatch, KeptHelpersTakeWhatTheBatchAllowsAndNoMore) {
+    StartBatchHelpers();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("batch after batch, round " + std::to_string(round));
+        std::mutex mutex;
+        std::vector<std::thread::id> ranOn;
+        std::vector<HostCommit> alone;
+        for (int i = 0; i < 4; ++i)
+            alone.push_back([&] {
+                std::lock_guard<std::mutex> lock(mutex);
+                ranOn.push_back(std::this_thread::get_id());
+                return HostAnswer{};
+            });
+        std::size_t given = 0;
+        RunBatchAsTheyCome(
+            [&](HostCommit& commit, const HostRunOne&) {
+                if (given == alone.size()) return false;
+                commit = alone[given++];
+                return true;
+            },
+            1);
+        ASSERT_EQ(ranOn.size(), 4u);
+        for (const std::thread::id id : ranOn) EXPECT_EQ(id, std::this_thread::get_id()) << "a helper took a commit";
+
+        Meeting meeting(3);
+        std::vector<HostCommit> together(3, [&meeting] {
+            return HostAnswer{meeting.ArriveAndWait() ? std::uint16_t{0} : std::uint16_t{1}, 0};
+        });
+        given = 0;
+        const std::vector<HostAnswer> answers = RunBatchAsTheyCome(
+            [&](HostCommit& commit, const HostRunOne&) {
+                if (given == together.size()) return false;
+                commit = together[given++];
+                return true;
+            },
+            3);
+        for (const HostAnswer& answer : answers) EXPECT_EQ(answer.code, 0) << "a commit waited alone";
     }
 }
 
