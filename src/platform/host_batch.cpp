@@ -61,8 +61,20 @@ struct Batch {
 class Helpers {
 public:
     static Helpers& Shared() {
-        static Helpers* const helpers = new Helpers;
-        return *helpers;
+        static Helpers* const first = [] {
+            shared_ = new Helpers;
+#ifndef _WIN32
+            // A child of fork() has none of the helpers, and a lock of the
+            // pool that a helper held when the process forked would stay
+            // held there for ever: the fork waits until the lock is free,
+            // and the child starts from a pool of its own.
+            pthread_atfork([] { shared_->mutex_.lock(); }, [] { shared_->mutex_.unlock(); },
+                           [] { shared_ = new Helpers; });
+#endif
+            return shared_;
+        }();
+        static_cast<void>(first);
+        return *shared_;
     }
 
     // Starts helpers until count are there. The caller starts one only,
@@ -166,6 +178,7 @@ private:
         if (HasWork()) more_.notify_one();
     }
 
+    static inline Helpers* shared_ = nullptr;
     std::mutex mutex_;
     std::condition_variable more_;  // a commit waits for a helper
     std::condition_variable done_;  // a commit was answered

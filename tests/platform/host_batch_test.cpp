@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -191,6 +196,34 @@ TEST(HostBatch, KeptHelpersTakeWhatTheBatchAllowsAndNoMore) {
         for (const HostAnswer& answer : answers) EXPECT_EQ(answer.code, 0) << "a commit waited alone";
     }
 }
+
+#ifndef _WIN32
+// A child of fork() has none of its parent's helpers: its batches start
+// helpers of their own and still run their commits at once.
+TEST(HostBatch, AForkedChildRunsItsBatchesOnHelpersOfItsOwn) {
+    // Every helper the parent may have is started and waits.
+    Meeting all(BatchThreads);
+    const std::vector<HostCommit> everyThread(BatchThreads, [&all] {
+        return HostAnswer{all.ArriveAndWait() ? std::uint16_t{0} : std::uint16_t{1}, 0};
+    });
+    for (const HostAnswer& answer : RunBatch(everyThread)) ASSERT_EQ(answer.code, 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Meeting meeting(3);
+        std::vector<HostCommit> together(3, [&meeting] {
+            return HostAnswer{meeting.ArriveAndWait() ? std::uint16_t{0} : std::uint16_t{1}, 0};
+        });
+        bool met = true;
+        for (const HostAnswer& answer : RunBatch(together)) met = met && answer.code == 0;
+        _exit(met ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's commits waited one after another";
+}
+#endif
 
 }  // namespace
 }  // namespace s2
