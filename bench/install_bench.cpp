@@ -260,7 +260,7 @@ Figures Install(const fs::path& folder, const Case& c) {
     CountingHost& host = *counting;
     auto files = std::make_unique<s2::DosFiles>(std::move(counting), folder.string(), folder.string());
     // As the program does before it starts: the save folder is held (which
-    // also has the host start the batches' threads).
+    // also starts the batches' threads).
     const s2::DosPath saveDirectory = s2::SaveDirectoryPrefix(s2::DosPath(files->CurrentDirectory()));
     if (files->LockFolder(saveDirectory.View()) != s2::DosCode::Ok) throw std::runtime_error("cannot hold the folder");
     auto state = std::make_unique<s2::ProgramState>(pc, *files);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/folder_hold.hpp"
+#include "platform/host_batch.hpp"
 
 namespace s2 {
 
@@ -672,6 +673,9 @@ std::uint16_t DosFiles::LockFolder(std::string_view path) {
         std::string folder;
         if (const std::uint16_t code = HostFolder(path, folder)) return code;
         if (const std::uint16_t code = FromHost(host_->LockFolder(folder))) return code;
+        // A held folder is one to install into: the batches' threads start
+        // now, while the lists are read, not when an installation needs them.
+        StartBatchHelpers();
         HostStamp stamp;
         if (listings_.count(folder) != 0)
             Remember(folder, FolderHoldName, false);

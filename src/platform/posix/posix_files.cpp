@@ -454,9 +454,6 @@ std::uint16_t PosixHostFiles::LockFolder(const std::string& folder) {
     if (result.code != DosCode::Ok) return Failed(result.error, result.code);
     holds_.push_back({info.st_dev, info.st_ino, folder, result.handle});
     HeldLockFiles().push_back(FolderHoldPath(folder));
-    // A held folder is one to install into: the batches' threads start
-    // now, while the lists are read, not when an installation needs them.
-    StartBatchHelpers();
     return DosCode::Ok;
 }
 

@@ -636,9 +636,6 @@ std::uint16_t WindowsHostFiles::LockFolder(const std::string& folder) {
     if (result.code != DosCode::Ok) return Failed(static_cast<DWORD>(result.error), result.code);
     holds_.push_back({information.dwVolumeSerialNumber, FileIndex(information), folder, result.handle});
     HeldLockFiles().push_back(Win32Path(FolderHoldPath(folder)));
-    // A held folder is one to install into: the batches' threads start
-    // now, while the lists are read, not when an installation needs them.
-    StartBatchHelpers();
     return DosCode::Ok;
 }
 
