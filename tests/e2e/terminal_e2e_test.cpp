@@ -15,7 +15,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -1115,8 +1114,16 @@ TEST(Terminal, ScrollingTheListShowsEveryCellAsPaintingItWould) {
             WAIT_FOR(*terminal, alike(), "both terminals alike: " + FirstDifference(*terminal, *reference));
         }
         // A scroll region that starts at the list's first row.
-        const std::regex region("\x1b\\[" + std::to_string(firstListRow + 1) + ";[0-9]+r");
-        EXPECT_TRUE(std::regex_search(terminal->Output(), region)) << "the list was never scrolled in the terminal";
+        const std::string output = terminal->Output();
+        const std::string regionStart = "\x1b[" + std::to_string(firstListRow + 1) + ";";
+        bool scrolled = false;
+        for (std::size_t at = output.find(regionStart); at != std::string::npos && !scrolled;
+             at = output.find(regionStart, at + 1)) {
+            std::size_t end = at + regionStart.size();
+            while (end < output.size() && output[end] >= '0' && output[end] <= '9') ++end;
+            scrolled = end > at + regionStart.size() && end < output.size() && output[end] == 'r';
+        }
+        EXPECT_TRUE(scrolled) << "the list was never scrolled in the terminal";
         terminal->Type("q");
         EXPECT_EXIT_STATUS(*terminal, 0);
         ExpectTerminalGivenBack(*terminal);
