@@ -42,7 +42,7 @@ std::string VersionText() { return "s2slot " S2SLOT_VERSION "\n"; }
 
 std::string RefusalText(const Texts& texts, const Command& command) {
     const TextId id = command.kind == CommandKind::UnknownOption ? TextId::UnknownOption : TextId::SecondDirectory;
-    return FormatText(texts.Utf8(id), {command.refused});
+    return FormatText(texts.Utf8(id), {Quoted(command.refused)});
 }
 
 }  // namespace s2

@@ -35,6 +35,7 @@ s2::TextId HostStartText(s2::HostStartFailure::Reason reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    s2::UseUserLocaleForSystemMessages();
     const s2::Texts texts = s2::Texts::ForLanguages(s2::UserMessageLanguages());
     const auto refuse = [&](s2::TextId id, std::string_view detail = {}) {
         s2::WriteUserText(stderr, s2::FormatText(texts.Utf8(id), {detail}));
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
         std::filesystem::current_path(std::filesystem::path(*command.directory), error);
         if (error) {
             s2::WriteUserText(stderr, s2::FormatText(texts.Utf8(s2::TextId::CannotEnterDirectory),
-                                                     {*command.directory, error.message()}));
+                                                     {s2::Quoted(*command.directory), error.message()}));
             return s2::StatusCannotStart;
         }
     }
@@ -96,7 +97,14 @@ int main(int argc, char** argv) {
     const std::unique_ptr<s2::PcHost> host = s2::MakeHost();
     s2::HostStartFailure failure;
     if (!host->Start(failure)) {
-        refuse(HostStartText(failure.reason), failure.detail);
+        // An unset TERM names no type to quote: that is what is wrong.
+        if (failure.reason == s2::HostStartFailure::Reason::UnknownTerminal && failure.detail.empty())
+            refuse(s2::TextId::HostNoTerminalType);
+        else if (failure.reason == s2::HostStartFailure::Reason::UnknownTerminal ||
+                 failure.reason == s2::HostStartFailure::Reason::TerminalCannotPosition)
+            refuse(HostStartText(failure.reason), s2::Quoted(failure.detail));
+        else
+            refuse(HostStartText(failure.reason), failure.detail);
         return 1;
     }
     return s2::RunSession(*host, files, texts);

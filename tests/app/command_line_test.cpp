@@ -75,9 +75,9 @@ TEST(CommandLine, RefusalsNameTheArgumentAndPointAtHelp) {
     const Texts english = Texts::ForLanguages(std::vector<std::string>{"en"});
     const Command unknown{CommandKind::UnknownOption, {}, "--bogus"};
     const Command second{CommandKind::SecondDirectory, {}, "zwei"};
-    EXPECT_EQ(RefusalText(english, unknown), "s2slot: --bogus: unknown option; see \"s2slot --help\"\n");
-    EXPECT_EQ(RefusalText(german, unknown), "s2slot: --bogus: unbekannte Option; siehe \"s2slot --help\"\n");
-    EXPECT_EQ(RefusalText(english, second), "s2slot: zwei: only one directory can be given; see \"s2slot --help\"\n");
+    EXPECT_EQ(RefusalText(english, unknown), "s2slot: '--bogus': unknown option; see \"s2slot --help\"\n");
+    EXPECT_EQ(RefusalText(german, unknown), "s2slot: '--bogus': unbekannte Option; siehe \"s2slot --help\"\n");
+    EXPECT_EQ(RefusalText(english, second), "s2slot: 'zwei': only one directory can be given; see \"s2slot --help\"\n");
 }
 
 }  // namespace

@@ -772,7 +772,7 @@ void ExpectCauseBelow(const PtyTerminal& terminal, int reportRow) {
     const std::string cause = reportRow >= 0 ? terminal.RowText(reportRow + 1) : "";
     EXPECT_EQ(cause.rfind("s2slot: ", 0), 0u) << terminal.Dump();
     // A slot file, or the new copy being written when the failure struck, under its own name.
-    EXPECT_TRUE(cause.find(".dat: ") != std::string::npos || cause.find(".s2n: ") != std::string::npos)
+    EXPECT_TRUE(cause.find(".dat': ") != std::string::npos || cause.find(".s2n': ") != std::string::npos)
         << terminal.Dump();
 }
 
@@ -864,19 +864,26 @@ TEST(Terminal, MonochromeTerminalsShowTheSelection) {
     }
 }
 
+// A terminal s2slot cannot work with is refused in one whole line that names
+// its type, quoted, or says that TERM names none.
 TEST(Terminal, ATerminalThatCannotPositionTheCursorIsRefused) {
     struct Case {
-        const char* language;
+        const char* what;
+        std::string term;
         std::string locale;
         std::string why;
     };
-    for (const Case& c : {Case{"German", "LC_ALL=C", "den Cursor nicht setzen"},
-                          Case{"English", "LC_ALL=en_US.UTF-8", "cannot position the cursor"}}) {
-        SCOPED_TRACE(c.language);
+    for (const Case& c :
+         {Case{"German", "TERM=dumb", "LC_ALL=C", "'dumb' kann s2slot nicht arbeiten: er kann den Cursor nicht setzen"},
+          Case{"English", "TERM=dumb", "LC_ALL=en_US.UTF-8", "type 'dumb': it cannot position the cursor"},
+          Case{"no such type", "TERM=no-such-terminal", "LC_ALL=en_US.UTF-8",
+               "cannot use the terminal of type 'no-such-terminal'\r"},
+          Case{"TERM empty", "TERM=", "LC_ALL=en_US.UTF-8", "s2slot: TERM is not set;"}}) {
+        SCOPED_TRACE(c.what);
         SampleCopy sample;
         const Snapshot before = TakeSnapshot(sample.Path());
         Launch launch = ProgramIn(sample.Path());
-        launch.environment = {"TERM=dumb", c.locale};
+        launch.environment = {c.term, c.locale};
         auto terminal = StartProgram(launch);
         EXPECT_EXIT_STATUS(*terminal, 1);
         // One line on standard error, nothing else: no mode set, no screen drawn.
@@ -884,7 +891,6 @@ TEST(Terminal, ATerminalThatCannotPositionTheCursorIsRefused) {
         EXPECT_EQ(output.rfind("s2slot: ", 0), 0u) << output;
         EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
         EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
-        EXPECT_NE(output.find("dumb"), std::string::npos) << output;
         EXPECT_NE(output.find(c.why), std::string::npos) << output;
         EXPECT_TRUE(terminal->LineModeRestored());
         EXPECT_FALSE(terminal->AlternateScreen());

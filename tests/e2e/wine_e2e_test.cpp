@@ -737,7 +737,7 @@ TEST(WineS2slot, ADirectoryArgumentIsWorkedIn) {
     const PlainRun run = RunWithoutTerminal(missing, Patience);
     ASSERT_TRUE(run.status.has_value());
     EXPECT_EQ(run.status->ShellStatus(), 1);
-    EXPECT_EQ(run.standardError.rfind("s2slot: no such folder: kann nicht in das Verzeichnis wechseln: ", 0), 0u)
+    EXPECT_EQ(run.standardError.rfind("s2slot: 'no such folder': kann nicht in das Verzeichnis wechseln: ", 0), 0u)
         << run.standardError;
 }
 

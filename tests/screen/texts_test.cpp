@@ -217,6 +217,24 @@ TEST(Texts, CodePageAndCellsOfUtf8) {
     EXPECT_EQ(Utf8Cells("\xE2\x96\xB2\xE2\x96\xBC ok"), 5u);
 }
 
+TEST(Texts, NamesAreQuotedAsGnuToolsQuoteThem) {
+    const struct {
+        std::string_view name, quoted;
+    } cases[] = {
+        {"cntrl217.das", "'cntrl217.das'"},
+        {"", "''"},
+        {"Neue Spielstände", "'Neue Spielstände'"},
+        {"it's", "\"it's\""},
+        {"it's $HOME", "'it'\\''s $HOME'"},
+        {"a\nb", "'a'$'\\n''b'"},
+        {"bell\a", "'bell'$'\\007'''"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        EXPECT_EQ(Quoted(c.name), c.quoted);
+    }
+}
+
 TEST(Texts, FormatFillsEachPlaceInTurnAndLeavesTheRest) {
     EXPECT_EQ(FormatText("s2slot: %s: x %s\n", {"a b", "100%s"}), "s2slot: a b: x 100%s\n");
     EXPECT_EQ(FormatText("%s and %s", {"one"}), "one and ");
