@@ -3,6 +3,7 @@
 // terminal of at least 80x24; "s2slot --help" says more.
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -94,7 +95,11 @@ int main(int argc, char** argv) {
                                                  {reason.empty() ? "DOS " + std::to_string(hold) : reason}));
         return 1;
     }
-    const std::unique_ptr<s2::PcHost> host = s2::MakeHost();
+    // NO_COLOR, set and not empty, asks every program for no colours, as --monochrome does.
+    const char* noColour = std::getenv("NO_COLOR");
+    const bool monochrome = command.monochrome || (noColour != nullptr && *noColour != '\0');
+    const std::unique_ptr<s2::PcHost> host =
+        s2::MakeHost(monochrome ? s2::HostColours::Monochrome : s2::HostColours::AsTheTerminalCan);
     s2::HostStartFailure failure;
     if (!host->Start(failure)) {
         // An unset TERM names no type to quote: that is what is wrong.

@@ -76,6 +76,9 @@ TEST(CommandLine, OptionsAndRefusalsWithoutATerminal) {
         {"--help in English", {"--help"}, English, 0, "Usage: s2slot [OPTION]... [DIRECTORY]\n", ""},
         {"--help after a directory", {"somewhere", "--help"}, {}, 0, "Aufruf: ", ""},
         {"--version", {"--version"}, {}, 0, version, ""},
+        {"-h", {"-h"}, {}, 0, "Aufruf: s2slot [OPTION]... [VERZEICHNIS]\n", ""},
+        {"-V", {"-V"}, English, 0, version, ""},
+        {"-h after --monochrome", {"--monochrome", "-h"}, English, 0, "Usage: ", ""},
         {"--version in English", {"--version"}, English, 0, version, ""},
         {"an unknown option",
          {"--bogus"},
@@ -124,8 +127,8 @@ TEST(CommandLine, OptionsAndRefusalsWithoutATerminal) {
 TEST(CommandLine, HelpListsTheKeysAndWhereToReadMore) {
     drive::ScratchFolder folder("s2slot-cli");
     const Outcome run = RunPlain(ProgramWith(folder.Path(), {"--help"}, English));
-    for (const char* line :
-         {"  --help ", "  --version ", "  PgUp PgDn ", "  Home End ", "  F1 ? h ", "  q ESC ", "man s2slot"})
+    for (const char* line : {"  -h, --help ", "  -V, --version ", "      --monochrome ", "  PgUp PgDn ", "  Home End ",
+                             "  F1 ? h ", "  q ESC ", "man s2slot"})
         EXPECT_NE(run.standardOutput.find(line), std::string::npos) << line << "\n" << run.standardOutput;
 }
 

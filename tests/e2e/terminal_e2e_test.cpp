@@ -810,6 +810,55 @@ TEST(Terminal, AFileSizeLimitEndsTheInstallationWithError101AndTheSlotAsBefore) 
     for (const auto& entry : after) EXPECT_EQ(before.count(entry.first), 1u) << entry.first << " was left behind";
 }
 
+// Each depth of colour in the bytes it sends, the screen the same in all:
+// the VGA's colours by value where the terminal shows 256 colours or direct
+// colour (blue 0,0,170 as palette entry 19 or as itself), the terminal's own
+// palette with 16 and 8 colours, and none with NO_COLOR or --monochrome,
+// where the selection is in reverse video as on a terminal without colours.
+TEST(Terminal, EachColourDepthSendsItsOwnColours) {
+    const std::string blueBackground256 = "\x1b[48;5;19m", blueBackgroundDirect = "\x1b[48;2;0;0;170m";
+    struct Case {
+        const char* what;
+        std::vector<std::string> environment;
+        std::vector<std::string> arguments;
+        std::vector<std::string> sent;     // each in the bytes
+        std::vector<std::string> notSent;  // none of these
+    };
+    const Case cases[] = {
+        {"256 colours", {"TERM=xterm-256color"}, {}, {blueBackground256, "\x1b[38;5;231m"}, {"\x1b[44m"}},
+        {"direct colour",
+         {"TERM=xterm-256color", "COLORTERM=truecolor"},
+         {},
+         {blueBackgroundDirect, "\x1b[38;2;255;255;255m"},
+         {blueBackground256, "\x1b[44m"}},
+        {"16 colours", {"TERM=rxvt-unicode"}, {}, {"\x1b[48;5;4m", "\x1b[38;5;15m"}, {blueBackground256}},
+        {"8 colours", {"TERM=xterm"}, {}, {"\x1b[44m", "\x1b[37m"}, {blueBackground256, "\x1b[97m"}},
+        {"NO_COLOR", {"TERM=xterm-256color", "NO_COLOR=1"}, {}, {"\x1b[7m"}, {"\x1b[48;", "\x1b[38;", "\x1b[44m"}},
+        {"an empty NO_COLOR", {"TERM=xterm-256color", "NO_COLOR="}, {}, {blueBackground256}, {}},
+        {"--monochrome",
+         {"TERM=xterm-256color", "COLORTERM=truecolor"},
+         {"--monochrome"},
+         {"\x1b[7m"},
+         {"\x1b[48;", "\x1b[38;", "\x1b[44m"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SampleCopy sample;
+        Launch launch = ProgramIn(sample.Path());
+        launch.environment = c.environment;
+        launch.arguments = c.arguments;
+        auto terminal = StartProgram(launch);
+        WAIT_FOR_START_SCREEN(*terminal);
+        const std::string& bytes = terminal->Output();
+        for (const std::string& wanted : c.sent)
+            EXPECT_NE(bytes.find(wanted), std::string::npos) << "not sent: " << wanted.substr(1);
+        for (const std::string& unwanted : c.notSent)
+            EXPECT_EQ(bytes.find(unwanted), std::string::npos) << "sent: " << unwanted.substr(1);
+        terminal->Type("q");
+        EXPECT_EXIT_STATUS(*terminal, 0);
+    }
+}
+
 // The selection on a terminal without colours.
 TEST(Terminal, MonochromeTerminalsShowTheSelection) {
     for (const char* type : {"vt100", "xterm-mono"}) {

@@ -705,6 +705,19 @@ TEST(WineS2slot, HelpAndSlashQuestionMarkPrintTheUsage) {
     }
 }
 
+// "/x" is an option there, as Windows programs write theirs, and one that
+// s2slot lacks: refused with status 2, not taken for a folder.
+TEST(WineS2slot, ASlashOptionItLacksIsRefused) {
+    REQUIRE_WINE_PROGRAM(Program);
+    DriveCFolder folder(DriveCFolder::Content::Empty);
+    Launch launch = UnderWine(Program, folder.Path());
+    launch.arguments.push_back("/x");
+    const PlainRun run = RunWithoutTerminal(launch, Patience);
+    ASSERT_TRUE(run.status.has_value()) << "the program did not end";
+    EXPECT_EQ(run.status->ShellStatus(), 2) << run.status->Describe();
+    EXPECT_EQ(WithoutCarriageReturns(run.standardError), "s2slot: '/x': unbekannte Option; siehe \"s2slot --help\"\n");
+}
+
 // In a console the help goes to the console itself, umlauts and arrows included.
 TEST(WineS2slot, HelpInAConsoleShowsItsCharacters) {
     REQUIRE_WINE_PROGRAM(Program);

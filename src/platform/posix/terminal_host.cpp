@@ -95,18 +95,29 @@ std::string Capability(const char* name) { return terminfo::String(name); }
 // setf numbers colours the DOS way (bit 0 blue, bit 2 red), setaf the ANSI way.
 int DosNumbered(int colour) { return (colour & 0x0A) | ((colour & 1) << 2) | ((colour & 4) >> 2); }
 
-// The painter's control strings from the terminfo entry in use.
-TerminalControls ControlsOfTerminal() {
+// The painter's control strings from the terminfo entry in use; with
+// HostColours::Monochrome (--monochrome, NO_COLOR) those of a terminal
+// without colours.
+TerminalControls ControlsOfTerminal(HostColours wanted) {
     TerminalControls controls;
     const std::string setaf = Capability("setaf");
     const std::string setab = Capability("setab");
     const std::string setf = Capability("setf");
     const std::string setb = Capability("setb");
-    const int colours = terminfo::Number("colors");
     const bool ansi = !setaf.empty() && !setab.empty();
-    if (colours >= 8 && (ansi || (!setf.empty() && !setb.empty())))
-        controls.colours = colours >= 16 ? ColourDepth::Sixteen : ColourDepth::Eight;
-    if (controls.colours != ColourDepth::None) {
+    if (wanted != HostColours::Monochrome)
+        controls.colours = ColourDepthOf(terminfo::Number("colors"), ansi || (!setf.empty() && !setb.empty()),
+                                         terminfo::Flag("RGB"), std::getenv("COLORTERM"));
+    // Palette entries above 15 and direct colours are ANSI's alone.
+    if (!ansi && (controls.colours == ColourDepth::Palette256 || controls.colours == ColourDepth::Direct))
+        controls.colours = ColourDepth::Sixteen;
+    if (controls.colours == ColourDepth::Direct) {
+        controls.foreground = [](int colour) { return DirectColourControl(colour, true); };
+        controls.background = [](int colour) { return DirectColourControl(colour, false); };
+    } else if (controls.colours == ColourDepth::Palette256) {
+        controls.foreground = [setaf](int colour) { return terminfo::Expand(setaf, Palette256Of(colour)); };
+        controls.background = [setab](int colour) { return terminfo::Expand(setab, Palette256Of(colour)); };
+    } else if (controls.colours != ColourDepth::None) {
         const std::string foreground = ansi ? setaf : setf;
         const std::string background = ansi ? setab : setb;
         controls.foreground = [foreground, ansi](int colour) {
@@ -183,6 +194,7 @@ struct TerminalHost::Impl {
     int exitWaiting = -1;  // a status to end with once nothing is held
 
     std::optional<TerminalPainter> painter;
+    HostColours wanted = HostColours::AsTheTerminalCan;
     ColourDepth colours = ColourDepth::None;
     ScreenLayout layout;
     std::string enterBytes;   // alternate screen, application keypad
@@ -563,7 +575,7 @@ void TerminalHost::Impl::GiveSignalsBack() {
 
 // The painter's controls and the bytes that enter and leave the screen.
 void TerminalHost::Impl::ReadControls() {
-    const TerminalControls controls = ControlsOfTerminal();
+    const TerminalControls controls = ControlsOfTerminal(wanted);
     colours = controls.colours;
     painter.emplace(controls);
     // Application keypad mode, so that the keypad's keys tell themselves
@@ -593,7 +605,7 @@ int TerminalHost::Impl::PendingEnding() const {
     return -1;
 }
 
-TerminalHost::TerminalHost() : impl_(new Impl) {}
+TerminalHost::TerminalHost(HostColours colours) : impl_(new Impl) { impl_->wanted = colours; }
 
 TerminalHost::~TerminalHost() {
     Restore();
@@ -604,7 +616,7 @@ bool TerminalHost::StandardStreamsAreTerminals() { return isatty(STDIN_FILENO) &
 
 bool HostHasTerminal() { return TerminalHost::StandardStreamsAreTerminals(); }
 
-std::unique_ptr<PcHost> MakeHost() { return std::make_unique<TerminalHost>(); }
+std::unique_ptr<PcHost> MakeHost(HostColours colours) { return std::make_unique<TerminalHost>(colours); }
 
 bool TerminalHost::Start(HostStartFailure& failure) {
     Impl& host = *impl_;
