@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/cp437.hpp"
+#include "platform/pc/cp437.hpp"
 #include "screen/text_table.hpp"
 
 namespace s2 {

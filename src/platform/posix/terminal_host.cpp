@@ -1,7 +1,7 @@
 #include "platform/posix/terminal_host.hpp"
 
-#include "platform/host.hpp"
-#include "platform/host_files.hpp"
+#include "platform/host/host_files.hpp"
+#include "platform/pc/host.hpp"
 
 #include <poll.h>
 #include <signal.h>

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files.hpp"
+#include "platform/dos/dos_files.hpp"
 #include "platform/posix/posix_files.hpp"
 #include "support/dos_calls.hpp"
 #include "support/test_host.hpp"

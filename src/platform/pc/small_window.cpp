@@ -1,6 +1,6 @@
-#include "platform/small_window.hpp"
+#include "platform/pc/small_window.hpp"
 
-#include "platform/cp437.hpp"
+#include "platform/pc/cp437.hpp"
 
 namespace s2 {
 namespace {

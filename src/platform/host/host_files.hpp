@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_codes.hpp"
-#include "platform/host_answer.hpp"
+#include "platform/host/dos_codes.hpp"
+#include "platform/host/host_answer.hpp"
 
 namespace s2 {
 

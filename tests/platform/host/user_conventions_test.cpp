@@ -1,6 +1,6 @@
 // The user's message languages from the locale variables, in gettext's order.
 
-#include "platform/user_conventions.hpp"
+#include "platform/host/user_conventions.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/pc.hpp"
+#include "platform/pc/pc.hpp"
 
 #include <new>
 

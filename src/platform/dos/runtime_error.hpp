@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/dos_failure.hpp"
+#include "platform/dos/dos_failure.hpp"
 
 namespace s2 {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/pc.hpp"
+#include "platform/pc/pc.hpp"
 
 namespace s2 {
 namespace {

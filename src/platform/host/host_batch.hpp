@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/host_answer.hpp"
+#include "platform/host/host_answer.hpp"
 
 namespace s2 {
 

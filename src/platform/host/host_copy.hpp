@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/host_batch.hpp"
-#include "platform/host_files.hpp"
+#include "platform/host/host_batch.hpp"
+#include "platform/host/host_files.hpp"
 
 namespace s2 {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/pc.hpp"
+#include "platform/pc/pc.hpp"
 
 namespace s2 {
 

@@ -1,7 +1,7 @@
 // What every host does with a window that is not the 80x25 screen: the
 // rule for its size, the row one row short leaves out, and the notice.
 
-#include "platform/small_window.hpp"
+#include "platform/pc/small_window.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <source_location>
 #include <string_view>
 
-#include "platform/dos_files.hpp"
-#include "platform/runtime_error.hpp"
+#include "platform/dos/dos_files.hpp"
+#include "platform/dos/runtime_error.hpp"
 
 namespace s2 {
 

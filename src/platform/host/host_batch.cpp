@@ -1,4 +1,4 @@
-#include "platform/host_batch.hpp"
+#include "platform/host/host_batch.hpp"
 
 #include <condition_variable>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "platform/user_conventions.hpp"
+#include "platform/host/user_conventions.hpp"
 
 namespace s2 {
 namespace {

@@ -6,7 +6,7 @@
 // have dos_listing_test.cpp; short writes, sizes past 32 bits and the folder
 // lock between processes have posix/dos_files_posix_test.cpp.
 
-#include "platform/dos_files.hpp"
+#include "platform/dos/dos_files.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The batch of commits that the hosts run together: every commit runs, its
 // answer comes back in its place, and up to eight run at the same time.
 
-#include "platform/host_batch.hpp"
-#include "platform/host_copy.hpp"
+#include "platform/host/host_batch.hpp"
+#include "platform/host/host_copy.hpp"
 
 #include <gtest/gtest.h>
 

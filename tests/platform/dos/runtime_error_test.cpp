@@ -1,6 +1,6 @@
 // The run-time error stop: its report's exact bytes and the call site's location.
 
-#include "platform/runtime_error.hpp"
+#include "platform/dos/runtime_error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -14,9 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/dos_codes.hpp"
-#include "platform/dos_failure.hpp"
-#include "platform/host_files.hpp"
+#include "platform/dos/dos_failure.hpp"
+#include "platform/host/dos_codes.hpp"
+#include "platform/host/host_files.hpp"
 
 namespace s2 {
 

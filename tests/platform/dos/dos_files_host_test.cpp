@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files.hpp"
-#include "platform/host_files.hpp"
+#include "platform/dos/dos_files.hpp"
+#include "platform/host/host_files.hpp"
 #include "support/dos_calls.hpp"
 
 namespace s2 {

@@ -1,4 +1,4 @@
-#include "platform/dos_files.hpp"
+#include "platform/dos/dos_files.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/folder_hold.hpp"
-#include "platform/host_batch.hpp"
+#include "platform/host/folder_hold.hpp"
+#include "platform/host/host_batch.hpp"
 
 namespace s2 {
 

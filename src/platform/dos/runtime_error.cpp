@@ -1,4 +1,4 @@
-#include "platform/runtime_error.hpp"
+#include "platform/dos/runtime_error.hpp"
 
 #include <cstdio>
 #include <string_view>

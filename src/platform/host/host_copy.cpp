@@ -1,4 +1,4 @@
-#include "platform/host_copy.hpp"
+#include "platform/host/host_copy.hpp"
 
 #include <algorithm>
 #include <condition_variable>

@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host_files.hpp"
+#include "platform/host/host_files.hpp"
 
 namespace s2 {
 

@@ -1,4 +1,4 @@
-#include "platform/folder_hold.hpp"
+#include "platform/host/folder_hold.hpp"
 
 #include <charconv>
 #include <vector>
