@@ -4,7 +4,7 @@
 #include <string>
 
 #include "install/slot_restore.hpp"
-#include "platform/runtime_error.hpp"
+#include "platform/dos/runtime_error.hpp"
 
 namespace s2 {
 namespace {

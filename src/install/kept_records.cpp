@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "install/notices.hpp"
-#include "platform/runtime_error.hpp"
+#include "platform/dos/runtime_error.hpp"
 
 namespace s2 {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "catalogue/source_scan.hpp"
 #include "install/transaction_steps.hpp"
-#include "platform/runtime_error.hpp"
+#include "platform/dos/runtime_error.hpp"
 
 namespace s2 {
 namespace {

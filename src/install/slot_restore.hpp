@@ -14,7 +14,7 @@
 #include "install/kept_records.hpp"
 #include "install/notices.hpp"
 #include "install/slot_transaction.hpp"
-#include "platform/dos_files.hpp"
+#include "platform/dos/dos_files.hpp"
 
 namespace s2 {
 

@@ -7,8 +7,8 @@
 #include "install/notices.hpp"
 #include "install/slot_restore.hpp"
 #include "install/transaction_steps.hpp"
-#include "platform/checked_file.hpp"
-#include "platform/runtime_error.hpp"
+#include "platform/dos/checked_file.hpp"
+#include "platform/dos/runtime_error.hpp"
 
 namespace s2 {
 namespace {

@@ -19,7 +19,7 @@
 #include "install/journal.hpp"
 #include "install/kept_records.hpp"
 #include "install/notices.hpp"
-#include "platform/dos_files.hpp"
+#include "platform/dos/dos_files.hpp"
 
 namespace s2 {
 

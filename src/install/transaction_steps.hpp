@@ -11,7 +11,7 @@
 #include "install/journal.hpp"
 #include "install/notices.hpp"
 #include "install/slot_transaction.hpp"
-#include "platform/dos_files.hpp"
+#include "platform/dos/dos_files.hpp"
 
 namespace s2 {
 
