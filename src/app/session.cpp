@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/shell.hpp"
-#include "platform/runtime_error.hpp"
-#include "platform/user_conventions.hpp"
+#include "platform/dos/runtime_error.hpp"
+#include "platform/host/user_conventions.hpp"
 
 namespace s2 {
 namespace {
@@ -25,6 +25,7 @@ TextId RefusalText(Refusal refusal) {
         case Refusal::LeftOver: return TextId::RefusalLeftOver;
         case Refusal::CannotMove: return TextId::RefusalCannotMove;
         case Refusal::IsALink: return TextId::RefusalIsALink;
+        case Refusal::NotOurs: return TextId::RefusalNotOurs;
         case Refusal::None:
         case Refusal::JournalNotAFile: break;
     }

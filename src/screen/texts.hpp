@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pc/utf8_text.hpp"
 #include "screen/text_id.hpp"
 
 namespace s2 {
@@ -50,8 +51,7 @@ std::size_t Utf8Cells(std::string_view text);
 // the name stands apart from the words around it and can be typed into a
 // shell as it is written.
 std::string Quoted(std::string_view name);
-// The pattern with each "%s" replaced by the next argument, in order; a
+// FormatText (platform/pc/utf8_text.hpp) fills a text's "%s" in order; a
 // translated text never reaches printf.
-std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> arguments);
 
 }  // namespace s2

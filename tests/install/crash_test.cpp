@@ -16,7 +16,7 @@
 #include "app/shell.hpp"
 #include "install/journal.hpp"
 #include "install/slot_transaction.hpp"
-#include "platform/runtime_error.hpp"
+#include "platform/dos/runtime_error.hpp"
 #include "support/forgetful_host.hpp"
 #include "support/test_host.hpp"
 
@@ -244,6 +244,17 @@ TEST(Crash, APowerCutAtAnyMomentForgetsOnlyWhatCanBePutRight) {
     }
     SCOPED_TRACE("renumbering");
     CutThePowerAtEveryOperation({"renumbering", 0, SlotBefore::WithFilesAndBackups}, {Key::Char('r')});
+}
+
+// A restore of slot 904 from backups that no kept record names: the slot's
+// files and its backups change places, the title comes from the backup.
+const std::vector<KeyboardBuffer::Key> RestoreKeys = {Key::Char('b'), Key::Char('j')};
+const Scene RestoreScene{"restore of slot 904", 4, SlotBefore::WithFilesAndBackups};
+
+TEST(Crash, AtEveryMomentOfARestoreTheNextStartFindsTheSlotWhole) { KillAtEveryOperation(RestoreScene, RestoreKeys); }
+
+TEST(Crash, APowerCutAtAnyMomentOfARestoreForgetsOnlyWhatCanBePutRight) {
+    CutThePowerAtEveryOperation(RestoreScene, RestoreKeys);
 }
 
 // The next start cut off too, at every moment of its putting right, and then

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/host.hpp"
+#include "platform/pc/host.hpp"
 
 namespace s2 {
 

@@ -4,7 +4,7 @@
 #include <clocale>
 #include <cstdlib>
 
-#include "platform/user_conventions.hpp"
+#include "platform/host/user_conventions.hpp"
 
 namespace s2 {
 

@@ -8,7 +8,7 @@
 #include <bitset>
 #include <cstdint>
 
-#include "platform/host.hpp"
+#include "platform/pc/host.hpp"
 
 namespace s2 {
 
