@@ -17,9 +17,9 @@
 #include "catalogue/source_scan.hpp"
 #include "install/journal.hpp"
 #include "install/slot_transaction.hpp"
-#include "platform/pc/cp437.hpp"
 #include "platform/dos/runtime_error.hpp"
 #include "platform/host/user_conventions.hpp"
+#include "platform/pc/cp437.hpp"
 
 namespace s2 {
 namespace {
