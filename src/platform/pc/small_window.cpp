@@ -1,6 +1,7 @@
 #include "platform/pc/small_window.hpp"
 
 #include "platform/pc/cp437.hpp"
+#include "platform/pc/utf8_text.hpp"
 
 namespace s2 {
 namespace {
@@ -65,41 +66,11 @@ std::vector<std::u32string> WrapWords(const std::u32string& text, std::size_t wi
     return lines;
 }
 
-// A UTF-8 text as characters; a byte that begins no character stands for itself.
-static std::u32string FromUtf8(std::string_view text) {
-    std::u32string characters;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80         ? 1
-                                   : (lead >> 5) == 6  ? 2
-                                   : (lead >> 4) == 14 ? 3
-                                   : (lead >> 3) == 30 ? 4
-                                                       : 1;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        characters += c;
-        i += length;
-    }
-    return characters;
-}
-
 std::u32string NoticeText(int rows, int columns, int rowsNeeded, std::string_view pattern) {
     if (!pattern.empty()) {
         // Each %s takes the next number, in the order the catalogue names them.
-        const std::u32string numbers[] = {Number(rowsNeeded), Number(columns), Number(rows)};
-        std::u32string notice;
-        std::size_t next = 0;
-        const std::u32string text = FromUtf8(pattern);
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == U'%' && i + 1 < text.size() && text[i + 1] == U's' && next < std::size(numbers)) {
-                notice += numbers[next++];
-                ++i;
-            } else {
-                notice += text[i];
-            }
-        }
-        return notice;
+        return DecodeUtf8(
+            FormatText(pattern, {std::to_string(rowsNeeded), std::to_string(columns), std::to_string(rows)}));
     }
     return U"Das Fenster ist zu klein: s2slot braucht mindestens 80x" + Number(rowsNeeded) +
            U" Zeichen, jetzt sind es " + Number(columns) + U"x" + Number(rows) +
