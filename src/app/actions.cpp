@@ -18,6 +18,7 @@
 #include "install/journal.hpp"
 #include "install/slot_transaction.hpp"
 #include "platform/dos/runtime_error.hpp"
+#include "platform/host/process_endings.hpp"
 #include "platform/host/user_conventions.hpp"
 #include "platform/pc/cp437.hpp"
 
@@ -256,8 +257,9 @@ int Install(DosFiles& files, const DosPath& prefix, const Panes& panes, const Te
     request.playerMode = options.players == 2 ? Players::Two : Players::One;
     const std::unique_ptr<std::uint8_t[]> buffer = std::make_unique<std::uint8_t[]>(CopyBufferSize);
     const CopyBlock copyBuffer(buffer.get(), CopyBufferSize);
-    const InstallPlan plan = PlanInstallation(files, prefix, request, copyBuffer);
     ProgressLines progress(texts);
+    const EndingsHeld held;
+    const InstallPlan plan = PlanInstallation(files, prefix, request, copyBuffer);
     RunInstallation(files, prefix, plan, copyBuffer, progress, notices);
     return 0;
 }
@@ -266,6 +268,7 @@ int Renumber(DosFiles& files, const DosPath& prefix, Panes& panes, const Texts& 
              Answerer answerer) {
     const Answer answer = Ask(texts, std::string(texts.Utf8(TextId::RenumberQuestion)), options.yes, answerer);
     if (answer != Answer::Yes) return NotAnswered(texts, answer, "--renumber");
+    const EndingsHeld held;
     RenumberSlots(files, prefix, panes.slots.SlotDirectory);
     return 0;
 }
@@ -343,7 +346,10 @@ int CheckFolder(DosFiles& files, const DosPath& prefix, const Texts& texts) {
 int Act(DosFiles& files, const DosPath& prefix, const ActionOptions& options, const Texts& texts, Answerer answerer,
         Notices& notices, Stage& stage) {
     if (options.kind == ActionKind::Check) return CheckFolder(files, prefix, texts);
-    RecoverSaveDirectory(files, prefix, notices);
+    {
+        const EndingsHeld held;
+        RecoverSaveDirectory(files, prefix, notices);
+    }
     const std::unique_ptr<Panes> panes = std::make_unique<Panes>();
     ScanSourceSaves(files, prefix, panes->sources);
     LoadSlotDirectory(files, prefix, panes->slots, texts.Screen(TextId::EmptySlot));
@@ -365,6 +371,9 @@ int Act(DosFiles& files, const DosPath& prefix, const ActionOptions& options, co
 }  // namespace
 
 int RunAction(const ActionOptions& options, DosFiles& files, const Texts& texts, Answerer answerer) {
+    // As on the screen: what ends the process from outside waits while the
+    // directory changes, and a file-size limit is a short write.
+    TakeFileSizeLimitAsShortWrite();
     if (const int refused = HoldSaveDirectory(files, texts); refused != 0) return refused;
     const DosPath prefix = SaveDirectoryPrefix(DosPath(files.CurrentDirectory()));
     Notices notices;

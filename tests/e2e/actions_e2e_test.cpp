@@ -487,6 +487,22 @@ TEST(Actions, RefusalsChangeNothingAndEndWithTheirStatus) {
     }
 }
 
+// A file that would grow past the file-size limit is a short write, as on
+// the screen: the report and its status, and the slot put back as it was.
+TEST(Actions, InstallPastTheFileSizeLimitIsAShortWriteAndPutsTheSlotBack) {
+    ScratchFolder folder("s2slot-actions");
+    Fill(folder, Content::Sample);
+    drive::GrowFile(folder / "world001.das", 300000, 'w');
+    const auto before = FolderBytes(folder.Path());
+    Launch launch = ProgramWith(folder.Path(), {"--install", "0", "--slot", "3", "--yes"});
+    launch.fileSizeLimit = 200000;
+    const PlainRun run = RunWithoutTerminal(launch, Patience);
+    ASSERT_TRUE(run.status.has_value());
+    EXPECT_EQ(run.status->ShellStatus(), 101) << run.status->Describe() << run.standardError;
+    EXPECT_EQ(run.standardOutput.rfind("Runtime error 101 at ", 0), 0u) << run.standardOutput;
+    EXPECT_EQ(FolderBytes(folder.Path()), before);
+}
+
 // Every action holds the folder as the screen does: while the screen runs
 // there, each is refused with status 1, and nothing changes.
 TEST(Actions, ASecondProgramOnTheFolderIsRefused) {
