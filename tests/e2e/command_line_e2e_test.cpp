@@ -139,7 +139,10 @@ TEST(CommandLine, InATerminalOptionsAndRefusalsLeaveTheTerminalAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PtyTerminal terminal(ProgramWith(folder.Path(), c.arguments, English));
+        // Tall enough for all of --help, whose first line is looked for.
+        Launch launch = ProgramWith(folder.Path(), c.arguments, English);
+        launch.rows = 60;
+        PtyTerminal terminal(launch);
         const auto status = terminal.WaitForExit(Patience);
         ASSERT_TRUE(status.has_value()) << terminal.Dump();
         EXPECT_EQ(status->ShellStatus(), c.status);
