@@ -19,7 +19,8 @@ bool IsSlashOption(std::string_view argument) {
 Command ParseCommandLine(std::span<const std::string_view> arguments, SlashHelp slashHelp) {
     Command command;
     bool optionsEnded = false;
-    for (const std::string_view argument : arguments) {
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string_view argument = arguments[index];
         const bool option = !optionsEnded && argument.size() > 1 &&
                             (argument.front() == '-' || (slashHelp == SlashHelp::Yes && IsSlashOption(argument)));
         if (option && argument == "--") {
@@ -31,6 +32,9 @@ Command ParseCommandLine(std::span<const std::string_view> arguments, SlashHelp 
             command.monochrome = true;
         } else if (option && (argument == "--version" || argument == "-V")) {
             return Command{CommandKind::Version, {}, {}};
+        } else if (option && IsActionOption(argument)) {
+            if (!TakeActionOption(arguments, index, command.action))
+                return Command{CommandKind::ActionRefused, {}, {}, command.action};
         } else if (option) {
             return Command{CommandKind::UnknownOption, {}, std::string(argument)};
         } else if (command.directory.has_value()) {
@@ -39,6 +43,7 @@ Command ParseCommandLine(std::span<const std::string_view> arguments, SlashHelp 
             command.directory = std::string(argument);
         }
     }
+    if (!CompleteActionOptions(command.action)) command.kind = CommandKind::ActionRefused;
     return command;
 }
 
@@ -56,6 +61,7 @@ std::string HelpText(const Texts& texts, SlashHelp slashHelp, FurtherReading rea
 std::string VersionText() { return "s2slot " S2SLOT_VERSION "\n"; }
 
 std::string RefusalText(const Texts& texts, const Command& command) {
+    if (command.kind == CommandKind::ActionRefused) return ActionRefusalText(texts, command.action);
     const TextId id = command.kind == CommandKind::UnknownOption ? TextId::UnknownOption : TextId::SecondDirectory;
     return FormatText(texts.Utf8(id), {Quoted(command.refused)});
 }

@@ -6,7 +6,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "app/action_options.hpp"
 #include "platform/host/user_conventions.hpp"
 #include "screen/texts.hpp"
 
@@ -19,12 +21,21 @@ enum class CommandKind : std::uint8_t {
     Version,          // --version or -V
     UnknownOption,    // refused: an option the program does not have
     SecondDirectory,  // refused: more than one directory
+    ActionRefused,    // refused: the action's options (action.refusal says why)
 };
 
 struct Command {
+    Command() = default;
+    Command(CommandKind commandKind, std::optional<std::string> commandDirectory, std::string refusedArgument,
+            ActionOptions actionOptions = {})
+        : kind(commandKind),
+          directory(std::move(commandDirectory)),
+          refused(std::move(refusedArgument)),
+          action(std::move(actionOptions)) {}
     CommandKind kind = CommandKind::Run;
     std::optional<std::string> directory;  // none: the current directory
     std::string refused;                   // the argument a refusal names
+    ActionOptions action;                  // an action to do without the screen, if any
     bool monochrome = false;               // --monochrome: no colours, as on a terminal without them
 };
 
@@ -43,7 +54,7 @@ Command ParseCommandLine(std::span<const std::string_view> arguments, SlashHelp 
 std::string HelpText(const Texts& texts, SlashHelp slashHelp, FurtherReading reading);
 // The text of --version: the name and the version the program was built as.
 std::string VersionText();
-// The one line that refuses a command (UnknownOption, SecondDirectory).
+// The one line that refuses a command (UnknownOption, SecondDirectory, ActionRefused).
 std::string RefusalText(const Texts& texts, const Command& command);
 
 }  // namespace s2

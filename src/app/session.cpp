@@ -16,9 +16,6 @@
 namespace s2 {
 namespace {
 
-// How far the run has come, which decides what a failure's report adds.
-enum class Stage : std::uint8_t { StartingUp, Running };
-
 TextId RefusalText(Refusal refusal) {
     switch (refusal) {
         case Refusal::CaseTwin: return TextId::RefusalCaseTwin;
@@ -47,13 +44,66 @@ std::string ReasonWithoutHostWords(const Texts& texts, std::uint16_t code) {
     return FormatText(texts.Utf8(TextId::ReasonDosCode), {std::to_string(code)});
 }
 
+// The program, the host given back and what the user must read, in the
+// texts' language; the status it ends with.
+int RunAndReport(PcHost& host, DosFiles& files, const Texts& texts) {
+    const auto refuse = [&](TextId id, std::string_view detail = {}) {
+        WriteUserText(stderr, FormatText(texts.Utf8(id), {detail}));
+    };
+    Stage stage = Stage::StartingUp;
+    std::unique_ptr<Pc> pc;
+    std::unique_ptr<ProgramState> state;
+    try {
+        pc = std::make_unique<Pc>();
+        pc->host = &host;
+        pc->windowNotice = std::string(texts.Utf8(TextId::WindowTooSmall));
+        state = std::make_unique<ProgramState>(*pc, files);
+        state->texts = texts;
+        StartUp(*state);
+        stage = Stage::Running;
+        MainLoop(*state);
+        Shutdown(*state);
+        host.Present(*pc);
+        host.Restore();
+        WriteNotices(state->notices, texts);
+        return 0;
+    } catch (const RuntimeError& failure) {
+        // The terminal comes back first, so that the report stands in the shell.
+        host.Restore();
+        const std::string report = ErrorReport(failure);
+        std::fwrite(report.data(), 1, report.size(), stdout);
+        std::fflush(stdout);
+        ReportFailureCause(failure, files, texts, stage);
+        if (state) WriteNotices(state->notices, texts);
+        return failure.code;
+    } catch (const UnsupportedVideoMode& failure) {
+        host.Restore();
+        refuse(TextId::NoTextMode, std::to_string(failure.mode));
+        return 1;
+    } catch (const std::bad_alloc&) {
+        host.Restore();
+        refuse(TextId::OutOfMemory);
+        return DosCode::HeapOverflow;
+    } catch (const std::exception& failure) {
+        host.Restore();
+        refuse(TextId::UnexpectedFailure, failure.what());
+        return 1;
+    } catch (...) {
+        host.Restore();
+        refuse(TextId::UnexpectedFailure, "?");
+        return 1;
+    }
+}
+
+}  // namespace
+
 // After the report, the file call's failure behind it in the system's words:
 // "s2slot: 'conti903.dat': Permission denied". Where the stop names no cause,
 // the file services' last failure is it when its code is the stop's. A
 // dir.dat missing at start-up says that this is no save directory at all:
 // then a hint follows, how to start s2slot in one.
 // A refusal, which no failing call explains, says why in the program's words.
-void ReportCause(const RuntimeError& failure, const DosFiles& files, const Texts& texts, Stage stage) {
+void ReportFailureCause(const RuntimeError& failure, const DosFiles& files, const Texts& texts, Stage stage) {
     std::optional<DosFailure> cause = failure.cause;
     if (!cause && files.LastFailure().code == failure.code) cause = files.LastFailure();
     if (!cause || cause->name.empty()) return;
@@ -67,11 +117,8 @@ void ReportCause(const RuntimeError& failure, const DosFiles& files, const Texts
         WriteUserText(stderr, texts.Utf8(TextId::NotASaveDirectory));
 }
 
-// What the run found worth saying, once the terminal is the shell's again.
-void WriteNotices(const std::unique_ptr<ProgramState>& state) {
-    if (!state) return;
-    const Texts& texts = state->texts;
-    for (const Notice& notice : state->notices) {
+void WriteNotices(const Notices& notices, const Texts& texts) {
+    for (const Notice& notice : notices) {
         const std::string keptAs =
             notice.keptAs.empty() ? std::string(texts.Utf8(TextId::JournalStays)) : Quoted(notice.keptAs);
         const std::string file = Quoted(notice.file);
@@ -94,59 +141,6 @@ void WriteNotices(const std::unique_ptr<ProgramState>& state) {
         }
     }
 }
-
-// The program, the host given back and what the user must read, in the
-// texts' language; the status it ends with.
-int RunAndReport(PcHost& host, DosFiles& files, const Texts& texts) {
-    const auto refuse = [&](TextId id, std::string_view detail = {}) {
-        WriteUserText(stderr, FormatText(texts.Utf8(id), {detail}));
-    };
-    Stage stage = Stage::StartingUp;
-    std::unique_ptr<Pc> pc;
-    std::unique_ptr<ProgramState> state;
-    try {
-        pc = std::make_unique<Pc>();
-        pc->host = &host;
-        pc->windowNotice = std::string(texts.Utf8(TextId::WindowTooSmall));
-        state = std::make_unique<ProgramState>(*pc, files);
-        state->texts = texts;
-        StartUp(*state);
-        stage = Stage::Running;
-        MainLoop(*state);
-        Shutdown(*state);
-        host.Present(*pc);
-        host.Restore();
-        WriteNotices(state);
-        return 0;
-    } catch (const RuntimeError& failure) {
-        // The terminal comes back first, so that the report stands in the shell.
-        host.Restore();
-        const std::string report = ErrorReport(failure);
-        std::fwrite(report.data(), 1, report.size(), stdout);
-        std::fflush(stdout);
-        ReportCause(failure, files, texts, stage);
-        WriteNotices(state);
-        return failure.code;
-    } catch (const UnsupportedVideoMode& failure) {
-        host.Restore();
-        refuse(TextId::NoTextMode, std::to_string(failure.mode));
-        return 1;
-    } catch (const std::bad_alloc&) {
-        host.Restore();
-        refuse(TextId::OutOfMemory);
-        return DosCode::HeapOverflow;
-    } catch (const std::exception& failure) {
-        host.Restore();
-        refuse(TextId::UnexpectedFailure, failure.what());
-        return 1;
-    } catch (...) {
-        host.Restore();
-        refuse(TextId::UnexpectedFailure, "?");
-        return 1;
-    }
-}
-
-}  // namespace
 
 int RunSession(PcHost& host, DosFiles& files, const Texts& texts) {
     const int status = RunAndReport(host, files, texts);

@@ -76,7 +76,7 @@ TEST(CommandLine, HelpHasUsageKeysAndWhereToReadMore) {
     EXPECT_NE(de.find("\n  Bild\xE2\x86\x91 Bild\xE2\x86\x93  seitenweise bl\xC3\xA4ttern\n"), std::string::npos) << de;
     EXPECT_NE(en.find("\n  PgUp PgDn    move by one page\n"), std::string::npos) << en;
     EXPECT_NE(en.find("\n  F1 ? h       this help\n"), std::string::npos) << en;
-    for (const char* option : {"  -h, --help ", "  -V, --version ", "      --monochrome "}) {
+    for (const char* option : {"  -h, --help ", "  -V, --version ", "  --monochrome "}) {
         EXPECT_NE(de.find(option), std::string::npos) << option << "\n" << de;
         EXPECT_NE(en.find(option), std::string::npos) << option << "\n" << en;
     }

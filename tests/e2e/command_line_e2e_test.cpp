@@ -127,7 +127,7 @@ TEST(CommandLine, OptionsAndRefusalsWithoutATerminal) {
 TEST(CommandLine, HelpListsTheKeysAndWhereToReadMore) {
     drive::ScratchFolder folder("s2slot-cli");
     const Outcome run = RunPlain(ProgramWith(folder.Path(), {"--help"}, English));
-    for (const char* line : {"  -h, --help ", "  -V, --version ", "      --monochrome ", "  PgUp PgDn ", "  Home End ",
+    for (const char* line : {"  -h, --help ", "  -V, --version ", "  --monochrome ", "  PgUp PgDn ", "  Home End ",
                              "  F1 ? h ", "  q ESC ", "man s2slot"})
         EXPECT_NE(run.standardOutput.find(line), std::string::npos) << line << "\n" << run.standardOutput;
 }
@@ -192,7 +192,10 @@ TEST(CommandLine, InATerminalOptionsAndRefusalsLeaveTheTerminalAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PtyTerminal terminal(ProgramWith(folder.Path(), c.arguments, English));
+        // Tall enough for all of --help, whose first line is looked for.
+        Launch launch = ProgramWith(folder.Path(), c.arguments, English);
+        launch.rows = 60;
+        PtyTerminal terminal(launch);
         const auto status = terminal.WaitForExit(Patience);
         ASSERT_TRUE(status.has_value()) << terminal.Dump();
         EXPECT_EQ(status->ShellStatus(), c.status);
