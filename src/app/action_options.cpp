@@ -11,12 +11,13 @@ struct ActionOption {
     std::string_view name;
     bool takesValue;
 };
-constexpr std::array<ActionOption, 8> Options{{
+constexpr std::array<ActionOption, 9> Options{{
     {"--list", false},
     {"--json", false},
     {"--install", true},
     {"--slot", true},
     {"--players", true},
+    {"--restore", true},
     {"--renumber", false},
     {"--check", false},
     {"--yes", false},
@@ -92,11 +93,15 @@ bool TakeActionOption(std::span<const std::string_view> arguments, std::size_t& 
         options.source = std::string(value);
         return NameAction(options, ActionKind::Install, name);
     }
-    if (name == "--slot") {
+    if (name == "--slot" || name == "--restore") {
         const std::optional<int> slot = SmallNumber(value);
         if (!slot || *slot < 1 || *slot > 11) return Refuse(options, ActionRefusal::BadSlot, value);
-        options.slot = *slot;
-        return true;
+        if (name == "--slot") {
+            options.slot = *slot;
+            return true;
+        }
+        options.restoreSlot = *slot;
+        return NameAction(options, ActionKind::Restore, name);
     }
     const std::optional<int> players = SmallNumber(value);
     if (!players || *players < 1 || *players > 2) return Refuse(options, ActionRefusal::BadPlayers, value);
@@ -112,7 +117,7 @@ bool CompleteActionOptions(ActionOptions& options) {
     if (!install && options.players != 0) return Refuse(options, ActionRefusal::OutsideAction, "--players");
     if (options.json && options.kind != ActionKind::List)
         return Refuse(options, ActionRefusal::OutsideAction, "--json");
-    if (options.yes && !install && options.kind != ActionKind::Renumber)
+    if (options.yes && !install && options.kind != ActionKind::Restore && options.kind != ActionKind::Renumber)
         return Refuse(options, ActionRefusal::OutsideAction, "--yes");
     if (install && options.slot == 0) return Refuse(options, ActionRefusal::NeedsSlot, "--install");
     return true;
@@ -130,7 +135,7 @@ std::string ActionRefusalText(const Texts& texts, const ActionOptions& options) 
         case ActionRefusal::NeedsSlot: return std::string(texts.Utf8(TextId::InstallNeedsSlot));
         case ActionRefusal::OutsideAction: {
             const std::string_view belongs = options.refused == "--json"  ? "--list"
-                                             : options.refused == "--yes" ? "--install, --renumber"
+                                             : options.refused == "--yes" ? "--install, --restore, --renumber"
                                                                           : "--install";
             return FormatText(texts.Utf8(TextId::OptionOutsideAction), {Quoted(options.refused), belongs});
         }

@@ -1,7 +1,7 @@
 #pragma once
 // The options that name an action on the save directory, done without the
 // screen: --list, --json, --install SOURCE --slot N [--players 1|2],
-// --renumber, --check, and --yes for the actions that ask first.
+// --restore N, --renumber, --check, and --yes for the actions that ask first.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,13 +13,13 @@
 
 namespace s2 {
 
-enum class ActionKind : std::uint8_t { None, List, Install, Renumber, Check };
+enum class ActionKind : std::uint8_t { None, List, Install, Restore, Renumber, Check };
 
 // Why the action's options were refused.
 enum class ActionRefusal : std::uint8_t {
     None,
     MissingValue,   // an option that takes a value is the last argument
-    BadSlot,        // --slot other than 1 to 11
+    BadSlot,        // --slot or --restore other than 1 to 11
     BadPlayers,     // --players other than 1 or 2
     SecondAction,   // two actions named
     NeedsSlot,      // --install without --slot
@@ -30,9 +30,10 @@ struct ActionOptions {
     ActionKind kind = ActionKind::None;
     bool json = false;
     bool yes = false;
-    std::string source;  // --install's SOURCE: the index --list shows, or the cntrl file's name
-    int slot = 0;        // --slot, the pane's row from the top, 1 to 11; 0 when not given
-    int players = 0;     // --players, 1 or 2; 0 when not given (one player)
+    std::string source;   // --install's SOURCE: the index --list shows, or the cntrl file's name
+    int slot = 0;         // --slot, the pane's row from the top, 1 to 11; 0 when not given
+    int players = 0;      // --players, 1 or 2; 0 when not given (one player)
+    int restoreSlot = 0;  // --restore's N, 1 to 11
     ActionRefusal refusal = ActionRefusal::None;
     std::string refused;  // the argument the refusal names
 };

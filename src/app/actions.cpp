@@ -16,6 +16,7 @@
 #include "catalogue/slot_directory.hpp"
 #include "catalogue/source_scan.hpp"
 #include "install/journal.hpp"
+#include "install/slot_restore.hpp"
 #include "install/slot_transaction.hpp"
 #include "platform/dos/runtime_error.hpp"
 #include "platform/host/process_endings.hpp"
@@ -264,6 +265,41 @@ int Install(DosFiles& files, const DosPath& prefix, const Panes& panes, const Te
     return 0;
 }
 
+// The screen's b without the screen: the question names the slot's line
+// and the line it gets back; a slot without its backups is refused as a
+// source without its files is.
+int Restore(DosFiles& files, const DosPath& prefix, Panes& panes, const Texts& texts, const ActionOptions& options,
+            Answerer answerer, Notices& notices) {
+    const int slot = options.restoreSlot - 1;
+    const std::unique_ptr<std::uint8_t[]> buffer = std::make_unique<std::uint8_t[]>(CopyBufferSize);
+    RestorePlan plan;
+    {
+        const EndingsHeld held;
+        plan = PlanRestore(files, prefix, slot, CopyBlock(buffer.get(), CopyBufferSize));
+    }
+    if (!plan.Possible()) {
+        for (const FileName& name : plan.missingBackups)
+            Say("s2slot: " + Utf8Of(name.View()) + std::string(texts.Utf8(TextId::NotFound)) + "\n");
+        Say("s2slot: " + std::string(texts.Utf8(TextId::Aborted)) + "\n");
+        return DosCode::FileNotFound;
+    }
+    const SlotLine restored = SlotLineOf(plan.RestoredRecord(), texts.Screen(TextId::EmptySlot));
+    const std::string from =
+        plan.title == RestoredTitle::Kept
+            ? std::string(texts.Utf8(TextId::RestoreFromBackup))
+            : FormatText(texts.Utf8(TextId::RestoreTitleFrom), {BackupComponentName(CntrlComponent, slot).View()});
+    const SlotLine& slotLine = panes.slots.SlotLines[static_cast<std::size_t>(slot)];
+    const Answer answer =
+        Ask(texts,
+            FormatText(texts.Utf8(TextId::QuestionLine),
+                       {Utf8Of(Trimmed(slotLine.View())), Utf8Of(Trimmed(restored.View())) + " (" + from + ")"}),
+            options.yes, answerer);
+    if (answer != Answer::Yes) return NotAnswered(texts, answer, "--restore");
+    const EndingsHeld held;
+    RunRestore(files, prefix, plan, notices);
+    return 0;
+}
+
 int Renumber(DosFiles& files, const DosPath& prefix, Panes& panes, const Texts& texts, const ActionOptions& options,
              Answerer answerer) {
     const Answer answer = Ask(texts, std::string(texts.Utf8(TextId::RenumberQuestion)), options.yes, answerer);
@@ -361,6 +397,7 @@ int Act(DosFiles& files, const DosPath& prefix, const ActionOptions& options, co
             return WriteUserText(stdout, text) ? 0 : StatusNotDone;
         }
         case ActionKind::Install: return Install(files, prefix, *panes, texts, options, answerer, notices);
+        case ActionKind::Restore: return Restore(files, prefix, *panes, texts, options, answerer, notices);
         case ActionKind::Renumber: return Renumber(files, prefix, *panes, texts, options, answerer);
         case ActionKind::Check:
         case ActionKind::None: break;

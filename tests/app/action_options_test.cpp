@@ -40,6 +40,8 @@ TEST(ActionOptions, EachActionIsReadWithItsValues) {
          {}},
         {{"d", "--install", "-x", "--slot", "01", "--players=1"}, ActionKind::Install, "-x", 1, 1, false, false, "d"},
         {{"--renumber", "--yes"}, ActionKind::Renumber, "", 0, 0, true, false, {}},
+        {{"--restore", "4", "--yes"}, ActionKind::Restore, "", 0, 0, true, false, {}},
+        {{"--restore=11"}, ActionKind::Restore, "", 0, 0, false, false, {}},
         {{"--check", "--", "--list"}, ActionKind::Check, "", 0, 0, false, false, "--list"},
         {{"--check", "--check"}, ActionKind::Check, "", 0, 0, false, false, {}},
         {{"save"}, ActionKind::None, "", 0, 0, false, false, "save"},
@@ -60,6 +62,16 @@ TEST(ActionOptions, EachActionIsReadWithItsValues) {
     }
 }
 
+TEST(ActionOptions, RestoreTakesTheSlotFromTheTop) {
+    for (const std::vector<std::string_view>& arguments :
+         {std::vector<std::string_view>{"--restore", "11"}, {"--restore=11", "--yes"}}) {
+        const Command command = ParseCommandLine(arguments, SlashHelp::No);
+        EXPECT_EQ(command.action.kind, ActionKind::Restore);
+        EXPECT_EQ(command.action.restoreSlot, 11);
+        EXPECT_EQ(command.action.slot, 0);
+    }
+}
+
 TEST(ActionOptions, RefusalsNameWhatIsWrong) {
     const Texts german;
     const Texts english = Texts::ForLanguages(std::vector<std::string>{"en"});
@@ -74,6 +86,11 @@ TEST(ActionOptions, RefusalsNameWhatIsWrong) {
          "s2slot: '0': kein Spielstandplatz; die Plätze sind 1 bis 11\n"},
         {{"--install", "0", "--slot=12"}, "s2slot: '12': no such slot; the slots are 1 to 11\n", ""},
         {{"--install", "0", "--slot", "x"}, "s2slot: 'x': no such slot; the slots are 1 to 11\n", ""},
+        {{"--restore", "0"}, "s2slot: '0': no such slot; the slots are 1 to 11\n", ""},
+        {{"--restore", "3", "--slot", "3"}, "s2slot: '--slot' goes only with --install; see \"s2slot --help\"\n", ""},
+        {{"--restore", "3", "--install", "0"},
+         "s2slot: '--install': only one action at a time; see \"s2slot --help\"\n",
+         ""},
         {{"--install", "0", "--slot", "1", "--players", "3"},
          "s2slot: '3': installations are for 1 or 2 players\n",
          "s2slot: '3': die Installation ist für 1 oder 2 Spieler\n"},
@@ -90,8 +107,10 @@ TEST(ActionOptions, RefusalsNameWhatIsWrong) {
          "s2slot: '--slot' gibt es nur mit --install; siehe \"s2slot --help\"\n"},
         {{"--players", "2", "--list"}, "s2slot: '--players' goes only with --install; see \"s2slot --help\"\n", ""},
         {{"--check", "--json"}, "s2slot: '--json' goes only with --list; see \"s2slot --help\"\n", ""},
-        {{"--list", "--yes"}, "s2slot: '--yes' goes only with --install, --renumber; see \"s2slot --help\"\n", ""},
-        {{"--yes"}, "s2slot: '--yes' goes only with --install, --renumber; see \"s2slot --help\"\n", ""},
+        {{"--list", "--yes"},
+         "s2slot: '--yes' goes only with --install, --restore, --renumber; see \"s2slot --help\"\n",
+         ""},
+        {{"--yes"}, "s2slot: '--yes' goes only with --install, --restore, --renumber; see \"s2slot --help\"\n", ""},
     };
     for (const Case& c : cases) {
         std::string line;

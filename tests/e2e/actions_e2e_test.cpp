@@ -185,6 +185,13 @@ std::unique_ptr<PtyTerminal> StartScreen(const fs::path& folder) {
     return terminal;
 }
 
+// Whether the row's first character from the column on that is no blank is
+// light red: the selected row of the pane that has the keyboard.
+bool LightRedFrom(const PtyTerminal& terminal, int row, int column) {
+    while (column < 77 && terminal.Cell(row, column).text == " ") ++column;
+    return terminal.Cell(row, column).foreground.IsIndex(Palette::BrightRed);
+}
+
 void Quit(PtyTerminal& terminal) {
     terminal.Type("q");
     const auto status = terminal.WaitForExit(Patience);
@@ -329,11 +336,7 @@ std::map<std::string, std::string> InstalledByTheScreen(const InstallCase& c) {
     const auto screen = StartScreen(folder.Path());
     // The program acts on the first of the keys waiting and drops the others,
     // so each key waits until the screen shows what it did.
-    const auto lightRed = [&](int row, int column) {
-        // The row's first character that is not blank carries its colour.
-        while (column < 77 && screen->Cell(row, column).text == " ") ++column;
-        return screen->Cell(row, column).foreground.IsIndex(Palette::BrightRed);
-    };
+    const auto lightRed = [&](int row, int column) { return LightRedFrom(*screen, row, column); };
     if (!c.keysBefore.empty()) {
         screen->Type(c.keysBefore);
         EXPECT_TRUE(screen->WaitUntil([&] { return lightRed(19, 43); }, Patience)) << "two-player mode";
@@ -467,6 +470,7 @@ TEST(Actions, RefusalsChangeNothingAndEndWithTheirStatus) {
          {"--install", "0", "--slot", "1"},
          2,
          "s2slot: --install fragt vorher, und ohne Terminal kann niemand antworten: mit --yes ohne Frage"},
+        {"a slot without backups", {"--restore", "1", "--yes"}, 2, "s2slot: cntrl900.bak nicht gefunden"},
         {"--renumber without --yes",
          {"--renumber"},
          2,
@@ -523,6 +527,55 @@ TEST(Actions, ASecondProgramOnTheFolderIsRefused) {
         EXPECT_EQ(FolderBytes(folder.Path()), before);
     }
     Quit(*screen);
+}
+
+// --- --restore -----------------------------------------------------------
+
+// After an installation into slot 3, --restore 3 writes what b and j write,
+// and asks on a terminal as the screen does, naming where the title comes from.
+TEST(Actions, RestoreWritesWhatBAndJWrite) {
+    ScratchFolder byKey("s2slot-actions"), byAction("s2slot-actions"), asked("s2slot-actions");
+    for (const ScratchFolder* folder : {&byKey, &byAction, &asked}) {
+        Fill(*folder, Content::Sample);
+        ASSERT_EQ(RunPlain(folder->Path(), {"--install", "0", "--slot", "3", "--yes"}).status, 0);
+    }
+    const auto screen = StartScreen(byKey.Path());
+    screen->Press(Key::Tab);
+    EXPECT_TRUE(screen->WaitUntil([&] { return LightRedFrom(*screen, 7, 43); }, Patience));
+    for (int row = 1; row <= 2; ++row) {
+        screen->Press(Key::Down);
+        EXPECT_TRUE(screen->WaitUntil([&] { return LightRedFrom(*screen, 7 + row, 43); }, Patience)) << screen->Dump();
+    }
+    screen->Type("b");
+    EXPECT_TRUE(screen->WaitUntil([&] { return screen->FindRow("ersetzt werden?  (j/n)") != -1; }, Patience))
+        << screen->Dump();
+    screen->Type("j");
+    EXPECT_TRUE(screen->WaitUntil(
+        [&] { return screen->Text(9, 43, 30).find("'Römerland'-12:05") != std::string::npos; }, Patience))
+        << screen->Dump();
+    Quit(*screen);
+
+    const auto installed = FolderBytes(byAction.Path());
+    const Outcome unasked = RunPlain(byAction.Path(), {"--restore", "3"});
+    EXPECT_EQ(unasked.status, 2);
+    EXPECT_EQ(unasked.standardError,
+              "s2slot: --restore fragt vorher, und ohne Terminal kann niemand antworten: mit --yes ohne Frage\n");
+    EXPECT_EQ(FolderBytes(byAction.Path()), installed);
+    const Outcome run = RunPlain(byAction.Path(), {"--restore", "3", "--yes"});
+    ASSERT_EQ(run.status, 0) << run.standardError;
+    EXPECT_EQ(run.standardOutput + run.standardError, "");
+    EXPECT_EQ(FolderBytes(byAction.Path()), FolderBytes(byKey.Path()));
+
+    PtyTerminal terminal(ProgramWith(asked.Path(), {"--restore=3"}));
+    const std::string question =
+        "Soll #17   'Insel'-51:00 durch #17   'Römerland'-12:05 (aus der Sicherung) ersetzt werden? (j/n) ";
+    ASSERT_TRUE(terminal.WaitUntil([&] { return terminal.Output().find(question) != std::string::npos; }, Patience))
+        << terminal.Output();
+    terminal.Type("j\n");
+    const auto status = terminal.WaitForExit(Patience);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->ShellStatus(), 0);
+    EXPECT_EQ(FolderBytes(asked.Path()), FolderBytes(byKey.Path()));
 }
 
 // --- --renumber ----------------------------------------------------------

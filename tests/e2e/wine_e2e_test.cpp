@@ -821,6 +821,7 @@ TEST(WineS2slot, ActionsDoWhatTheyDoOnLinux) {
         {"slot 12", {"--install", "0", "--slot", "12", "--yes"}, 2},
         {"an unknown source", {"--install", "16", "--slot", "1", "--yes"}, 2},
         {"a missing component file", {"--install", "4", "--slot", "1", "--yes"}, 2},
+        {"--restore of a slot without backups", {"--restore", "1", "--yes"}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
