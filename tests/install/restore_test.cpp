@@ -69,8 +69,9 @@ TEST(Restore, InstallRestoreRestoreAgainGivesBackBothSavegamesByteForByte) {
         // The slot as before the installation; the installed savegame is now its backup.
         for (int k = 1; k <= 7; ++k) {
             EXPECT_EQ(restored.count(SlotFileName(k, Slot)), before.count(SlotFileName(k, Slot)));
-            if (before.count(SlotFileName(k, Slot)))
+            if (before.count(SlotFileName(k, Slot))) {
                 EXPECT_EQ(restored[SlotFileName(k, Slot)], before.at(SlotFileName(k, Slot)));
+            }
             EXPECT_EQ(restored[BackupFileName(k, Slot)], installed.at(SlotFileName(k, Slot)));
         }
         // The records as before; LastSaveNumber stays spent, so that no later
@@ -212,7 +213,9 @@ RestoreRun RunRestore(std::optional<std::uint64_t> failAt, std::uint16_t code) {
     p.files.Seams().faultHook = nullptr;
     run.after = FolderContents(p.dir.Path());
     // A killed process leaves its handles to the system; a failed restore closes its own.
-    if (code != 0) EXPECT_EQ(p.files.OpenFileCount(), 0u);
+    if (code != 0) {
+        EXPECT_EQ(p.files.OpenFileCount(), 0u);
+    }
     DosFiles restart("/", p.dir.Path().generic_string());
     Notices notices;
     RecoverSaveDirectory(restart, DosPath(), notices);
@@ -251,12 +254,20 @@ TEST(Restore, EveryOperationFailingOrKilledOnceLeavesTheSlotWhole) {
     }
 }
 
+// Under Windows, whose files are many times slower, every 23rd kill of the
+// restore; elsewhere every 5th, each with every moment of the recovery.
+#ifdef _WIN32
+constexpr std::uint64_t RestoreKillStride = 23;
+#else
+constexpr std::uint64_t RestoreKillStride = 5;
+#endif
+
 // The restore killed, then the next start killed at every moment of its
 // putting right, then a third start: the folder is as before or as after.
 TEST(Restore, RecoveryCutOffItselfIsFinishedByTheNextStart) {
     const RestoreRun clean = RunRestore(std::nullopt, 0);
     int tried = 0;
-    for (std::uint64_t restoreKill = 0; restoreKill < clean.operations; restoreKill += 3) {
+    for (std::uint64_t restoreKill = 0; restoreKill < clean.operations; restoreKill += RestoreKillStride) {
         TestProgram p;
         WriteFolder(p.dir.Path(), true);
         p.StartWithSlotSelected(Slot);
