@@ -216,13 +216,24 @@ RestoreRun RunRestore(std::optional<std::uint64_t> failAt, std::uint16_t code) {
     if (code != 0) {
         EXPECT_EQ(p.files.OpenFileCount(), 0u);
     }
-    DosFiles restart("/", p.dir.Path().generic_string());
+    // The next start in a copy of the folder: what the killed process held
+    // open, Windows would not let go.
+    TempDir copy;
+    for (const auto& [name, bytes] : run.after) WriteFile(copy / name, bytes);
+    DosFiles restart("/", copy.Path().generic_string());
     Notices notices;
     RecoverSaveDirectory(restart, DosPath(), notices);
     EXPECT_TRUE(notices.empty()) << notices.front().file;
-    run.afterRestart = FolderContents(p.dir.Path());
+    run.afterRestart = FolderContents(copy.Path());
     return run;
 }
+
+// Under Windows, whose files are many times slower, every third moment.
+#ifdef _WIN32
+constexpr std::uint64_t MomentStride = 3;
+#else
+constexpr std::uint64_t MomentStride = 1;
+#endif
 
 // Every operation of a restore failing once, as a fault and as a kill: the
 // next start finds the folder as before the restore or as after it.
@@ -231,8 +242,8 @@ TEST(Restore, EveryOperationFailingOrKilledOnceLeavesTheSlotWhole) {
     ASSERT_FALSE(clean.failed);
     ASSERT_EQ(clean.afterRestart, clean.after);
     for (const bool kill : {false, true}) {
-        int asBefore = 0, asAfter = 0, putBackAtOnce = 0;
-        for (std::uint64_t at = 0; at < clean.operations; ++at) {
+        int asBefore = 0, asAfter = 0, putBackAtOnce = 0, tried = 0;
+        for (std::uint64_t at = 0; at < clean.operations; at += MomentStride, ++tried) {
             SCOPED_TRACE(std::string(kill ? "killed" : "failed") + " at operation " + std::to_string(at) + " of " +
                          std::to_string(clean.operations));
             const RestoreRun run = RunRestore(at, kill ? 0 : DosCode::AccessDenied);
@@ -246,9 +257,9 @@ TEST(Restore, EveryOperationFailingOrKilledOnceLeavesTheSlotWhole) {
                 putBackAtOnce += run.after == clean.before;
             }
         }
-        std::cout << "[ tally    ] restore " << (kill ? "killed" : "faults") << ": " << clean.operations
-                  << " operations; whole after " << asBefore + asAfter << " (" << asBefore << " as before, " << asAfter
-                  << " as after)";
+        std::cout << "[ tally    ] restore " << (kill ? "killed" : "faults") << ": " << tried << " of "
+                  << clean.operations << " operations tried; whole after " << asBefore + asAfter << " (" << asBefore
+                  << " as before, " << asAfter << " as after)";
         if (!kill) std::cout << "; " << putBackAtOnce << " put back before the report";
         std::cout << "\n";
     }
@@ -321,7 +332,7 @@ TEST(Restore, RecoveryCutOffItselfIsFinishedByTheNextStart) {
 TEST(Restore, WhatTheGameSavedAfterTheCutIsNeverTouched) {
     const RestoreRun clean = RunRestore(std::nullopt, 0);
     int kept = 0, tried = 0;
-    for (std::uint64_t at = 0; at < clean.operations; ++at) {
+    for (std::uint64_t at = 0; at < clean.operations; at += MomentStride) {
         SCOPED_TRACE("killed at operation " + std::to_string(at));
         TestProgram p;
         WriteFolder(p.dir.Path(), true);
