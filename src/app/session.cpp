@@ -64,8 +64,11 @@ void WriteNotices(const std::unique_ptr<ProgramState>& state) {
     if (!state) return;
     const Texts& texts = state->texts;
     for (const Notice& notice : state->notices) {
-        const std::string keptAs =
-            notice.keptAs.empty() ? std::string(texts.Utf8(TextId::JournalStays)) : notice.keptAs;
+        std::string keptAs = notice.keptAs;
+        if (keptAs.empty())
+            keptAs = notice.systemMessage.empty()
+                         ? std::string(texts.Utf8(TextId::JournalStays))
+                         : FormatText(texts.Utf8(TextId::JournalNotRenamed), {notice.systemMessage});
         switch (notice.kind) {
             case Notice::Kind::Stranger:
                 WriteUserText(stderr,
@@ -79,6 +82,13 @@ void WriteNotices(const std::unique_ptr<ProgramState>& state) {
                 break;
             case Notice::Kind::PreviousJournal:
                 WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticePreviousJournal), {keptAs}));
+                break;
+            case Notice::Kind::SourceGone:
+                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeSourceGone),
+                                                 {notice.file, notice.slot, notice.source, keptAs}));
+                break;
+            case Notice::Kind::NotOurs:
+                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeNotOurs), {notice.file}));
                 break;
             case Notice::Kind::TidyFailed:
                 WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeTidy), {notice.file, notice.systemMessage}));
