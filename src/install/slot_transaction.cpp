@@ -6,8 +6,8 @@
 
 #include "install/file_evidence.hpp"
 #include "install/notices.hpp"
-#include "platform/checked_file.hpp"
-#include "platform/runtime_error.hpp"
+#include "platform/dos/checked_file.hpp"
+#include "platform/dos/runtime_error.hpp"
 
 namespace s2 {
 namespace {

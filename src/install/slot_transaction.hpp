@@ -19,7 +19,7 @@
 #include "install/file_evidence.hpp"
 #include "install/journal.hpp"
 #include "install/notices.hpp"
-#include "platform/dos_files.hpp"
+#include "platform/dos/dos_files.hpp"
 
 namespace s2 {
 
