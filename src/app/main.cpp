@@ -78,7 +78,9 @@ int main(int argc, char** argv) {
     if (hold == s2::DosCode::LockViolation) {
         // The holder as its lock file names it, where it does.
         const s2::FolderHolder holder = files.FolderHolderSeen();
-        if (!holder.known) {
+        if (holder.notAHold) {
+            refuse(s2::TextId::HoldFileNotOurs);
+        } else if (!holder.known) {
             refuse(s2::TextId::AnotherInstance);
         } else {
             s2::WriteUserText(stderr, s2::FormatText(texts.Utf8(s2::TextId::AnotherInstanceHeldBy),

@@ -16,7 +16,7 @@
 
 #include "catalogue/component_files.hpp"
 #include "install/journal.hpp"
-#include "platform/dos_files.hpp"
+#include "platform/dos/dos_files.hpp"
 
 namespace s2 {
 
