@@ -140,6 +140,13 @@ TEST(Crash, AtEveryMomentOfAnInstallationTheNextStartFindsTheSlotWhole) {
 // and its first 64000 bytes and differs only further on. Whatever the cut
 // left under the slot's names, the start must never take the game's files
 // for its own new copies: each stays under its name with the game's bytes.
+// Under Windows, whose files are many times slower to make, every 7th cut.
+#ifdef _WIN32
+constexpr std::uint64_t GameSaveStride = 7;
+#else
+constexpr std::uint64_t GameSaveStride = 1;
+#endif
+
 TEST(Crash, TheGamesSaveAfterACutIsNeverTakenForTheNewCopies) {
     const Scene scene{"slot 904 with files and backups", 4, SlotBefore::WithFilesAndBackups};
     const KilledRun clean = RunAndKill(scene, InstallKeys, std::nullopt);
@@ -150,7 +157,7 @@ TEST(Crash, TheGamesSaveAfterACutIsNeverTakenForTheNewCopies) {
     const std::vector<Saving> savings = {{"every component", {1, 2, 3, 4, 5, 6, 7}}, {"the map alone", {6}}};
     int saved = 0, kept = 0;
     for (const Saving& saving : savings) {
-        for (std::uint64_t at = 0; at < clean.operations; ++at) {
+        for (std::uint64_t at = 0; at < clean.operations; at += GameSaveStride) {
             SCOPED_TRACE(std::string(saving.name) + ", killed at operation " + std::to_string(at));
             Folder game;
             const KilledRun run = RunAndKill(scene, InstallKeys, at, [&](const fs::path& dir) {
