@@ -259,8 +259,9 @@ Figures Install(const fs::path& folder, const Case& c) {
     auto counting = std::make_unique<CountingHost>();
     CountingHost& host = *counting;
     auto files = std::make_unique<s2::DosFiles>(std::move(counting), folder.string(), folder.string());
-    // As the program does before it starts: the save folder is held (which
-    // also starts the batches' threads).
+    // As the program does before it starts: the save folder is held. The
+    // batches' helper threads start with the first batch and are kept for
+    // the process's life, so that only the first round pays their start.
     const s2::DosPath saveDirectory = s2::SaveDirectoryPrefix(s2::DosPath(files->CurrentDirectory()));
     if (files->LockFolder(saveDirectory.View()) != s2::DosCode::Ok) throw std::runtime_error("cannot hold the folder");
     auto state = std::make_unique<s2::ProgramState>(pc, *files);

@@ -16,7 +16,9 @@ int HoldSaveDirectory(DosFiles& files, const Texts& texts) {
     if (hold == DosCode::LockViolation) {
         // The holder as its lock file names it, where it does.
         const FolderHolder holder = files.FolderHolderSeen();
-        if (!holder.known) {
+        if (holder.notAHold) {
+            WriteUserText(stderr, texts.Utf8(TextId::HoldFileNotOurs));
+        } else if (!holder.known) {
             WriteUserText(stderr, texts.Utf8(TextId::AnotherInstance));
         } else {
             WriteUserText(stderr, FormatText(texts.Utf8(TextId::AnotherInstanceHeldBy),

@@ -119,8 +119,11 @@ void ReportFailureCause(const RuntimeError& failure, const DosFiles& files, cons
 
 void WriteNotices(const Notices& notices, const Texts& texts) {
     for (const Notice& notice : notices) {
-        const std::string keptAs =
-            notice.keptAs.empty() ? std::string(texts.Utf8(TextId::JournalStays)) : Quoted(notice.keptAs);
+        std::string keptAs = Quoted(notice.keptAs);
+        if (notice.keptAs.empty())
+            keptAs = notice.systemMessage.empty()
+                         ? std::string(texts.Utf8(TextId::JournalStays))
+                         : FormatText(texts.Utf8(TextId::JournalNotRenamed), {notice.systemMessage});
         const std::string file = Quoted(notice.file);
         switch (notice.kind) {
             case Notice::Kind::Stranger:
@@ -134,6 +137,13 @@ void WriteNotices(const Notices& notices, const Texts& texts) {
                 break;
             case Notice::Kind::PreviousJournal:
                 WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticePreviousJournal), {keptAs}));
+                break;
+            case Notice::Kind::SourceGone:
+                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeSourceGone),
+                                                 {file, notice.slot, Quoted(notice.source), keptAs}));
+                break;
+            case Notice::Kind::NotOurs:
+                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeNotOurs), {file}));
                 break;
             case Notice::Kind::TidyFailed:
                 WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeTidy), {file, notice.systemMessage}));

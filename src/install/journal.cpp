@@ -39,6 +39,9 @@ void EncodeCopy(const JournalRecord& record, std::uint8_t* copy) {
     }
     std::copy(record.directoryBefore.begin(), record.directoryBefore.end(), copy + BeforeOffset);
     std::copy(record.directoryAfter.begin(), record.directoryAfter.end(), copy + AfterOffset);
+    const std::string_view source = record.sourceCntrlName.View();
+    std::copy_n(source.begin(), std::min(source.size(), SourceSize), copy + SourceOffset);
+    copy[PlayerModeOffset] = static_cast<std::uint8_t>(record.playerMode);
     WriteInt32(copy + CrcOffset, static_cast<std::int32_t>(Crc32(copy, CrcOffset)));
 }
 
@@ -64,6 +67,9 @@ bool DecodeCopy(const std::uint8_t* copy, JournalRecord& record) {
     }
     std::copy_n(copy + BeforeOffset, DirDat::Size, decoded.directoryBefore.begin());
     std::copy_n(copy + AfterOffset, DirDat::Size, decoded.directoryAfter.begin());
+    decoded.sourceCntrlName = FileName(ZeroEndedText(copy + SourceOffset, SourceSize));
+    if (copy[PlayerModeOffset] > static_cast<std::uint8_t>(Players::Two)) return false;
+    decoded.playerMode = static_cast<Players>(copy[PlayerModeOffset]);
     record = decoded;
     return true;
 }
@@ -150,9 +156,9 @@ JournalState ReadJournal(DosFiles& files, const DosPath& prefix, std::string_vie
     if (wanted >= JournalLayout::CopySize && DecodeCopy(bytes.data(), record)) return JournalState::Readable;
     if (wanted >= JournalLayout::FileSize && DecodeCopy(bytes.data() + JournalLayout::CopySize, record))
         return JournalState::Readable;
-    if (wanted >= JournalLayout::PreviousMagic.size() &&
-        std::memcmp(bytes.data(), JournalLayout::PreviousMagic.data(), JournalLayout::PreviousMagic.size()) == 0)
-        return JournalState::Previous;
+    for (const std::string_view previous : {JournalLayout::PreviousMagic, JournalLayout::SecondMagic})
+        if (wanted >= previous.size() && std::memcmp(bytes.data(), previous.data(), previous.size()) == 0)
+            return JournalState::Previous;
     return JournalState::Unreadable;
 }
 
@@ -161,16 +167,23 @@ std::uint16_t RemoveJournal(DosFiles& files, const DosPath& prefix, std::string_
     return code == DosCode::FileNotFound ? DosCode::Ok : code;
 }
 
-std::string KeepJournal(DosFiles& files, const DosPath& prefix) {
+KeptJournal KeepJournal(DosFiles& files, const DosPath& prefix) {
+    KeptJournal kept;
     for (int n = 1; n <= 99; ++n) {
         std::string name = "s2slot" + std::string(n < 10 ? "0" : "") + std::to_string(n) + ".jnl";
-        const DosPath kept = InSaveDirectory(prefix, name);
-        if (LookUp(files, kept).present) continue;
-        if (files.Rename(InSaveDirectory(prefix, JournalFileName).View(), kept.View()) != DosCode::Ok) return "";
-        if (files.CommitFolder(prefix.View()) != DosCode::Ok) return "";
-        return name;
+        const DosPath path = InSaveDirectory(prefix, name);
+        if (LookUp(files, path).present) continue;
+        kept.code = files.Rename(InSaveDirectory(prefix, JournalFileName).View(), path.View());
+        // A rename that went through stays the journal's name, even where its
+        // commit failed: the folder shows it under that name now.
+        if (kept.code == DosCode::Ok) {
+            kept.name = name;
+            kept.code = files.CommitFolder(prefix.View());
+        }
+        if (kept.code != DosCode::Ok) kept.systemMessage = files.LastFailure().hostMessage;
+        return kept;
     }
-    return "";
+    return kept;
 }
 
 }  // namespace s2

@@ -51,6 +51,10 @@ struct JournalRecord {
     std::array<ComponentEvidence, ComponentCount> components{};
     DirDatImage directoryBefore{};
     DirDatImage directoryAfter{};
+    // An installation's source, by its cntrl file's name, and the player
+    // mode its copies were made in: a new copy is known by all its bytes.
+    FileName sourceCntrlName;
+    Players playerMode = Players::One;
 };
 
 // Layout of the journal: the record twice, one copy after the other, so that
@@ -64,11 +68,15 @@ struct JournalRecord {
 //                           block, both 32-bit little-endian
 //   offset  199, 631 bytes: dir.dat's first 631 bytes before the change
 //   offset  830, 631 bytes: the same as the change leaves them
-//   offset 1461,   4 bytes: CRC-32 of bytes 0 to 1460, little-endian
+//   offset 1461,  12 bytes: the source's cntrl file name, zero-padded ("" for a renumbering)
+//   offset 1473,   1 byte:  the player mode of the new copies, 1 or 2 (0 for a renumbering)
+//   offset 1474,   4 bytes: CRC-32 of bytes 0 to 1473, little-endian
 namespace JournalLayout {
-inline constexpr std::string_view Magic = "S2SLOTJ2";
-// The journal of the previous format, which named no evidence.
+inline constexpr std::string_view Magic = "S2SLOTJ3";
+// The journals of the previous formats: the first named no evidence, the
+// second no source.
 inline constexpr std::string_view PreviousMagic = "S2SLOTJ1";
+inline constexpr std::string_view SecondMagic = "S2SLOTJ2";
 inline constexpr std::size_t KindOffset = 8;
 inline constexpr std::size_t SlotOffset = 9;
 inline constexpr std::size_t ComponentsOffset = 10;
@@ -76,9 +84,12 @@ inline constexpr std::size_t EvidenceSize = 9;
 inline constexpr std::size_t ComponentSize = 3 * EvidenceSize;
 inline constexpr std::size_t BeforeOffset = ComponentsOffset + ComponentSize * ComponentCount;  // 199
 inline constexpr std::size_t AfterOffset = BeforeOffset + DirDat::Size;                         // 830
-inline constexpr std::size_t CrcOffset = AfterOffset + DirDat::Size;                            // 1461
-inline constexpr std::size_t CopySize = CrcOffset + 4;                                          // 1465
-inline constexpr std::size_t FileSize = 2 * CopySize;                                           // 2930
+inline constexpr std::size_t SourceOffset = AfterOffset + DirDat::Size;                         // 1461
+inline constexpr std::size_t SourceSize = 12;
+inline constexpr std::size_t PlayerModeOffset = SourceOffset + SourceSize;  // 1473
+inline constexpr std::size_t CrcOffset = PlayerModeOffset + 1;              // 1474
+inline constexpr std::size_t CopySize = CrcOffset + 4;                      // 1478
+inline constexpr std::size_t FileSize = 2 * CopySize;                       // 2956
 }  // namespace JournalLayout
 
 // What the start finds under the journal's name.
@@ -118,8 +129,16 @@ void ActivateJournal(DosFiles& files, const DosPath& prefix);
 JournalState ReadJournal(DosFiles& files, const DosPath& prefix, std::string_view name, JournalRecord& record);
 // Removes the journal of that name: 0, or the code of the failed delete.
 [[nodiscard]] std::uint16_t RemoveJournal(DosFiles& files, const DosPath& prefix, std::string_view name);
+// What became of a journal the start kept: the name it has now ("" when it
+// is still s2slot.jnl), and why it was not renamed or the rename not put on
+// stable storage (0 and "" when it was, or no name was free).
+struct KeptJournal {
+    std::string name;
+    std::uint16_t code = 0;
+    std::string systemMessage;
+};
 // Gives the journal a name of its own, s2slot01.jnl to s2slot99.jnl, so that
-// a record the start could not use is kept; the name, or "" when none was free.
-std::string KeepJournal(DosFiles& files, const DosPath& prefix);
+// a record the start could not use is kept.
+KeptJournal KeepJournal(DosFiles& files, const DosPath& prefix);
 
 }  // namespace s2

@@ -23,12 +23,17 @@ struct Notice {
         UnreadableJournal,         // no copy of the journal's record is whole
         PreviousJournal,           // a journal of the previous format
         TidyFailed,                // an older backup a complete installation could not give up
+        SourceGone,                // a file that may be the new copy, whose source is gone
+        NotOurs,                   // a new copy's or a pending journal's name holding a file s2slot did not make
     };
     Kind kind = Kind::Stranger;
-    std::string file;           // without the save directory's prefix
-    std::string slot;           // the slot's number, "900" to "910"
-    std::string keptAs;         // the journal's new name; "" when no name was free
-    std::string systemMessage;  // what failed, in the system's words
+    std::string file;    // without the save directory's prefix
+    std::string slot;    // the slot's number, "900" to "910"
+    std::string keptAs;  // the journal's new name; "" when it kept s2slot.jnl
+    // What failed, in the system's words: the tidy's delete, or the rename or
+    // commit that was to keep the journal.
+    std::string systemMessage;
+    std::string source;  // the source file that is gone
 };
 
 using Notices = std::vector<Notice>;

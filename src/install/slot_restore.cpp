@@ -330,7 +330,7 @@ void RunRestore(DosFiles& files, const DosPath& prefix, const RestorePlan& plan,
     // simply removed, so its going need not be on stable storage.
     if (RemoveJournal(files, prefix, JournalFileName) != DosCode::Ok)
         notices.push_back(
-            {Notice::Kind::TidyFailed, std::string(JournalFileName), "", "", files.LastFailure().hostMessage});
+            {Notice::Kind::TidyFailed, std::string(JournalFileName), "", "", files.LastFailure().hostMessage, ""});
 }
 
 void RecoverRestore(DosFiles& files, const DosPath& prefix, const JournalRecord& record, Notices& notices) {
@@ -338,9 +338,10 @@ void RecoverRestore(DosFiles& files, const DosPath& prefix, const JournalRecord&
     RestoreProgress progress;
     Check(ReadRestore(files, prefix, record, CopyBlock(buffer.get(), CopyBufferSize), progress));
     if (!progress.stranger.empty()) {
+        const KeptJournal kept = KeepJournal(files, prefix);
         notices.push_back({Notice::Kind::Stranger, BareName(progress.stranger),
-                           std::string(SlotFileNumbers[static_cast<std::size_t>(record.slot)]),
-                           KeepJournal(files, prefix), ""});
+                           std::string(SlotFileNumbers[static_cast<std::size_t>(record.slot)]), kept.name,
+                           kept.systemMessage, ""});
         return;
     }
     if (!progress.AllSwapped()) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "install/file_evidence.hpp"
 #include "install/notices.hpp"
 #include "install/slot_restore.hpp"
 #include "install/transaction_steps.hpp"
@@ -44,39 +45,6 @@ private:
     std::uint16_t first_ = DosCode::Ok;
 };
 
-// What a name holds, as far as the transaction can tell.
-struct Fingerprint {
-    bool present = false;
-    bool identified = false;  // opened, not through a link, and read
-    FileEvidence evidence;
-    bool Is(const FileEvidence& expected) const {
-        return present && identified && expected.present && evidence == expected;
-    }
-};
-
-// Opens the file and reads its first block. A slot file may be a link to a
-// savegame elsewhere, which the installation moves as it is: it is known by
-// what it leads to, read and never written.
-Fingerprint TakeFingerprint(DosFiles& files, const DosPath& path, CopyBlock buffer) {
-    Fingerprint print;
-    const DosEntry entry = LookUp(files, path);
-    print.present = entry.present;
-    if (!entry.present) return print;
-    const bool link = entry.kind == HostFileInfo::Kind::SymbolicLink;
-    if (!link && entry.kind != HostFileInfo::Kind::Regular) return print;
-    FileHandle handle = -1;
-    if (files.Open(path.View(), handle, link ? LinkPolicy::Follow : LinkPolicy::NoFollow) != DosCode::Ok) return print;
-    std::uint32_t size = 0;
-    std::uint16_t code = files.Size(handle, size);
-    const std::size_t block = std::min<std::size_t>(size, buffer.size());
-    if (code == DosCode::Ok) code = files.Read(handle, buffer.data(), block);
-    const std::uint16_t closed = files.Close(handle);
-    if (code != DosCode::Ok || closed != DosCode::Ok) return print;
-    print.identified = true;
-    print.evidence = FileEvidence{true, size, Crc32(buffer.data(), block)};
-    return print;
-}
-
 // A rename that fell back to link and unlink can be cut off between the two,
 // leaving one file under both names; dropping the name it was going to gives
 // the state before the rename.
@@ -85,14 +53,30 @@ Fingerprint TakeFingerprint(DosFiles& files, const DosPath& path, CopyBlock buff
     return files.Delete(to.View());
 }
 
-// What one component's four names hold.
+// What one component's four names hold, and how the files that may be new
+// copies stand to the source: the slot file's only where its quick evidence
+// is the new copy's.
 struct ComponentFiles {
     Fingerprint slotFile, backup, parked, newCopy;
+    CopyMatch slotFileCopy = CopyMatch::Differs;
+    CopyMatch newCopyCopy = CopyMatch::Differs;
 };
 
-ComponentFiles ReadComponentFiles(DosFiles& files, const ComponentNames& names, CopyBlock buffer) {
-    return {TakeFingerprint(files, names.slotFile, buffer), TakeFingerprint(files, names.backup, buffer),
-            TakeFingerprint(files, names.parked, buffer), TakeFingerprint(files, names.newCopy, buffer)};
+DosPath SourceOf(const DosPath& prefix, const JournalRecord& record, int component) {
+    return InSaveDirectory(prefix, SourceComponentName(record.sourceCntrlName.View(), component).View());
+}
+
+ComponentFiles ReadComponentFiles(DosFiles& files, const DosPath& prefix, const JournalRecord& record, int component,
+                                  CopyBlock buffer) {
+    const ComponentNames names(prefix, component, record.slot);
+    ComponentFiles found{TakeFingerprint(files, names.slotFile, buffer), TakeFingerprint(files, names.backup, buffer),
+                         TakeFingerprint(files, names.parked, buffer), TakeFingerprint(files, names.newCopy, buffer)};
+    const DosPath source = SourceOf(prefix, record, component);
+    if (found.slotFile.Is(EvidenceOf(record, component).newCopy))
+        found.slotFileCopy = CompareWithSource(files, names.slotFile, source, component, record.playerMode, buffer);
+    if (found.newCopy.present)
+        found.newCopyCopy = CompareWithSource(files, names.newCopy, source, component, record.playerMode, buffer);
+    return found;
 }
 
 // How far one component got, read off its names: the older backup parked,
@@ -104,6 +88,9 @@ struct ComponentProgress {
     bool parked = false, moved = false, placed = false, newCopyWaiting = false;
     bool backupStillOlder = false;  // the older backup, never parked, still under its name
     std::string stranger;           // a name holding a file the change did not leave there
+    // With stranger: the source that is gone, so that the file may be the
+    // new copy but cannot be shown to be.
+    bool sourceGone = false;
 };
 
 // The component as a complete installation leaves it, its older backup
@@ -119,8 +106,10 @@ bool CompleteComponent(const ComponentFiles& now, const ComponentEvidence& evide
 ComponentProgress ReadProgress(const ComponentFiles& now, const ComponentNames& names,
                                const ComponentEvidence& evidence) {
     ComponentProgress progress;
-    auto strange = [&progress](const DosPath& path, bool isStrange) {
-        if (isStrange && progress.stranger.empty()) progress.stranger = std::string(path.View());
+    auto strange = [&progress](const DosPath& path, bool isStrange, bool sourceGone = false) {
+        if (!isStrange || !progress.stranger.empty()) return;
+        progress.stranger = std::string(path.View());
+        progress.sourceGone = sourceGone;
     };
     progress.parked = evidence.backup.present && now.parked.present;
     strange(names.parked, progress.parked && !now.parked.Is(evidence.backup));
@@ -132,14 +121,23 @@ ComponentProgress ReadProgress(const ComponentFiles& now, const ComponentNames& 
     strange(names.backup, evidence.backup.present && !progress.parked && !now.backup.present);
     // The new copy can take the slot file's name only once it is free.
     progress.placed = now.slotFile.present && (!evidence.slotFile.present || progress.moved);
+    // The new copy in the slot file's place is dropped only when all of it
+    // is the source's: the game saves with the sizes and the first block
+    // it had.
     strange(names.slotFile, progress.placed && !now.slotFile.Is(evidence.newCopy));
+    strange(names.slotFile, progress.placed && now.slotFileCopy != CopyMatch::Whole,
+            now.slotFileCopy == CopyMatch::NoSource);
     const bool slotFileStays = evidence.slotFile.present && !progress.moved;
     strange(names.slotFile, slotFileStays && !now.slotFile.Is(evidence.slotFile));
-    // A new copy that waits is only a copy of the source, perhaps cut off
-    // before it was all on the disk: it is dropped whatever it holds. One
-    // beside a new copy in the slot file's place is someone else's.
+    // A new copy that waits is a copy of the source, perhaps cut off before
+    // it was all on the disk: it is dropped when what it holds is the
+    // source's. One beside a new copy in the slot file's place is someone
+    // else's.
     progress.newCopyWaiting = now.newCopy.present;
     strange(names.newCopy, now.newCopy.present && progress.placed);
+    strange(names.newCopy,
+            now.newCopy.present && now.newCopyCopy != CopyMatch::Whole && now.newCopyCopy != CopyMatch::Begun,
+            now.newCopyCopy == CopyMatch::NoSource);
     return progress;
 }
 
@@ -208,6 +206,7 @@ struct TransactionProgress {
     DirectoryProgress directory = DirectoryProgress::AsBefore;
     DirDatImage directoryNow{};
     std::string stranger;
+    std::string strangerSourceGone;  // the source, gone, that would show the stranger to be the new copy
     // Every new copy in place and an older backup given up: the change can
     // only go forward, dir.dat too if it is not yet all new.
     bool olderGivenUp = false;
@@ -238,7 +237,7 @@ struct TransactionProgress {
         failure.Note(HealHalfRename(files, names.backup, names.parked));
         failure.Note(HealHalfRename(files, names.newCopy, names.slotFile));
         ComponentFiles& found = now[static_cast<std::size_t>(k - 1)];
-        found = ReadComponentFiles(files, names, buffer);
+        found = ReadComponentFiles(files, prefix, record, k, buffer);
         complete = complete && CompleteComponent(found, EvidenceOf(record, k));
     }
     // The older backups are given up just before the names and dir.dat
@@ -267,7 +266,10 @@ struct TransactionProgress {
         ComponentProgress& component = progress.components[static_cast<std::size_t>(k - 1)];
         component = ReadProgress(now[static_cast<std::size_t>(k - 1)], ComponentNames(prefix, k, record.slot),
                                  EvidenceOf(record, k));
-        if (progress.stranger.empty()) progress.stranger = component.stranger;
+        if (!progress.stranger.empty() || component.stranger.empty()) continue;
+        progress.stranger = component.stranger;
+        if (component.sourceGone)
+            progress.strangerSourceGone = std::string(SourceComponentName(record.sourceCntrlName.View(), k).View());
     }
     return failure.Code();
 }
@@ -477,10 +479,58 @@ void RefuseOverJournal(DosFiles& files, const DosPath& prefix) {
     }
 }
 
+// The start's removal of new copies that are not all on record: a file
+// under a new copy's name goes only when what it holds is still in a
+// source, the one the journal names (record) or, with none, any of the
+// folder's; another stays, and a notice names it.
+[[nodiscard]] std::uint16_t DropProvenCopies(DosFiles& files, const DosPath& prefix, int slot,
+                                             const JournalRecord* record, int& dropped, Notices& notices) {
+    auto buffer = TakeBuffer();
+    const CopyBlock block(buffer.get(), CopyBufferSize);
+    FirstFailure failure;
+    for (int k = 1; k <= ComponentCount; ++k) {
+        const ComponentNames names(prefix, k, slot);
+        if (!LookUp(files, names.newCopy).present) continue;
+        bool proven = false;
+        if (record != nullptr) {
+            const CopyMatch match =
+                CompareWithSource(files, names.newCopy, SourceOf(prefix, *record, k), k, record->playerMode, block);
+            proven = match == CopyMatch::Whole || match == CopyMatch::Begun;
+        } else {
+            proven = IsCopyOfAnySource(files, prefix, names.newCopy, k, block);
+        }
+        if (!proven) {
+            notices.push_back({Notice::Kind::NotOurs, BareName(names.newCopy.View()), "", "", "", ""});
+            continue;
+        }
+        failure.Note(files.Delete(names.newCopy.View()));
+        ++dropped;
+    }
+    return failure.Code();
+}
+
+// True when the pending journal's bytes are the start of one s2slot writes:
+// empty, or with its magic first, as a write cut off leaves it.
+bool PendingJournalBegun(DosFiles& files, const DosPath& path) {
+    CheckedFile file(files);
+    file.Open(path.View());
+    std::uint32_t size = 0;
+    Check(files.Size(file.Handle(), size));
+    std::array<std::uint8_t, JournalLayout::Magic.size()> bytes{};
+    const std::size_t wanted = std::min<std::size_t>(size, bytes.size());
+    Check(files.Read(file.Handle(), bytes.data(), wanted));
+    file.Close();
+    for (const std::string_view magic :
+         {JournalLayout::Magic, JournalLayout::SecondMagic, JournalLayout::PreviousMagic})
+        if (std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(wanted), magic.begin())) return true;
+    return false;
+}
+
 // The start after a cut before the journal took its name: nothing of the
-// slot had changed, so the new copies and the pending journal go. A pending
-// journal that does not read whole may belong to any slot.
-void RecoverPendingJournal(DosFiles& files, const DosPath& prefix) {
+// slot had changed, so the new copies and the pending journal go, where
+// they are the program's. A pending journal that does not read whole may
+// belong to any slot, and goes only when it begins as one s2slot wrote.
+void RecoverPendingJournal(DosFiles& files, const DosPath& prefix, Notices& notices) {
     const DosPath pending = InSaveDirectory(prefix, PendingJournalFileName);
     JournalRecord record;
     const JournalState state = ReadJournal(files, prefix, PendingJournalFileName, record);
@@ -490,8 +540,12 @@ void RecoverPendingJournal(DosFiles& files, const DosPath& prefix) {
     const bool known = state == JournalState::Readable;
     for (int slot = 0; slot < SlotCount; ++slot)
         if (!known || (record.kind == JournalKind::Installation && slot == record.slot))
-            Check(DropNewCopies(files, prefix, slot, dropped));
-    Check(RemoveJournal(files, prefix, PendingJournalFileName));
+            Check(DropProvenCopies(files, prefix, slot, known ? &record : nullptr, dropped, notices));
+    if (known || PendingJournalBegun(files, pending)) {
+        Check(RemoveJournal(files, prefix, PendingJournalFileName));
+    } else {
+        notices.push_back({Notice::Kind::NotOurs, std::string(PendingJournalFileName), "", "", "", ""});
+    }
     Check(files.CommitFolder(prefix.View()));
 }
 
@@ -503,12 +557,16 @@ void RecoverJournal(DosFiles& files, const DosPath& prefix, Notices& notices) {
         case JournalState::Absent: return;
         case JournalState::NotAFile:
             StopOnName(DosCode::AccessDenied, InSaveDirectory(prefix, JournalFileName), Refusal::JournalNotAFile);
-        case JournalState::Unreadable:
-            notices.push_back({Notice::Kind::UnreadableJournal, "", "", KeepJournal(files, prefix), ""});
+        case JournalState::Unreadable: {
+            const KeptJournal kept = KeepJournal(files, prefix);
+            notices.push_back({Notice::Kind::UnreadableJournal, "", "", kept.name, kept.systemMessage, ""});
             return;
-        case JournalState::Previous:
-            notices.push_back({Notice::Kind::PreviousJournal, "", "", KeepJournal(files, prefix), ""});
+        }
+        case JournalState::Previous: {
+            const KeptJournal kept = KeepJournal(files, prefix);
+            notices.push_back({Notice::Kind::PreviousJournal, "", "", kept.name, kept.systemMessage, ""});
             return;
+        }
         case JournalState::Readable: break;
     }
     if (record.kind == JournalKind::Restore) return RecoverRestore(files, prefix, record, notices);
@@ -517,10 +575,13 @@ void RecoverJournal(DosFiles& files, const DosPath& prefix, Notices& notices) {
     Check(ReadTransaction(files, prefix, record, CopyBlock(buffer.get(), CopyBufferSize), progress));
     if (!progress.stranger.empty()) {
         const bool installation = record.kind == JournalKind::Installation;
-        notices.push_back({installation ? Notice::Kind::Stranger : Notice::Kind::StrangerAfterRenumbering,
-                           BareName(progress.stranger),
-                           std::string(SlotFileNumbers[static_cast<std::size_t>(record.slot)]),
-                           KeepJournal(files, prefix), ""});
+        const Notice::Kind kind = !installation                         ? Notice::Kind::StrangerAfterRenumbering
+                                  : progress.strangerSourceGone.empty() ? Notice::Kind::Stranger
+                                                                        : Notice::Kind::SourceGone;
+        const KeptJournal kept = KeepJournal(files, prefix);
+        notices.push_back({kind, BareName(progress.stranger),
+                           std::string(SlotFileNumbers[static_cast<std::size_t>(record.slot)]), kept.name,
+                           kept.systemMessage, progress.strangerSourceGone});
         return;
     }
     if (progress.Complete()) {
@@ -528,7 +589,7 @@ void RecoverJournal(DosFiles& files, const DosPath& prefix, Notices& notices) {
         Check(SettleKeptRecords(files, prefix, KeptSettle::Forward));
         const TidyFailure tidy = RollForward(files, prefix, record, progress);
         if (tidy.code != DosCode::Ok)
-            notices.push_back({Notice::Kind::TidyFailed, BareName(tidy.name), "", "", tidy.message});
+            notices.push_back({Notice::Kind::TidyFailed, BareName(tidy.name), "", "", tidy.message, ""});
         return;
     }
     Check(RollBack(files, prefix, record, progress));
@@ -545,6 +606,8 @@ InstallPlan PlanInstallation(DosFiles& files, const DosPath& prefix, const Insta
     JournalRecord& record = plan.journal;
     record.kind = JournalKind::Installation;
     record.slot = request.slot;
+    record.sourceCntrlName = request.sourceCntrlName;
+    record.playerMode = request.playerMode == Players::Two ? Players::Two : Players::One;
     for (int k = 1; k <= ComponentCount; ++k) {
         const ComponentNames names(prefix, k, request.slot);
         const DosEntry slotEntry = LookUp(files, names.slotFile);
@@ -679,7 +742,7 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
     if (tidy.code == DosCode::Ok)
         tidy.Note(files, InSaveDirectory(prefix, JournalFileName), RemoveJournal(files, prefix, JournalFileName));
     if (tidy.code != DosCode::Ok)
-        notices.push_back({Notice::Kind::TidyFailed, BareName(tidy.name), "", "", tidy.message});
+        notices.push_back({Notice::Kind::TidyFailed, BareName(tidy.name), "", "", tidy.message, ""});
 }
 
 void RenumberSlots(DosFiles& files, const DosPath& prefix, DirDatContents& directory) {
@@ -719,7 +782,7 @@ void RecoverSaveDirectory(DosFiles& files, const DosPath& prefix, Notices& notic
                            LookUp(files, InSaveDirectory(prefix, PendingJournalFileName)).present;
     const std::size_t noticesBefore = notices.size();
     RecoverJournal(files, prefix, notices);
-    RecoverPendingJournal(files, prefix);
+    RecoverPendingJournal(files, prefix, notices);
     // With no change under way, the kept records are those of the last one
     // that was finished; a journal kept for the person keeps them as they are.
     if (KeptJournalNoticed(notices, noticesBefore)) return;
@@ -728,7 +791,8 @@ void RecoverSaveDirectory(DosFiles& files, const DosPath& prefix, Notices& notic
     // New copies with no journal at all: an installation was cut off before
     // it wrote one, when nothing of the slot had changed.
     int dropped = 0;
-    for (int slot = 0; slot < SlotCount; ++slot) Check(DropNewCopies(files, prefix, slot, dropped));
+    for (int slot = 0; slot < SlotCount; ++slot)
+        Check(DropProvenCopies(files, prefix, slot, nullptr, dropped, notices));
     if (dropped > 0) Check(files.CommitFolder(prefix.View()));
 }
 

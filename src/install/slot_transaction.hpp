@@ -16,16 +16,13 @@
 
 #include "catalogue/component_files.hpp"
 #include "catalogue/slot_directory.hpp"
+#include "install/file_evidence.hpp"
 #include "install/journal.hpp"
 #include "install/kept_records.hpp"
 #include "install/notices.hpp"
 #include "platform/dos/dos_files.hpp"
 
 namespace s2 {
-
-inline constexpr std::size_t CopyBufferSize = 64000;
-// The installation's one copy buffer, which the caller takes from the heap.
-using CopyBlock = std::span<std::uint8_t, CopyBufferSize>;
 
 // The steps a person is shown, each before it is taken.
 enum class InstallStep : std::uint8_t { MakingBackup, MakingSlotFile, UpdatingDirectory };

@@ -381,19 +381,19 @@ TEST(Terminal, FailedStartReportsTheRuntimeErrorInTheShell) {
     EXPECT_TRUE(TakeSnapshot(sample.Path()) == before) << "the failed start changed files";
 }
 
-// A save directory where no lock file can be made is refused before the
-// terminal is taken: one line naming the reason, status 1, nothing changed.
-// (A folder of the lock file's name stands in for a read-only directory,
-// which root could write.)
+// A save directory whose lock file's name holds no hold is refused before
+// the terminal is taken: one line naming s2slot.lck, status 1, nothing
+// changed. (A folder of the lock file's name.)
 TEST(Terminal, ASaveDirectoryThatCannotBeHeldIsRefused) {
     SampleCopy sample;
     fs::create_directory(sample / "s2slot.lck");
     auto terminal = StartProgram(sample.Path());
     EXPECT_EXIT_STATUS(*terminal, 1);
     const std::string& output = terminal->Output();
-    EXPECT_NE(output.find("s2slot: dieses Spielstandverzeichnis lässt sich nicht belegen ("), std::string::npos)
+    EXPECT_NE(output.find("s2slot: s2slot.lck in diesem Spielstandverzeichnis ist keine Sperrdatei von s2slot ("),
+              std::string::npos)
         << output;
-    EXPECT_NE(output.find("); darin wird nichts geändert"), std::string::npos) << output;
+    EXPECT_NE(output.find("und startet nicht: sie umbenennen oder löschen"), std::string::npos) << output;
     EXPECT_FALSE(terminal->AlternateScreen());
     EXPECT_TRUE(fs::is_directory(sample / "s2slot.lck"));
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -63,8 +64,11 @@ struct KilledRun {
 // Starts the program on the scene, selects the slot, and presses the keys;
 // the file operation numbered killAt (counted from the first key) never
 // happens. Then a new start puts right what it finds.
+// beforeRestart, if given, changes the folder between the kill and the new
+// start, as the game does when the player saves meanwhile.
 KilledRun RunAndKill(const Scene& scene, const std::vector<KeyboardBuffer::Key>& keys,
-                     std::optional<std::uint64_t> killAt) {
+                     std::optional<std::uint64_t> killAt,
+                     const std::function<void(const fs::path&)>& beforeRestart = nullptr) {
     TestProgram p;
     WriteScene(scene, p.dir.Path());
     p.StartWithSlotSelected(scene.slot);
@@ -85,6 +89,7 @@ KilledRun RunAndKill(const Scene& scene, const std::vector<KeyboardBuffer::Key>&
     run.operations = p.files.Seams().operationCount - first;
     p.files.Seams().faultHook = nullptr;
     run.atKill = FolderContents(p.dir.Path());
+    if (beforeRestart) beforeRestart(p.dir.Path());
 
     TestProgram restart;
     fs::remove_all(restart.dir.Path());
@@ -129,6 +134,55 @@ TEST(Crash, AtEveryMomentOfAnInstallationTheNextStartFindsTheSlotWhole) {
         SCOPED_TRACE(scene.name);
         KillAtEveryOperation(scene, InstallKeys);
     }
+}
+
+// The game saves into the slot after a cut: each component keeps its size
+// and its first 64000 bytes and differs only further on. Whatever the cut
+// left under the slot's names, the start must never take the game's files
+// for its own new copies: each stays under its name with the game's bytes.
+// Under Windows, whose files are many times slower to make, every 7th cut.
+#ifdef _WIN32
+constexpr std::uint64_t GameSaveStride = 7;
+#else
+constexpr std::uint64_t GameSaveStride = 1;
+#endif
+
+TEST(Crash, TheGamesSaveAfterACutIsNeverTakenForTheNewCopies) {
+    const Scene scene{"slot 904 with files and backups", 4, SlotBefore::WithFilesAndBackups};
+    const KilledRun clean = RunAndKill(scene, InstallKeys, std::nullopt);
+    struct Saving {
+        const char* name;
+        std::vector<int> components;
+    };
+    const std::vector<Saving> savings = {{"every component", {1, 2, 3, 4, 5, 6, 7}}, {"the map alone", {6}}};
+    int saved = 0, kept = 0;
+    for (const Saving& saving : savings) {
+        for (std::uint64_t at = 0; at < clean.operations; at += GameSaveStride) {
+            SCOPED_TRACE(std::string(saving.name) + ", killed at operation " + std::to_string(at));
+            Folder game;
+            const KilledRun run = RunAndKill(scene, InstallKeys, at, [&](const fs::path& dir) {
+                for (const int k : saving.components) {
+                    const std::string name = SlotFileName(k, scene.slot);
+                    if (!fs::exists(dir / name)) continue;
+                    std::string bytes = ReadFile(dir / name);
+                    if (bytes.size() <= 64000) continue;  // the game's own change lies past the first block
+                    bytes.back() = static_cast<char>(bytes.back() ^ 0x5A);
+                    WriteFile(dir / name, bytes);
+                    game[name] = bytes;
+                }
+            });
+            ASSERT_TRUE(run.killed);
+            for (const auto& [name, bytes] : game) {
+                const auto found = run.afterRestart.find(name);
+                ASSERT_NE(found, run.afterRestart.end()) << name << " of the game's save is gone";
+                EXPECT_EQ(found->second, bytes) << name << " is no longer the game's save";
+            }
+            saved += !game.empty();
+            kept += run.afterRestart.count("s2slot01.jnl") != 0;
+        }
+    }
+    std::cout << "[ tally    ] the game's save after a cut: " << saved << " cuts with a save, kept whole after all, "
+              << kept << " of them with the journal kept\n";
 }
 
 TEST(Crash, AtEveryMomentOfARenumberingDirDatIsWhollyOldOrWhollyNew) {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <iostream>
@@ -219,6 +220,107 @@ TEST(Recovery, InstallationThatGaveUpAnOlderBackupIsFinished) {
         const Restarted restarted = Restart(folder);
         EXPECT_TRUE(restarted.folder == cut.done) << Differences(restarted.folder, cut.done);
         EXPECT_TRUE(restarted.notices.empty());
+    }
+}
+
+// A new copy or a pending journal that no journal vouches for goes only
+// where its bytes are the program's own: a new copy that is a source's copy
+// (or its beginning), a pending journal that begins as s2slot writes one.
+// Anything else stays, and one notice names it.
+TEST(Recovery, NewCopiesAndPendingJournalsGoOnlyWhenTheyAreTheProgramsOwn) {
+    // Cut at the journal's naming: the seven new copies whole, the pending journal whole.
+    const CutInstallation cut = Cut(AtThe(DosOperation::Rename, 1));
+    ASSERT_EQ(cut.atCut.count("s2slot.jnt"), 1u);
+    Folder copiesOnly = cut.atCut;
+    copiesOnly.erase("s2slot.jnt");
+    const std::string world = "world904.s2n";
+    ASSERT_EQ(copiesOnly.count(world), 1u);
+    Folder changedCopy = copiesOnly;
+    changedCopy[world].back() = static_cast<char>(changedCopy[world].back() ^ 1);
+    Folder begunCopy = copiesOnly;
+    begunCopy[world].resize(begunCopy[world].size() / 2);
+    struct Case {
+        const char* name;
+        Folder folder;
+        std::vector<std::string> staying;  // besides what the scene had before
+    };
+    Folder usersJournal = cut.before;
+    usersJournal["s2slot.jnt"] = "my notes on the slots";
+    usersJournal["cntrl907.s2n"] = "my own file";
+    Folder cutJournal = cut.atCut;
+    cutJournal["s2slot.jnt"].resize(100);
+    const std::vector<Case> cases = {
+        {"copies without a journal", copiesOnly, {}},
+        {"one copy changed since", changedCopy, {world}},
+        {"one copy cut off on its way", begunCopy, {}},
+        {"a user's pending journal and new copy", usersJournal, {"cntrl907.s2n", "s2slot.jnt"}},
+        {"a pending journal cut off", cutJournal, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Restarted restarted = Restart(c.folder);
+        Folder expected = cut.before;
+        for (const std::string& name : c.staying) expected[name] = c.folder.at(name);
+        EXPECT_TRUE(restarted.folder == expected) << Differences(restarted.folder, expected);
+        std::vector<std::string> named;
+        for (const Notice& notice : restarted.notices) {
+            EXPECT_EQ(notice.kind, Notice::Kind::NotOurs);
+            named.push_back(notice.file);
+        }
+        std::sort(named.begin(), named.end());
+        EXPECT_EQ(named, c.staying);
+    }
+}
+
+// Cut before the last new copy took its name, so that the start must put
+// the slot back and drop the copies in the slot's names: where their source
+// is gone, nothing shows them to be copies, and the notice names the file
+// and the missing source.
+TEST(Recovery, NewCopiesWhoseSourceIsGoneAreKeptAndTheSourceNamed) {
+    const CutInstallation cut = Cut(AtThe(DosOperation::Rename, 22));
+    ASSERT_EQ(cut.atCut.count(Journal), 1u);
+    ASSERT_EQ(cut.atCut.count("mails904.s2n"), 1u);
+    EXPECT_TRUE(Restart(cut.atCut).folder == cut.before);
+    Folder folder = cut.atCut;
+    folder.erase("cntrl001.das");
+    const Restarted restarted = Restart(folder);
+    EXPECT_TRUE(restarted.folder == WithJournalKept(folder)) << Differences(restarted.folder, WithJournalKept(folder));
+    ASSERT_EQ(restarted.notices.size(), 1u);
+    EXPECT_EQ(restarted.notices[0].kind, Notice::Kind::SourceGone);
+    EXPECT_EQ(restarted.notices[0].file, "cntrl904.dat");
+    EXPECT_EQ(restarted.notices[0].source, "cntrl001.das");
+    EXPECT_EQ(restarted.notices[0].keptAs, KeptJournal);
+}
+
+// A journal the start cannot use and cannot rename either: the notice keeps
+// the system's words for the failure, and a rename whose commit failed names
+// the journal's new name all the same.
+TEST(Recovery, AJournalThatCannotBeKeptSaysWhy) {
+    struct Case {
+        const char* name;
+        DosOperation failing;
+        const char* keptAs;
+    };
+    for (const Case c : {Case{"rename fails", DosOperation::Rename, ""},
+                         Case{"its commit fails", DosOperation::CommitFolder, "s2slot01.jnl"}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Folder folder = SceneFolder();
+        folder[Journal] = "no journal of s2slot's";
+        WriteFolder(dir.Path(), folder);
+        Notices notices;
+        {
+            DosFiles files("/", dir.Path().generic_string());
+            files.Seams().faultHook = [&](DosOperation operation, std::uint64_t) -> std::uint16_t {
+                return operation == c.failing ? DosCode::AccessDenied : DosCode::Ok;
+            };
+            RecoverSaveDirectory(files, DosPath(), notices);
+        }
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].kind, Notice::Kind::UnreadableJournal);
+        EXPECT_EQ(notices[0].keptAs, c.keptAs);
+        EXPECT_FALSE(notices[0].systemMessage.empty());
+        EXPECT_EQ(FolderContents(dir.Path()).count(c.keptAs[0] ? c.keptAs : Journal), 1u);
     }
 }
 

@@ -150,6 +150,7 @@ TEST(Texts, StreamLinesEndTheirLineAndKeepTheirArguments) {
                             TextId::NeedsTerminal,
                             TextId::AnotherInstance,
                             TextId::AnotherInstanceHeldBy,
+                            TextId::HoldFileNotOurs,
                             TextId::CannotHoldDirectory,
                             TextId::NoTextMode,
                             TextId::OutOfMemory,

@@ -673,9 +673,6 @@ std::uint16_t DosFiles::LockFolder(std::string_view path) {
         std::string folder;
         if (const std::uint16_t code = HostFolder(path, folder)) return code;
         if (const std::uint16_t code = FromHost(host_->LockFolder(folder))) return code;
-        // A held folder is one to install into: the batches' threads start
-        // now, while the lists are read, not when an installation needs them.
-        StartBatchHelpers();
         HostStamp stamp;
         if (listings_.count(folder) != 0)
             Remember(folder, FolderHoldName, false);

@@ -61,6 +61,21 @@ FolderHolder ParseFolderHoldRecord(std::string_view text) {
     return holder;
 }
 
+bool BlankFolderHoldRecord(std::string_view text) {
+    return text.find_first_not_of(std::string_view("\0 ", 2)) == std::string_view::npos;
+}
+
+namespace {
+
+FolderHoldResult NotAHold() {
+    FolderHoldResult result;
+    result.code = DosCode::LockViolation;
+    result.holder.notAHold = true;
+    return result;
+}
+
+}  // namespace
+
 FolderHoldResult TakeFolderHold(FolderHoldSystem& system, const std::string& folder) {
     const std::string path = FolderHoldPath(folder);
     const FolderHolder myself = system.Myself();
@@ -73,7 +88,16 @@ FolderHoldResult TakeFolderHold(FolderHoldSystem& system, const std::string& fol
         if (made == FolderHoldSystem::Made::Exists) {
             const std::uint16_t code = system.OpenLockFile(path, handle, error);
             if (code == DosCode::FileNotFound) continue;  // its holder gave it back meanwhile
-            if (code != 0) return {code, error, NoHostHandle, {}};
+            if (code != 0) {
+                if (!system.PlainFileAt(path)) return NotAHold();
+                return {code, error, NoHostHandle, {}};
+            }
+            // Written through a second name, the record would land in
+            // another file (dir.dat, say); a folder or a FIFO is no hold.
+            if (!system.IsPlainFile(handle)) {
+                system.CloseLockFile(handle);
+                return NotAHold();
+            }
         }
         const FolderHoldSystem::Range range = system.LockRange(handle, error);
         if (range == FolderHoldSystem::Range::Failed) {
@@ -85,6 +109,14 @@ FolderHoldResult TakeFolderHold(FolderHoldSystem& system, const std::string& fol
             system.CloseLockFile(handle);
             result.code = DosCode::LockViolation;
             return result;
+        }
+        if (made == FolderHoldSystem::Made::Exists) {
+            // A file of someone else's under the name is no hold to take over.
+            const std::string record = system.ReadRecord(handle);
+            if (!ParseFolderHoldRecord(record).known && !BlankFolderHoldRecord(record)) {
+                system.CloseLockFile(handle);
+                return NotAHold();
+            }
         }
         if (made == FolderHoldSystem::Made::Exists && range == FolderHoldSystem::Range::NoLocks) {
             // Without locks only a holder provably gone leaves a stale file;

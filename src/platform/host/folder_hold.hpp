@@ -8,6 +8,12 @@
 // folder, and it is stale only when its holder is provably gone: a process
 // of this same host system and host name that no longer exists.
 //
+// An existing lock file is used only when it is a plain file with one name
+// and holds a record (or nothing but zeros and blanks, as a hold whose
+// record never reached the disk leaves it); anything else under its name is
+// no hold, and nothing is written to it. A record is on stable storage
+// before the hold counts.
+//
 // s2slot.lck holds one record of text, blanks after it up to RecordSize so
 // that a new holder overwrites an old record whole without cutting the file:
 //   line 1  "s2slot folder hold"
@@ -35,6 +41,9 @@ inline constexpr std::uint64_t FolderHoldLockOffset = std::uint64_t{1} << 30;
 std::string FolderHoldRecord(const FolderHolder& holder);
 // The holder a record names; known false when the text is no record.
 FolderHolder ParseFolderHoldRecord(std::string_view text);
+// True when the text holds no byte but zeros and blanks: a record that never
+// reached the disk, or none yet.
+bool BlankFolderHoldRecord(std::string_view text);
 
 // What the hold needs of a host system, beside its files' ordinary calls.
 class FolderHoldSystem {
@@ -45,8 +54,13 @@ public:
 
     // Makes the lock file, which must not exist; never through a link.
     virtual Made MakeLockFile(const std::string& path, HostHandle& handle, int& error) = 0;
-    // Opens the lock file that exists, for reading and writing; a link is AccessDenied.
+    // Opens the lock file that exists, for reading and writing, never
+    // through a link and never waiting (a FIFO); a link is AccessDenied.
     [[nodiscard]] virtual std::uint16_t OpenLockFile(const std::string& path, HostHandle& handle, int& error) = 0;
+    // True when the open file is a regular file with one name.
+    virtual bool IsPlainFile(HostHandle handle) = 0;
+    // True when the path, not followed, names a regular file with one name.
+    virtual bool PlainFileAt(const std::string& path) = 0;
     // Takes the byte-range lock at FolderHoldLockOffset without waiting.
     virtual Range LockRange(HostHandle handle, int& error) = 0;
     // True when the open file is still the one the path names.
@@ -55,6 +69,7 @@ public:
     virtual bool ProcessGone(std::uint64_t processId) = 0;
     // This process as a holder.
     virtual FolderHolder Myself() = 0;
+    // Writes the record and puts it on stable storage.
     virtual bool WriteRecord(HostHandle handle, const std::string& record) = 0;
     virtual std::string ReadRecord(HostHandle handle) = 0;
     virtual void CloseLockFile(HostHandle handle) = 0;

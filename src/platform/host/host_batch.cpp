@@ -1,40 +1,84 @@
 #include "platform/host/host_batch.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
+#include "platform/host/dos_codes.hpp"
+
 #ifndef _WIN32
+#include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#endif
+#ifdef __GLIBC__
+#include <malloc.h>
 #endif
 
 namespace s2 {
 
 namespace {
 
-// A helper thread, or none where the system gives no more. Helpers take no
-// signal: they start with every signal blocked, so that the signals that
-// come meanwhile go to the program's own thread.
-std::thread StartHelper(const std::function<void()>& work) {
+// A helper thread, detached, or false where the system gives no more.
+// Helpers take no signal: they start with every signal blocked, so that the
+// signals that come meanwhile go to the program's own thread. On POSIX
+// systems a helper has a small stack of its own (it only waits for the
+// system; a copy's buffer is on the heap), not the 8 MiB a thread gets
+// otherwise, and shares the program's malloc arena (see Helpers).
 #ifndef _WIN32
+constexpr std::size_t HelperStackSize = 256 * 1024;
+
+void* RunHelper(void* work) {
+    const std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(work));
+    (*owned)();
+    return nullptr;
+}
+#endif
+
+bool StartHelper(const std::function<void()>& work) {
+#ifndef _WIN32
+    auto owned = std::make_unique<std::function<void()>>(work);
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
-#endif
-    std::thread helper;
-    try {
-        helper = std::thread(work);
-    } catch (const std::system_error&) {
-    }
-#ifndef _WIN32
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, std::max<std::size_t>(HelperStackSize, PTHREAD_STACK_MIN));
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t helper;
+    const bool started = pthread_create(&helper, &attributes, RunHelper, owned.get()) == 0;
+    pthread_attr_destroy(&attributes);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (started) static_cast<void>(owned.release());
+    return started;
+#else
+    try {
+        std::thread(work).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 #endif
-    return helper;
+}
+
+// A commit's answer, also where it throws: a heap that gives out is DOS's
+// out of memory, which ends the program in its report; anything else is a
+// failure of that commit alone.
+HostAnswer Answered(const HostCommit& commit) {
+    try {
+        return commit();
+    } catch (const std::bad_alloc&) {
+        return {DosCode::HeapOverflow, 0};
+    } catch (...) {
+        return {DosCode::AccessDenied, 0};
+    }
 }
 
 // One batch's commits: those given and not yet taken, in their order, and
@@ -62,6 +106,12 @@ class Helpers {
 public:
     static Helpers& Shared() {
         static Helpers* const first = [] {
+#ifdef __GLIBC__
+            // Every thread of the program allocates from the one arena: a
+            // helper's few small allocations are not worth an arena of
+            // 64 MiB of address space, and its start, of its own.
+            mallopt(M_ARENA_MAX, 1);
+#endif
             shared_ = new Helpers;
 #ifndef _WIN32
             // A child of fork() has none of the helpers, and a lock of the
@@ -83,7 +133,7 @@ public:
     void StartUpTo(std::size_t count) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (started_ >= count) return;
-        std::thread starter = StartHelper([this, count] {
+        const bool started = StartHelper([this, count] {
             {
                 std::lock_guard<std::mutex> startLock(mutex_);
                 while (started_ < count && StartOne()) {
@@ -91,9 +141,7 @@ public:
             }
             Work();
         });
-        if (!starter.joinable()) return;
-        starter.detach();
-        ++started_;
+        if (started) ++started_;
     }
 
     // Runs the batch's commits as next gives them, helpers taking them while
@@ -113,10 +161,11 @@ public:
             RunFirst(lock, batch, false);
             return true;
         };
+        // The pool never points at a batch that has gone, whatever throws.
         const auto finish = [&] {
             std::unique_lock<std::mutex> lock(mutex_);
             while (!batch.waiting.empty()) RunFirst(lock, batch, false);
-            done_.wait(lock, [&] { return batch.running == 0; });
+            while (batch.running != 0) done_.wait(lock);
             batch_ = nullptr;
         };
         try {
@@ -141,9 +190,7 @@ private:
 
     // With the lock held; false where the system gives no more threads.
     bool StartOne() {
-        std::thread helper = StartHelper([this] { Work(); });
-        if (!helper.joinable()) return false;
-        helper.detach();
+        if (!StartHelper([this] { Work(); })) return false;
         ++started_;
         return true;
     }
@@ -169,7 +216,7 @@ private:
         ++batch.running;
         if (helper) ++batch.helping;
         lock.unlock();
-        const HostAnswer answer = commit();
+        const HostAnswer answer = Answered(commit);
         lock.lock();
         batch.answers[place] = answer;
         --batch.running;

@@ -18,7 +18,8 @@ namespace s2 {
 inline constexpr std::size_t BatchThreads = 10;
 
 // One commit of a batch. It may run on a thread of its own: it touches
-// nothing but the file it commits.
+// nothing but the file it commits. One that throws answers for itself:
+// std::bad_alloc as HeapOverflow, anything else as AccessDenied.
 using HostCommit = std::function<HostAnswer()>;
 
 // Runs the commits and returns when all are done, with their answers in the
@@ -40,7 +41,8 @@ std::vector<HostAnswer> RunBatchAsTheyCome(const std::function<bool(HostCommit&,
 
 // Starts the helper threads a batch may use, ahead of the first batch that
 // needs them, on a thread of their own while the caller goes on; they are
-// kept for the process's life either way.
+// kept for the process's life either way. The program itself starts none
+// before its first batch: a batch starts the helpers it finds missing.
 void StartBatchHelpers();
 
 // The codes of the answers, and the error of the first that failed (0 when none did).

@@ -59,6 +59,9 @@ struct FolderHolder {
     std::string hostName;
     std::uint64_t processId = 0;
     std::int64_t sinceNanoseconds = 0;  // when the hold was taken, as HostStamp
+    // The lock file's name holds no hold of s2slot's: a link, a folder, a
+    // device, a file with more names than one, or a file with other bytes.
+    bool notAHold = false;
 };
 
 using HostHandle = std::intptr_t;

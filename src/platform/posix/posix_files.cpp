@@ -466,10 +466,21 @@ FolderHoldSystem::Made PosixHostFiles::MakeLockFile(const std::string& path, Hos
 }
 
 std::uint16_t PosixHostFiles::OpenLockFile(const std::string& path, HostHandle& handle, int& error) {
-    const int descriptor = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO under the name must not hold the start up.
+    const int descriptor = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     error = descriptor < 0 ? errno : 0;
     handle = descriptor;
     return descriptor >= 0 ? DosCode::Ok : FromErrno(error);
+}
+
+bool PosixHostFiles::IsPlainFile(HostHandle handle) {
+    struct stat info {};
+    return fstat(Descriptor(handle), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
+}
+
+bool PosixHostFiles::PlainFileAt(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
 }
 
 // A lock of the open file description (OFD), not of the process: a second
@@ -517,7 +528,8 @@ FolderHolder PosixHostFiles::Myself() {
 }
 
 bool PosixHostFiles::WriteRecord(HostHandle handle, const std::string& record) {
-    return pwrite(Descriptor(handle), record.data(), record.size(), 0) == static_cast<ssize_t>(record.size());
+    return pwrite(Descriptor(handle), record.data(), record.size(), 0) == static_cast<ssize_t>(record.size()) &&
+           SyncData(Descriptor(handle)).code == DosCode::Ok;
 }
 
 std::string PosixHostFiles::ReadRecord(HostHandle handle) {

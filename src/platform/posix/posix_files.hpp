@@ -80,6 +80,8 @@ private:
     std::uint16_t OpenLockFile(const std::string& path, HostHandle& handle, int& error) override;
     Range LockRange(HostHandle handle, int& error) override;
     bool IsAtPath(HostHandle handle, const std::string& path) override;
+    bool IsPlainFile(HostHandle handle) override;
+    bool PlainFileAt(const std::string& path) override;
     bool ProcessGone(std::uint64_t processId) override;
     FolderHolder Myself() override;
     bool WriteRecord(HostHandle handle, const std::string& record) override;

@@ -332,6 +332,8 @@ private:
     std::uint16_t OpenLockFile(const std::string& path, HostHandle& handle, int& error) override;
     Range LockRange(HostHandle handle, int& error) override;
     bool IsAtPath(HostHandle handle, const std::string& path) override;
+    bool IsPlainFile(HostHandle handle) override;
+    bool PlainFileAt(const std::string& path) override;
     bool ProcessGone(std::uint64_t processId) override;
     FolderHolder Myself() override;
     bool WriteRecord(HostHandle handle, const std::string& record) override;
@@ -681,6 +683,18 @@ bool WindowsHostFiles::IsAtPath(HostHandle handle, const std::string& path) {
            FileIndex(open) == FileIndex(named);
 }
 
+bool WindowsHostFiles::IsPlainFile(HostHandle handle) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    return GetFileInformationByHandle(Win32Handle(handle), &information) &&
+           (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+           information.nNumberOfLinks == 1;
+}
+
+bool WindowsHostFiles::PlainFileAt(const std::string& path) {
+    const OwnedHandle probe = Owned(OpenForQuestions(Win32Path(path), FILE_FLAG_OPEN_REPARSE_POINT));
+    return probe && IsPlainFile(reinterpret_cast<HostHandle>(probe.get()));
+}
+
 bool WindowsHostFiles::ProcessGone(std::uint64_t processId) {
     if (processId == 0 || processId > MAXDWORD) return false;
     const OwnedHandle process =
@@ -699,7 +713,7 @@ FolderHolder WindowsHostFiles::Myself() {
 bool WindowsHostFiles::WriteRecord(HostHandle handle, const std::string& record) {
     std::size_t done = 0;
     return Seek(handle, 0) == DosCode::Ok && Write(handle, record.data(), record.size(), done) == DosCode::Ok &&
-           done == record.size();
+           done == record.size() && FlushFileBuffers(Win32Handle(handle));
 }
 
 std::string WindowsHostFiles::ReadRecord(HostHandle handle) {

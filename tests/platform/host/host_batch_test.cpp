@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -117,6 +118,34 @@ TEST(HostBatch, CommitsThatComeOneAtATimeBeginAtOnce) {
             EXPECT_TRUE(finished);
         }
         EXPECT_TRUE(begun);
+    }
+}
+
+// A commit that throws answers for itself, on a helper and on the caller's
+// thread alike: an exhausted heap as DOS's out of memory (203), anything
+// else as that commit's failure; the others are answered as usual, and the
+// batch after it runs as if nothing had happened.
+TEST(HostBatch, ACommitThatThrowsIsThatCommitsFailure) {
+    for (const std::size_t threads : {1u, 10u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const std::vector<HostCommit> commits = {
+            [] { return HostAnswer{}; },
+            []() -> HostAnswer { throw std::bad_alloc(); },
+            []() -> HostAnswer { throw std::runtime_error("broken"); },
+            [] {
+                return HostAnswer{101, 28};
+            },
+        };
+        std::size_t given = 0;
+        const auto next = [&](HostCommit& commit, const HostRunOne&) {
+            if (given == commits.size()) return false;
+            commit = commits[given++];
+            return true;
+        };
+        int firstError = 0;
+        EXPECT_EQ(BatchCodes(RunBatchAsTheyCome(next, threads), firstError),
+                  (std::vector<std::uint16_t>{0, 203, 5, 101}));
+        EXPECT_EQ(BatchCodes(RunBatch({[] { return HostAnswer{}; }}), firstError), (std::vector<std::uint16_t>{0}));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -314,6 +315,7 @@ TEST(DosFiles, FolderLockWithoutByteRangeLocksTrustsOnlyAProvablyGoneHolder) {
         {"a Windows holder of the same name", record("windows", hostName, static_cast<std::uint64_t>(ended)),
          DosCode::LockViolation},
         {"a file that names no one", "written half", DosCode::LockViolation},
+        {"a record that never reached the disk", std::string(FolderHoldRecordSize, '\0'), DosCode::LockViolation},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -346,13 +348,6 @@ TEST(DosFiles, FolderLockWhereNoLockFileCanBeMadeIsNoHold) {
                              fs::perm_options::remove);
              return access(dir.Path().c_str(), W_OK) != 0;
          }},
-        {"a folder of the lock file's name",
-         [](const TempDir& dir) { return fs::create_directory(dir / "s2slot.lck"); }},
-        {"a link of the lock file's name",
-         [](const TempDir& dir) {
-             fs::create_symlink("elsewhere", dir / "s2slot.lck");
-             return true;
-         }},
     };
     test::LeftOutRows leftOut;
     for (const Case& c : cases) {
@@ -368,6 +363,60 @@ TEST(DosFiles, FolderLockWhereNoLockFileCanBeMadeIsNoHold) {
         fs::permissions(dir.Path(), fs::perms::owner_all, fs::perm_options::add);
         if (!made) leftOut.LeaveOut(c.what, "this user writes into folders without the right to (root)");
         EXPECT_FALSE(fs::is_symlink(dir / "elsewhere")) << "nothing is made through the link";
+        EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+    }
+}
+
+// Under the lock file's name only a plain file of one name that holds a
+// hold's record (or nothing but zeros, as a record that never reached the
+// disk leaves it) is a hold to take over. Anything else is refused as no
+// hold, nothing is written through it, and it stays when the program ends.
+TEST(DosFiles, FolderLockTakesOverOnlyAPlainFileWithAHoldsRecord) {
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> make;
+        bool takenOver;
+    };
+    const Case cases[] = {
+        {"a folder", [](const TempDir& dir) { fs::create_directory(dir / "s2slot.lck"); }, false},
+        {"a dangling link", [](const TempDir& dir) { fs::create_symlink("elsewhere", dir / "s2slot.lck"); }, false},
+        {"a link to dir.dat", [](const TempDir& dir) { fs::create_symlink("dir.dat", dir / "s2slot.lck"); }, false},
+        {"a second name of dir.dat",
+         [](const TempDir& dir) { fs::create_hard_link(dir / "dir.dat", dir / "s2slot.lck"); }, false},
+        {"a FIFO", [](const TempDir& dir) { ASSERT_EQ(mkfifo((dir / "s2slot.lck").c_str(), 0644), 0); }, false},
+        {"a user's own file", [](const TempDir& dir) { WriteFile(dir / "s2slot.lck", "my notes"); }, false},
+        {"an empty file", [](const TempDir& dir) { WriteFile(dir / "s2slot.lck", ""); }, true},
+        {"a record never written",
+         [](const TempDir& dir) { WriteFile(dir / "s2slot.lck", std::string(FolderHoldRecordSize, '\0')); }, true},
+    };
+    const std::string dirDat = "the game's slot list";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "dir.dat", dirDat);
+        c.make(dir);
+        const fs::file_status before = fs::symlink_status(dir / "s2slot.lck");
+        const std::string bytes =
+            fs::is_regular_file(before) ? ReadFile(dir / "s2slot.lck") : std::string("(no plain file)");
+        {
+            DosFiles files(dir.Path().string(), dir.Path().string());
+            if (c.takenOver) {
+                EXPECT_EQ(files.LockFolder(""), DosCode::Ok);
+                EXPECT_TRUE(ParseFolderHoldRecord(ReadFile(dir / "s2slot.lck")).known);
+            } else {
+                EXPECT_EQ(files.LockFolder(""), DosCode::LockViolation);
+                EXPECT_TRUE(files.FolderHolderSeen().notAHold);
+            }
+        }
+        EXPECT_EQ(ReadFile(dir / "dir.dat"), dirDat) << "written through the lock file's name";
+        if (c.takenOver) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "s2slot.lck"))) << "the hold goes with its holder";
+        } else {
+            EXPECT_EQ(fs::symlink_status(dir / "s2slot.lck").type(), before.type()) << "it stays what it was";
+            if (fs::is_regular_file(before)) {
+                EXPECT_EQ(ReadFile(dir / "s2slot.lck"), bytes);
+            }
+        }
         EXPECT_FALSE(fs::exists(dir / "elsewhere"));
     }
 }
