@@ -382,17 +382,45 @@ std::uint16_t PosixHostFiles::Delete(const std::string& path) {
     return error == 0 ? DosCode::Ok : Failed(error, FromErrno(error));
 }
 
+namespace {
+
+// The folder a path's last part lies in.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+FolderAbilities PosixHostFiles::AbilitiesOf(const std::string& folder) const {
+    const auto found = abilities_.find(folder);
+    return found == abilities_.end() ? FolderAbilities{} : found->second;
+}
+
+// Each way that the folder's file system lacks is learned from its first
+// refusal, and later renames there do not ask again: on FAT through FUSE a
+// rename is then one call, not three.
 int PosixHostFiles::Rename(const std::string& from, const std::string& to) {
+    FolderAbilities& can = abilities_[FolderOf(to)];
     const auto skipped = [this](RenameStrategy strategy) { return renameStrategiesSkipped.count(strategy) != 0; };
-    if (!skipped(RenameStrategy::NoReplace)) {
+    if (!skipped(RenameStrategy::NoReplace) && can.noReplace != Ability::No) {
+        ++renameCalls;
         if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+            can.noReplace = Ability::Yes;
             lastRenameStrategy = RenameStrategy::NoReplace;
             return 0;
         }
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            if (errno == EEXIST) can.noReplace = Ability::Yes;
+            return errno;
+        }
+        can.noReplace = Ability::No;
     }
-    if (!skipped(RenameStrategy::LinkThenUnlink)) {
+    if (!skipped(RenameStrategy::LinkThenUnlink) && can.links != Ability::No) {
+        ++renameCalls;
         if (link(from.c_str(), to.c_str()) == 0) {
+            can.links = Ability::Yes;
             if (unlink(from.c_str()) != 0) {
                 const int error = errno;
                 unlink(to.c_str());
@@ -402,8 +430,9 @@ int PosixHostFiles::Rename(const std::string& from, const std::string& to) {
             return 0;
         }
         // FAT refuses links with EPERM, SMB/CIFS shares with EOPNOTSUPP; a file
-        // at its most links (EMLINK) can still be renamed.
+        // at its most links (EMLINK) can still be renamed, and says nothing of the folder.
         if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return errno;
+        if (errno != EMLINK) can.links = Ability::No;
     }
     if (skipped(RenameStrategy::CheckThenRename)) return EOPNOTSUPP;
     // The folder lock keeps other instances from taking the name between the
@@ -413,6 +442,7 @@ int PosixHostFiles::Rename(const std::string& from, const std::string& to) {
     struct stat info {};
     if (lstat(to.c_str(), &info) == 0) return EEXIST;
     if (errno != ENOENT) return errno;
+    ++renameCalls;
     if (rename(from.c_str(), to.c_str()) != 0) return errno;
     lastRenameStrategy = RenameStrategy::CheckThenRename;
     return 0;
@@ -446,7 +476,9 @@ std::uint16_t PosixHostFiles::LockFolder(const std::string& folder) {
     if (!S_ISDIR(info.st_mode)) return Failed(ENOTDIR, DosCode::PathNotFound);
     for (const Hold& hold : holds_)
         if (hold.device == info.st_dev && hold.identity == info.st_ino) return DosCode::Ok;
+    lockingFolder_ = folder;
     const FolderHoldResult result = TakeFolderHold(*this, folder);
+    lockingFolder_.clear();
     if (result.code == DosCode::LockViolation) {
         lastHolder_ = result.holder;
         return Failed(EWOULDBLOCK, result.code);
@@ -483,6 +515,12 @@ FolderHoldSystem::Range PosixHostFiles::LockRange(HostHandle handle, int& error)
     range.l_whence = SEEK_SET;
     range.l_start = static_cast<off_t>(FolderHoldLockOffset);
     range.l_len = 1;
+    // A folder whose file system was found without locks is not asked again.
+    Ability& locks = abilities_[lockingFolder_].locks;
+    if (locks == Ability::No) {
+        error = ENOLCK;
+        return Range::NoLocks;
+    }
     int result = 0;
     if (lockCallFailsWith != 0) {
         result = -1;
@@ -492,9 +530,13 @@ FolderHoldSystem::Range PosixHostFiles::LockRange(HostHandle handle, int& error)
         if (result != 0 && errno == EINVAL) result = fcntl(Descriptor(handle), F_SETLK, &range);
     }
     error = result == 0 ? 0 : errno;
+    if (result == 0 || error == EAGAIN || error == EACCES) locks = Ability::Yes;
     if (result == 0) return Range::Locked;
     if (error == EAGAIN || error == EACCES) return Range::Held;
-    if (error == ENOLCK || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS) return Range::NoLocks;
+    if (error == ENOLCK || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS) {
+        locks = Ability::No;
+        return Range::NoLocks;
+    }
     return Range::Failed;
 }
 
