@@ -696,6 +696,8 @@ void RenumberSlots(DosFiles& files, const DosPath& prefix, DirDatContents& direc
 }
 
 void RecoverSaveDirectory(DosFiles& files, const DosPath& prefix, Notices& notices) {
+    // Some hundred names looked up, of which nearly all are absent: one look at the folder.
+    const DosFiles::SteadyView view(files);
     const bool journaled = LookUp(files, InSaveDirectory(prefix, JournalFileName)).present ||
                            LookUp(files, InSaveDirectory(prefix, PendingJournalFileName)).present;
     RecoverJournal(files, prefix, notices);
