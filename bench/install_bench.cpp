@@ -49,9 +49,9 @@
 
 #include "app/shell.hpp"
 #include "catalogue/slot_directory.hpp"
-#include "platform/dos_files.hpp"
-#include "platform/pc.hpp"
-#include "platform/runtime_error.hpp"
+#include "platform/dos/dos_files.hpp"
+#include "platform/dos/runtime_error.hpp"
+#include "platform/pc/pc.hpp"
 #include "state/program_state.hpp"
 
 extern char** environ;

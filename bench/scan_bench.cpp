@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "catalogue/source_scan.hpp"
-#include "platform/dos_files.hpp"
+#include "platform/dos/dos_files.hpp"
 #include "scratch_folder.hpp"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files.hpp"
+#include "platform/dos/dos_files.hpp"
 
 namespace {
 

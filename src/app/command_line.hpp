@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/user_conventions.hpp"
+#include "platform/host/user_conventions.hpp"
 #include "screen/texts.hpp"
 
 namespace s2 {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "install/slot_transaction.hpp"
-#include "platform/runtime_error.hpp"
+#include "platform/dos/runtime_error.hpp"
 
 namespace s2 {
 namespace {

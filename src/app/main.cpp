@@ -13,8 +13,8 @@
 #include "app/command_line.hpp"
 #include "app/session.hpp"
 #include "app/shell.hpp"
-#include "platform/host.hpp"
-#include "platform/user_conventions.hpp"
+#include "platform/host/user_conventions.hpp"
+#include "platform/pc/host.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/shell.hpp"
-#include "platform/runtime_error.hpp"
-#include "platform/user_conventions.hpp"
+#include "platform/dos/runtime_error.hpp"
+#include "platform/host/user_conventions.hpp"
 
 namespace s2 {
 namespace {

@@ -2,8 +2,8 @@
 // One run of the program on a host that has been started: the program, then
 // the host given back on every way out, then what the user must read.
 
-#include "platform/dos_files.hpp"
-#include "platform/pc.hpp"
+#include "platform/dos/dos_files.hpp"
+#include "platform/pc/pc.hpp"
 #include "screen/texts.hpp"
 
 namespace s2 {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/short_text.hpp"
+#include "platform/pc/short_text.hpp"
 
 namespace s2 {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "catalogue/component_files.hpp"
-#include "platform/dos_files.hpp"
-#include "platform/short_text.hpp"
+#include "platform/dos/dos_files.hpp"
+#include "platform/pc/short_text.hpp"
 
 namespace s2 {
 

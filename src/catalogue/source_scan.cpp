@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/checked_file.hpp"
-#include "platform/runtime_error.hpp"
+#include "platform/dos/checked_file.hpp"
+#include "platform/dos/runtime_error.hpp"
 
 namespace s2 {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "catalogue/component_files.hpp"
 #include "catalogue/slot_directory.hpp"
-#include "platform/dos_files.hpp"
+#include "platform/dos/dos_files.hpp"
 
 namespace s2 {
 

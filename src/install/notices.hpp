@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "catalogue/component_files.hpp"
-#include "platform/runtime_error.hpp"
+#include "platform/dos/runtime_error.hpp"
 
 namespace s2 {
 

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "install/notices.hpp"
-#include "platform/checked_file.hpp"
-#include "platform/runtime_error.hpp"
+#include "platform/dos/checked_file.hpp"
+#include "platform/dos/runtime_error.hpp"
 
 namespace s2 {
 namespace {

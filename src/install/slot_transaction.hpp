@@ -18,7 +18,7 @@
 #include "catalogue/slot_directory.hpp"
 #include "install/journal.hpp"
 #include "install/notices.hpp"
-#include "platform/dos_files.hpp"
+#include "platform/dos/dos_files.hpp"
 
 namespace s2 {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/pc.hpp"
-#include "platform/short_text.hpp"
+#include "platform/pc/pc.hpp"
+#include "platform/pc/short_text.hpp"
 
 namespace s2 {
 

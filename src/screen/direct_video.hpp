@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/pc.hpp"
+#include "platform/pc/pc.hpp"
 #include "screen/console.hpp"
 
 namespace s2 {

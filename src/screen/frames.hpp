@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/short_text.hpp"
+#include "platform/pc/short_text.hpp"
 #include "screen/console.hpp"
 
 namespace s2 {

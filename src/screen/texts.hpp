@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pc/utf8_text.hpp"
 #include "screen/text_id.hpp"
 
 namespace s2 {
@@ -43,8 +44,7 @@ std::vector<std::string> CatalogueLanguages();
 std::string Cp437FromUtf8(std::string_view text);
 // The number of characters (screen cells) of a UTF-8 text.
 std::size_t Utf8Cells(std::string_view text);
-// The pattern with each "%s" replaced by the next argument, in order; a
+// FormatText (platform/pc/utf8_text.hpp) fills a text's "%s" in order; a
 // translated text never reaches printf.
-std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> arguments);
 
 }  // namespace s2

@@ -11,7 +11,7 @@
 
 #include "app/session.hpp"
 #include "install/journal.hpp"
-#include "platform/runtime_error.hpp"
+#include "platform/dos/runtime_error.hpp"
 #include "support/test_host.hpp"
 
 namespace s2::test {

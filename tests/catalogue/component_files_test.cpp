@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dos_files.hpp"
+#include "platform/dos/dos_files.hpp"
 #include "support/test_host.hpp"
 
 namespace s2 {

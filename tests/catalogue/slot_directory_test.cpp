@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "install/slot_transaction.hpp"
-#include "platform/checked_file.hpp"
-#include "platform/runtime_error.hpp"
+#include "platform/dos/checked_file.hpp"
+#include "platform/dos/runtime_error.hpp"
 #include "support/test_host.hpp"
 
 namespace s2 {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime_error.hpp"
+#include "platform/dos/runtime_error.hpp"
 #include "support/test_host.hpp"
 
 namespace s2 {

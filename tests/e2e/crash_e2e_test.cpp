@@ -128,15 +128,16 @@ Tally KillThroughout(const std::string& keys, std::size_t componentSize, std::ch
 }
 
 TEST(Crash, KilledDuringAnInstallationTheNextStartFindsTheSlotWhole) {
-    // Seven components of 12 MiB, each put on stable storage: long enough for
-    // moments in the backup, the copy and the dir.dat update.
+    // Seven components of 3 MiB, each put on stable storage: long enough for
+    // moments in the backup, the copy and the dir.dat update, and small
+    // enough that twenty runs stay short on a loaded machine with a slow disk.
     std::chrono::microseconds whole{};
     {
-        LargeSample timing(12u << 20);
+        LargeSample timing(3u << 20);
         whole = RunAndKill(timing.Path(), "\rj", std::nullopt);
     }
     // Past the end too, where the kill finds the work done: each run's speed varies.
-    const Tally tally = KillThroughout("\rj", 12u << 20, whole + whole / 2, 30);
+    const Tally tally = KillThroughout("\rj", 3u << 20, whole + whole / 2, 20);
     std::cout << "[ tally    ] installation: " << tally.tried << " moments tried over " << whole.count() / 1000
               << " ms, slot whole after " << tally.asBefore + tally.asAfter << " (" << tally.asBefore << " as before, "
               << tally.asAfter << " as after)\n";

@@ -10,7 +10,7 @@
 
 #include "app/install_screen.hpp"
 #include "install/slot_transaction.hpp"
-#include "platform/runtime_error.hpp"
+#include "platform/dos/runtime_error.hpp"
 #include "support/test_host.hpp"
 
 namespace s2::test {

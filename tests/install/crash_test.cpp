@@ -16,7 +16,7 @@
 #include "app/shell.hpp"
 #include "install/journal.hpp"
 #include "install/slot_transaction.hpp"
-#include "platform/runtime_error.hpp"
+#include "platform/dos/runtime_error.hpp"
 #include "support/forgetful_host.hpp"
 #include "support/test_host.hpp"
 

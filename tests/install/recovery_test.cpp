@@ -22,7 +22,7 @@
 
 #include "install/journal.hpp"
 #include "install/slot_transaction.hpp"
-#include "platform/runtime_error.hpp"
+#include "platform/dos/runtime_error.hpp"
 #include "support/host_abilities.hpp"
 #include "support/test_host.hpp"
 

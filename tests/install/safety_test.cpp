@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "platform/runtime_error.hpp"
+#include "platform/dos/runtime_error.hpp"
 #include "support/test_host.hpp"
 
 namespace s2::test {

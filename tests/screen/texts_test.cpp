@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "catalogue/slot_directory.hpp"
-#include "platform/cp437.hpp"
-#include "platform/small_window.hpp"
+#include "platform/pc/cp437.hpp"
+#include "platform/pc/small_window.hpp"
 #include "screen/help_frame.hpp"
 #include "screen/text_table.hpp"
 

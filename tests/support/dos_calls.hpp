@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_files.hpp"
+#include "platform/dos/dos_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace s2::test {

@@ -39,7 +39,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host_files.hpp"
+#include "platform/host/host_files.hpp"
 
 namespace s2::test {
 

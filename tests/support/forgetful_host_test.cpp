@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/dos_files.hpp"
+#include "platform/dos/dos_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_host.hpp"
 

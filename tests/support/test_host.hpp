@@ -19,8 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos_files.hpp"
-#include "platform/pc.hpp"
+#include "platform/dos/dos_files.hpp"
+#include "platform/pc/pc.hpp"
 #include "state/program_state.hpp"
 #include "support/save_files.hpp"
 #include "support/screen_glyphs.hpp"

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/host.hpp"
-#include "platform/pc.hpp"
+#include "platform/pc/host.hpp"
+#include "platform/pc/pc.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host.hpp"
+#include "platform/pc/host.hpp"
 #include "platform/windows/console_host.hpp"
 #include "platform/windows/console_keys.hpp"
 #include "platform/windows/console_screen.hpp"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/host_files.hpp"
+#include "platform/host/host_files.hpp"
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) {

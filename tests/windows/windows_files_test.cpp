@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host_files.hpp"
+#include "platform/host/host_files.hpp"
 
 namespace s2 {
 namespace {

@@ -17,9 +17,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/dos_codes.hpp"
-#include "platform/host_batch.hpp"
-#include "platform/host_copy.hpp"
+#include "platform/host/dos_codes.hpp"
+#include "platform/host/host_batch.hpp"
+#include "platform/host/host_copy.hpp"
 
 namespace s2 {
 

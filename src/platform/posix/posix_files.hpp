@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/folder_hold.hpp"
-#include "platform/host_files.hpp"
+#include "platform/host/folder_hold.hpp"
+#include "platform/host/host_files.hpp"
 #include "platform/posix/space_release.hpp"
 
 namespace s2 {

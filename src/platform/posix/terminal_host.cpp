@@ -1,7 +1,7 @@
 #include "platform/posix/terminal_host.hpp"
 
-#include "platform/host.hpp"
-#include "platform/host_files.hpp"
+#include "platform/host/host_files.hpp"
+#include "platform/pc/host.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -22,32 +22,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/terminal_controls.hpp"
 #include "platform/posix/terminal_host_terminfo.hpp"
 #include "platform/posix/terminal_keys.hpp"
 #include "platform/posix/terminal_paint.hpp"
+#include "platform/posix/terminal_signals.hpp"
 
 namespace s2 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The signals a user or the system sends to end a program.
-constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM};
-
-// The handlers only take note. Every signal they handle is blocked except
-// inside the one wait for input (ppoll lets them in and blocks them again
-// atomically), so a signal lands nowhere else: never between two bytes of an
-// escape sequence, never in a file operation, and the host acts on it as the
-// wait returns, with no further system call on any pass.
-volatile sig_atomic_t endingSignal = 0;
-volatile sig_atomic_t windowChanged = 0;
-volatile sig_atomic_t stopAsked = 0;
-
-void OnEndingSignal(int signal) {
-    if (endingSignal == 0) endingSignal = signal;
-}
-void OnWindowChange(int) { windowChanged = 1; }
-void OnStop(int) { stopAsked = 1; }
 
 // Kitty's keyboard protocol (kitty, foot, WezTerm, Ghostty, Alacritty,
 // iTerm2): a terminal that answers the query for its flags speaks it. Its
@@ -92,56 +76,6 @@ int EscapeDelay() {
 
 std::string Capability(const char* name) { return terminfo::String(name); }
 
-// setf numbers colours the DOS way (bit 0 blue, bit 2 red), setaf the ANSI way.
-int DosNumbered(int colour) { return (colour & 0x0A) | ((colour & 1) << 2) | ((colour & 4) >> 2); }
-
-// The painter's control strings from the terminfo entry in use.
-TerminalControls ControlsOfTerminal() {
-    TerminalControls controls;
-    const std::string setaf = Capability("setaf");
-    const std::string setab = Capability("setab");
-    const std::string setf = Capability("setf");
-    const std::string setb = Capability("setb");
-    const int colours = terminfo::Number("colors");
-    const bool ansi = !setaf.empty() && !setab.empty();
-    if (colours >= 8 && (ansi || (!setf.empty() && !setb.empty())))
-        controls.colours = colours >= 16 ? ColourDepth::Sixteen : ColourDepth::Eight;
-    if (controls.colours != ColourDepth::None) {
-        const std::string foreground = ansi ? setaf : setf;
-        const std::string background = ansi ? setab : setb;
-        controls.foreground = [foreground, ansi](int colour) {
-            return terminfo::Expand(foreground, ansi ? colour : DosNumbered(colour));
-        };
-        controls.background = [background, ansi](int colour) {
-            return terminfo::Expand(background, ansi ? colour : DosNumbered(colour));
-        };
-    }
-    controls.lastCellScrolls = terminfo::Flag("am") && !terminfo::Flag("xenl");
-    controls.clearsInBackgroundColour = terminfo::Flag("bce");
-    controls.clearScreen = Capability("clear");
-    controls.plain = Capability("sgr0");
-    if (controls.colours != ColourDepth::None) controls.plain += Capability("op");
-    controls.bold = Capability("bold");
-    controls.underline = Capability("smul");
-    controls.reverse = Capability("rev");
-    controls.blink = Capability("blink");
-    controls.hideCursor = Capability("civis");
-    controls.showCursor = Capability("cnorm");
-    const std::string cup = Capability("cup");
-    controls.cursorTo = [cup](int row, int column) { return terminfo::Expand(cup, row, column); };
-    const std::string cuf = Capability("cuf");
-    if (!cuf.empty()) controls.cursorRight = [cuf](int count) { return terminfo::Expand(cuf, count); };
-    const std::string csr = Capability("csr");
-    if (!csr.empty()) controls.scrollRegion = [csr](int top, int bottom) { return terminfo::Expand(csr, top, bottom); };
-    controls.scrollForward = Capability("ind");
-    controls.scrollBackward = Capability("ri");
-    const std::string indn = Capability("indn");
-    if (!indn.empty()) controls.scrollForwardBy = [indn](int count) { return terminfo::Expand(indn, count); };
-    const std::string rin = Capability("rin");
-    if (!rin.empty()) controls.scrollBackwardBy = [rin](int count) { return terminfo::Expand(rin, count); };
-    return controls;
-}
-
 // DECSLRM, columns from 0; no terminfo entry names it.
 std::string SideMargins(int left, int right) {
     return "\x1b[" + std::to_string(left + 1) + ";" + std::to_string(right + 1) + "s";
@@ -172,13 +106,7 @@ bool IsNoticeExitKey(const KeyboardBuffer::Key& key, int& status) {
 struct TerminalHost::Impl {
     bool running = false;
     termios settings{};  // as found at start
-    sigset_t maskAtStart{};
-    sigset_t waitMask{};      // inside the wait: every handled signal let in
-    sigset_t heldWaitMask{};  // inside the wait while held: only resizes
-    std::array<struct sigaction, std::size(EndingSignals)> previousEnding{};
-    struct sigaction previousWindow {};
-    struct sigaction previousStop {};
-    struct sigaction previousFileSize {};
+    TerminalSignals signals;
     int holdDepth = 0;
     int exitWaiting = -1;  // a status to end with once nothing is held
 
@@ -217,8 +145,6 @@ struct TerminalHost::Impl {
     std::vector<TerminalReport> reports;
 
     bool LoadTerminal(HostStartFailure& failure);
-    void TakeSignals();
-    void GiveSignalsBack();
     void ReadControls();
     bool WriteAll(std::string_view bytes) const;
     std::string ModesOn() const;
@@ -290,7 +216,7 @@ std::string TerminalHost::Impl::ModesOff() const {
 }
 
 void TerminalHost::Impl::FollowWindowSize() {
-    windowChanged = 0;
+    SignalNotes::SetWindowChanged(false);
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
         terminalRows = size.ws_row;
@@ -306,7 +232,7 @@ void TerminalHost::Impl::FollowWindowSize() {
 }
 
 void TerminalHost::Impl::Draw(const Pc& pc) {
-    if (windowChanged != 0) FollowWindowSize();
+    if (SignalNotes::WindowChanged()) FollowWindowSize();
     const bool changed = !presented || pc.video.bytes != shown || pc.video.cursorStart != shownCursorStart ||
                          pc.video.cursorEnd != shownCursorEnd;
     if (pc.speaker.beeps < beepsRung) beepsRung = pc.speaker.beeps;
@@ -348,9 +274,9 @@ void TerminalHost::Impl::WaitForInput() {
         }
     }
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    const int ready = ppoll(&input, 1, deadline ? &longest : nullptr, holdDepth > 0 ? &heldWaitMask : &waitMask);
-    if (endingSignal != 0) End(128 + endingSignal);
-    if (stopAsked != 0) Suspend();
+    const int ready = ppoll(&input, 1, deadline ? &longest : nullptr, signals.WaitMask(holdDepth > 0));
+    if (SignalNotes::Ending() != 0) End(128 + SignalNotes::Ending());
+    if (SignalNotes::StopAsked()) Suspend();
     if (ready > 0) {
         if ((input.revents & POLLIN) != 0)
             ReadInput();
@@ -466,22 +392,11 @@ void TerminalHost::Impl::TakeOver() {
 // SIGTSTP from outside (the key Ctrl-Z is an ordinary key here): the shell
 // gets its terminal for as long as the process is stopped.
 void TerminalHost::Impl::Suspend() {
-    stopAsked = 0;
+    SignalNotes::ForgetStop();
     GiveBack();
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    struct sigaction mine {};
-    sigaction(SIGTSTP, &standard, &mine);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    raise(SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until SIGCONT
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
-    sigaction(SIGTSTP, &mine, nullptr);
+    TerminalSignals::StopUntilContinued();
     TakeOver();
-    windowChanged = 1;  // the size may have changed meanwhile
+    SignalNotes::SetWindowChanged(true);  // the size may have changed meanwhile
 }
 
 void TerminalHost::Impl::Leave(int status) {
@@ -512,55 +427,6 @@ bool TerminalHost::Impl::LoadTerminal(HostStartFailure& failure) {
     return true;
 }
 
-// The handled signals are blocked from here on and let in only inside the
-// wait for input.
-void TerminalHost::Impl::TakeSignals() {
-    sigset_t handled;
-    sigemptyset(&handled);
-    for (int signal : EndingSignals) sigaddset(&handled, signal);
-    sigaddset(&handled, SIGTSTP);
-    sigaddset(&handled, SIGWINCH);
-    sigprocmask(SIG_BLOCK, &handled, &maskAtStart);
-    waitMask = maskAtStart;
-    for (int signal : EndingSignals) sigdelset(&waitMask, signal);
-    sigdelset(&waitMask, SIGTSTP);
-    sigdelset(&waitMask, SIGWINCH);
-    heldWaitMask = waitMask;
-    for (int signal : EndingSignals) sigaddset(&heldWaitMask, signal);
-    sigaddset(&heldWaitMask, SIGTSTP);
-
-    struct sigaction action {};
-    action.sa_mask = handled;
-    action.sa_handler = OnEndingSignal;
-    for (std::size_t i = 0; i < std::size(EndingSignals); ++i) sigaction(EndingSignals[i], &action, &previousEnding[i]);
-    action.sa_handler = OnWindowChange;
-    sigaction(SIGWINCH, &action, &previousWindow);
-    action.sa_handler = OnStop;
-    sigaction(SIGTSTP, &action, &previousStop);
-    // Past RLIMIT_FSIZE a write fails with EFBIG, and the file layer turns
-    // that into its error and the installation's undo.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &previousFileSize);
-    endingSignal = 0;
-    windowChanged = 0;
-    stopAsked = 0;
-}
-
-// The handlers as they were. The ending signals stay blocked: one that is
-// pending, or comes now, must not cut into what the program still writes;
-// EndingStatus lets them in again when none came.
-void TerminalHost::Impl::GiveSignalsBack() {
-    for (std::size_t i = 0; i < std::size(EndingSignals); ++i) sigaction(EndingSignals[i], &previousEnding[i], nullptr);
-    sigaction(SIGWINCH, &previousWindow, nullptr);
-    sigaction(SIGTSTP, &previousStop, nullptr);
-    sigaction(SIGXFSZ, &previousFileSize, nullptr);
-    sigset_t mask = maskAtStart;
-    for (int signal : EndingSignals) sigaddset(&mask, signal);
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
-}
-
 // The painter's controls and the bytes that enter and leave the screen.
 void TerminalHost::Impl::ReadControls() {
     const TerminalControls controls = ControlsOfTerminal();
@@ -586,11 +452,7 @@ void TerminalHost::Impl::ReadControls() {
 // An ending that came and was not acted on: the status it asks for, or -1.
 int TerminalHost::Impl::PendingEnding() const {
     if (exitWaiting >= 0) return exitWaiting;
-    sigset_t pending;
-    sigpending(&pending);
-    for (int signal : EndingSignals)
-        if (sigismember(&pending, signal) == 1 && sigismember(&maskAtStart, signal) == 0) return 128 + signal;
-    return -1;
+    return signals.PendingEnding();
 }
 
 TerminalHost::TerminalHost() : impl_(new Impl) {}
@@ -610,7 +472,7 @@ bool TerminalHost::Start(HostStartFailure& failure) {
     Impl& host = *impl_;
     if (host.running) return true;
     if (!host.LoadTerminal(failure)) return false;
-    host.TakeSignals();
+    host.signals.Take();
     host.ReadControls();
     host.running = true;
     host.exitWaiting = -1;
@@ -654,11 +516,7 @@ void TerminalHost::Refresh(Pc& pc) {
     if (!host.running) return;
     // A resize is noted without letting the signal in: it is taken from the
     // pending ones, which leaves the mask as it is.
-    sigset_t resize;
-    sigemptyset(&resize);
-    sigaddset(&resize, SIGWINCH);
-    const timespec now{};
-    if (sigtimedwait(&resize, nullptr, &now) == SIGWINCH) windowChanged = 1;
+    if (TerminalSignals::TakePendingResize()) SignalNotes::SetWindowChanged(true);
     host.Draw(pc);
 }
 
@@ -678,7 +536,7 @@ void TerminalHost::Restore() {
     host.running = false;
     host.GiveBack();
     terminfo::Unload();
-    host.GiveSignalsBack();
+    host.signals.GiveBack();
 }
 
 int TerminalHost::EndingStatus(int status) {
@@ -686,7 +544,7 @@ int TerminalHost::EndingStatus(int status) {
     const int ending = host.PendingEnding();
     if (ending < 0) {
         // Nothing came: the signals act as they did before the start.
-        sigprocmask(SIG_SETMASK, &host.maskAtStart, nullptr);
+        host.signals.LetInAsAtStart();
         return status;
     }
     // The ending signal stays pending and blocked; the process ends with

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <optional>
 
-#include "platform/cp437.hpp"
+#include "platform/pc/cp437.hpp"
 
 namespace s2 {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pc.hpp"
+#include "platform/pc/pc.hpp"
 
 namespace s2 {
 

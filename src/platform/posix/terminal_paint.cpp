@@ -4,8 +4,8 @@
 #include <array>
 #include <utility>
 
-#include "platform/cp437.hpp"
-#include "platform/small_window.hpp"
+#include "platform/pc/cp437.hpp"
+#include "platform/pc/small_window.hpp"
 
 namespace s2 {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc.hpp"
+#include "platform/pc/pc.hpp"
 
 namespace s2 {
 

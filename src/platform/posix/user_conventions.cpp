@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "platform/user_conventions.hpp"
+#include "platform/host/user_conventions.hpp"
 
 namespace s2 {
 

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/host.hpp"
-#include "platform/host_files.hpp"
-#include "platform/small_window.hpp"
+#include "platform/host/host_files.hpp"
+#include "platform/pc/host.hpp"
+#include "platform/pc/small_window.hpp"
 #include "platform/windows/console_keys.hpp"
 #include "platform/windows/console_screen.hpp"
 

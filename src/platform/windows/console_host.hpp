@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/pc.hpp"
+#include "platform/pc/pc.hpp"
 
 namespace s2 {
 

@@ -1,6 +1,6 @@
 #include "platform/windows/console_keys.hpp"
 
-#include "platform/cp437.hpp"
+#include "platform/pc/cp437.hpp"
 
 namespace s2 {
 namespace {

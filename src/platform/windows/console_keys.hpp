@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "platform/pc.hpp"
+#include "platform/pc/pc.hpp"
 
 namespace s2 {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/cp437.hpp"
+#include "platform/pc/cp437.hpp"
 
 namespace s2 {
 

@@ -8,7 +8,7 @@
 #include <bitset>
 #include <cstdint>
 
-#include "platform/pc.hpp"
+#include "platform/pc/pc.hpp"
 
 namespace s2 {
 

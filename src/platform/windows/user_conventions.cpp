@@ -5,7 +5,7 @@
 
 #include <io.h>
 
-#include "platform/user_conventions.hpp"
+#include "platform/host/user_conventions.hpp"
 
 namespace s2 {
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/folder_hold.hpp"
-#include "platform/host_batch.hpp"
-#include "platform/host_copy.hpp"
-#include "platform/host_files.hpp"
+#include "platform/host/folder_hold.hpp"
+#include "platform/host/host_batch.hpp"
+#include "platform/host/host_copy.hpp"
+#include "platform/host/host_files.hpp"
 
 namespace s2 {
 namespace {

@@ -3,7 +3,7 @@
 // 32 bits, and the folder lock held by another process made with fork. The
 // Windows host's folder lock has tests/windows/windows_files_test.cpp.
 
-#include "platform/dos_files.hpp"
+#include "platform/dos/dos_files.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/folder_hold.hpp"
+#include "platform/host/folder_hold.hpp"
 #include "platform/posix/posix_files.hpp"
 #include "support/dos_calls.hpp"
 #include "support/host_abilities.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.hpp"
+#include "platform/pc/cp437.hpp"
 
 namespace s2 {
 namespace {

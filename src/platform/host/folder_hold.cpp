@@ -1,0 +1,127 @@
+#include "platform/host/folder_hold.hpp"
+
+#include <charconv>
+#include <vector>
+
+namespace s2 {
+
+namespace {
+
+constexpr std::string_view Title = "s2slot folder hold";
+// How often the protocol starts again when the lock file changed under it.
+constexpr int Attempts = 5;
+
+bool Number(std::string_view text, std::uint64_t& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+}  // namespace
+
+std::string FolderHoldPath(const std::string& folder) {
+    return !folder.empty() && folder.back() == '/' ? folder + FolderHoldName : folder + "/" + FolderHoldName;
+}
+
+std::string FolderHoldRecord(const FolderHolder& holder) {
+    std::string record = std::string(Title) + "\n";
+    record += "system " + holder.system + "\n";
+    record += "host " + holder.hostName + "\n";
+    record += "process " + std::to_string(holder.processId) + "\n";
+    record += "since " + std::to_string(holder.sinceNanoseconds) + "\n";
+    if (record.size() < FolderHoldRecordSize) record.resize(FolderHoldRecordSize, ' ');
+    return record;
+}
+
+FolderHolder ParseFolderHoldRecord(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty() && lines.size() < 5) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) break;
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(end + 1);
+    }
+    FolderHolder holder;
+    const auto field = [&](std::size_t line, std::string_view key, std::string_view& value) {
+        if (line >= lines.size() || lines[line].substr(0, key.size() + 1) != std::string(key) + " ") return false;
+        value = lines[line].substr(key.size() + 1);
+        return true;
+    };
+    std::string_view system, host, process, since;
+    std::uint64_t processId = 0;
+    std::uint64_t sinceNanoseconds = 0;
+    if (lines.size() < 5 || lines[0] != Title || !field(1, "system", system) || !field(2, "host", host) ||
+        !field(3, "process", process) || !field(4, "since", since) || !Number(process, processId) ||
+        !Number(since, sinceNanoseconds))
+        return holder;
+    holder.known = true;
+    holder.system = std::string(system);
+    holder.hostName = std::string(host);
+    holder.processId = processId;
+    holder.sinceNanoseconds = static_cast<std::int64_t>(sinceNanoseconds);
+    return holder;
+}
+
+FolderHoldResult TakeFolderHold(FolderHoldSystem& system, const std::string& folder) {
+    const std::string path = FolderHoldPath(folder);
+    const FolderHolder myself = system.Myself();
+    FolderHoldResult result;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        HostHandle handle = NoHostHandle;
+        int error = 0;
+        const FolderHoldSystem::Made made = system.MakeLockFile(path, handle, error);
+        if (made == FolderHoldSystem::Made::Failed) return {DosCode::AccessDenied, error, NoHostHandle, {}};
+        if (made == FolderHoldSystem::Made::Exists) {
+            const std::uint16_t code = system.OpenLockFile(path, handle, error);
+            if (code == DosCode::FileNotFound) continue;  // its holder gave it back meanwhile
+            if (code != 0) return {code, error, NoHostHandle, {}};
+        }
+        const FolderHoldSystem::Range range = system.LockRange(handle, error);
+        if (range == FolderHoldSystem::Range::Failed) {
+            system.CloseLockFile(handle);
+            return {DosCode::AccessDenied, error, NoHostHandle, {}};
+        }
+        if (range == FolderHoldSystem::Range::Held) {
+            result.holder = ParseFolderHoldRecord(system.ReadRecord(handle));
+            system.CloseLockFile(handle);
+            result.code = DosCode::LockViolation;
+            return result;
+        }
+        if (made == FolderHoldSystem::Made::Exists && range == FolderHoldSystem::Range::NoLocks) {
+            // Without locks only a holder provably gone leaves a stale file;
+            // it is deleted, and the exclusive create decides who is next.
+            const FolderHolder holder = ParseFolderHoldRecord(system.ReadRecord(handle));
+            const bool gone = holder.known && holder.system == myself.system && holder.hostName == myself.hostName &&
+                              holder.processId != myself.processId && system.ProcessGone(holder.processId);
+            const bool stillThere = system.IsAtPath(handle, path);
+            system.CloseLockFile(handle);
+            if (!gone) {
+                result.holder = holder;
+                result.code = DosCode::LockViolation;
+                return result;
+            }
+            if (stillThere) system.DeleteLockFile(path);
+            continue;
+        }
+        // A file given back, or made anew, between our open and our lock is not the hold.
+        if (!system.IsAtPath(handle, path)) {
+            system.CloseLockFile(handle);
+            continue;
+        }
+        if (!system.WriteRecord(handle, FolderHoldRecord(myself))) {
+            GiveFolderHoldBack(system, folder, handle);
+            return {DosCode::AccessDenied, 0, NoHostHandle, {}};
+        }
+        result.code = DosCode::Ok;
+        result.handle = handle;
+        return result;
+    }
+    result.code = DosCode::LockViolation;
+    return result;
+}
+
+void GiveFolderHoldBack(FolderHoldSystem& system, const std::string& folder, HostHandle handle) {
+    system.DeleteLockFile(FolderHoldPath(folder));
+    system.CloseLockFile(handle);
+}
+
+}  // namespace s2

@@ -1,0 +1,49 @@
+#pragma once
+// A batch of commits to stable storage that the hosts run together: a file
+// system that journals commits several at once when they arrive together,
+// so a batch costs about one commit's wait instead of one per file.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/host/host_answer.hpp"
+
+namespace s2 {
+
+// The most threads a batch runs on, the calling one among them: enough for
+// the seven components, the journal and the folder of an installation to
+// wait together while the calling one waits for the journal alone.
+inline constexpr std::size_t BatchThreads = 10;
+
+// One commit of a batch. It may run on a thread of its own: it touches
+// nothing but the file it commits.
+using HostCommit = std::function<HostAnswer()>;
+
+// Runs the commits and returns when all are done, with their answers in the
+// order given.
+std::vector<HostAnswer> RunBatch(const std::vector<HostCommit>& commits);
+
+// The same for commits that come one at a time: next gives the next one
+// and returns true, or returns false when there are no more. Each begins as
+// soon as it is given, while the caller's thread goes on to the next; once
+// all are given, that thread helps with the rest. next runs on the caller's
+// thread only; when it throws, the commits given are still run to their
+// end before the exception goes on. Where next must wait for commits it
+// gave, it calls runOne meanwhile: that runs one commit still waiting for a
+// thread on the caller's, and says false when none is waiting. threads is
+// the most the batch runs on, the caller's among them.
+using HostRunOne = std::function<bool()>;
+std::vector<HostAnswer> RunBatchAsTheyCome(const std::function<bool(HostCommit&, const HostRunOne& runOne)>& next,
+                                           std::size_t threads = BatchThreads);
+
+// Starts the helper threads a batch may use, ahead of the first batch that
+// needs them, on a thread of their own while the caller goes on; they are
+// kept for the process's life either way.
+void StartBatchHelpers();
+
+// The codes of the answers, and the error of the first that failed (0 when none did).
+std::vector<std::uint16_t> BatchCodes(const std::vector<HostAnswer>& answers, int& firstError);
+
+}  // namespace s2

@@ -1,0 +1,63 @@
+#include "platform/posix/terminal_controls.hpp"
+
+#include <string>
+
+#include "platform/posix/terminal_host_terminfo.hpp"
+
+namespace s2 {
+namespace {
+
+std::string Capability(const char* name) { return terminfo::String(name); }
+
+// setf numbers colours the DOS way (bit 0 blue, bit 2 red), setaf the ANSI way.
+int DosNumbered(int colour) { return (colour & 0x0A) | ((colour & 1) << 2) | ((colour & 4) >> 2); }
+
+}  // namespace
+
+TerminalControls ControlsOfTerminal() {
+    TerminalControls controls;
+    const std::string setaf = Capability("setaf");
+    const std::string setab = Capability("setab");
+    const std::string setf = Capability("setf");
+    const std::string setb = Capability("setb");
+    const int colours = terminfo::Number("colors");
+    const bool ansi = !setaf.empty() && !setab.empty();
+    if (colours >= 8 && (ansi || (!setf.empty() && !setb.empty())))
+        controls.colours = colours >= 16 ? ColourDepth::Sixteen : ColourDepth::Eight;
+    if (controls.colours != ColourDepth::None) {
+        const std::string foreground = ansi ? setaf : setf;
+        const std::string background = ansi ? setab : setb;
+        controls.foreground = [foreground, ansi](int colour) {
+            return terminfo::Expand(foreground, ansi ? colour : DosNumbered(colour));
+        };
+        controls.background = [background, ansi](int colour) {
+            return terminfo::Expand(background, ansi ? colour : DosNumbered(colour));
+        };
+    }
+    controls.lastCellScrolls = terminfo::Flag("am") && !terminfo::Flag("xenl");
+    controls.clearsInBackgroundColour = terminfo::Flag("bce");
+    controls.clearScreen = Capability("clear");
+    controls.plain = Capability("sgr0");
+    if (controls.colours != ColourDepth::None) controls.plain += Capability("op");
+    controls.bold = Capability("bold");
+    controls.underline = Capability("smul");
+    controls.reverse = Capability("rev");
+    controls.blink = Capability("blink");
+    controls.hideCursor = Capability("civis");
+    controls.showCursor = Capability("cnorm");
+    const std::string cup = Capability("cup");
+    controls.cursorTo = [cup](int row, int column) { return terminfo::Expand(cup, row, column); };
+    const std::string cuf = Capability("cuf");
+    if (!cuf.empty()) controls.cursorRight = [cuf](int count) { return terminfo::Expand(cuf, count); };
+    const std::string csr = Capability("csr");
+    if (!csr.empty()) controls.scrollRegion = [csr](int top, int bottom) { return terminfo::Expand(csr, top, bottom); };
+    controls.scrollForward = Capability("ind");
+    controls.scrollBackward = Capability("ri");
+    const std::string indn = Capability("indn");
+    if (!indn.empty()) controls.scrollForwardBy = [indn](int count) { return terminfo::Expand(indn, count); };
+    const std::string rin = Capability("rin");
+    if (!rin.empty()) controls.scrollBackwardBy = [rin](int count) { return terminfo::Expand(rin, count); };
+    return controls;
+}
+
+}  // namespace s2
