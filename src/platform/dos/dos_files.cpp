@@ -124,6 +124,7 @@ struct DosFiles::Listing {
     std::int64_t ownStamp = 0;     // the stamp our own last change left; zero when none
     std::uint64_t readDuring = 0;  // the operation that read it
     std::uint64_t checkedIn = 0;   // the steady view in which it was last checked against the folder
+    std::uint64_t readIn = 0;      // the steady view in which it was read
     Entries entries;
 };
 
@@ -293,8 +294,11 @@ DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness 
     const auto fresh = [&](const Listing& listing) {
         return freshness == Freshness::StampUnchanged || listing.complete || listing.readDuring == operations_;
     };
-    // Checked in the steady view in force: the check stands for the view's whole.
-    if (steadyView_ != 0 && found != listings_.end() && found->second.checkedIn == steadyView_ && fresh(found->second))
+    // Checked in the steady view in force: the check stands for the view's
+    // whole, and a listing read in it is the folder as the view sees it,
+    // whatever the stamp could hide.
+    if (steadyView_ != 0 && found != listings_.end() && found->second.checkedIn == steadyView_ &&
+        (fresh(found->second) || found->second.readIn == steadyView_))
         return &found->second;
     const std::int64_t knownAt = host_->NowNanoseconds();
     HostStamp stamp;
@@ -330,6 +334,7 @@ DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness 
                        (FineStamp(listing.ownStamp) && listing.ownStamp == stamp.modifiedNanoseconds);
     listing.readDuring = operations_;
     listing.checkedIn = steadyView_;
+    listing.readIn = steadyView_;
     return &(listings_[hostFolder] = std::move(listing));
 }
 
