@@ -4,8 +4,9 @@
 // fsync of each copy, and against the same with an fsync of the folder too
 // (the fair durable baseline: the copies' names on stable storage as well).
 // Beside them the limit: the project's own scratch copy of the seven files
-// with the installation's guarantee (copy_file_range, sync_file_range, the
-// files' and the folder's syncs all at once), so that each run shows the gap
+// with the installation's guarantee (each file copied on a thread of its own
+// with copy_file_range and started to the disk with sync_file_range, then
+// the files' and the folder's syncs all at once), so that each run shows the gap
 // to what the system allows, not only the ratio to cp.
 // Four cases: seven files of 100 to 500 KB, seven of 20 MiB, the small
 // seven in a folder that also holds 10,000 other files, and the small seven
@@ -269,45 +270,47 @@ double CopyWithCp(const fs::path& from, const fs::path& target, bool folderToo) 
 
 // The limit: the project's own scratch copy of the seven sources into
 // target with the installation's guarantee, in the fewest waits the system
-// allows: each file made and copied by the kernel (copy_file_range), its
-// data started on the way to the disk (sync_file_range) as soon as it is
-// copied, then, once all are copied, every file's data sync and the
-// folder's sync at once, each on a thread of its own.
+// allows: each file made here and copied by the kernel (copy_file_range) on
+// a thread of its own, its data started on the way to the disk
+// (sync_file_range) as soon as it is copied; once all are copied, every
+// file's data sync and the folder's sync at once.
+void CopyOneAtTheLimit(int in, int out) {
+    struct stat info {};
+    if (fstat(in, &info) != 0) return;
+    for (off_t left = info.st_size; left > 0;) {
+        const ssize_t copied = copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(left), 0);
+        if (copied <= 0) {
+            // A file system that does not copy itself (FAT through FUSE): through a buffer.
+            std::vector<char> buffer(1 << 20);
+            for (ssize_t got = 0; (got = read(in, buffer.data(), buffer.size())) > 0;)
+                if (write(out, buffer.data(), static_cast<std::size_t>(got)) != got) return;
+            break;
+        }
+        left -= copied;
+    }
+    sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 double CopyAtTheLimit(const fs::path& from, const fs::path& target) {
     const auto start = Clock::now();
-    std::vector<int> copies;
+    std::vector<int> sources, copies;
+    std::vector<std::thread> threads;
     for (int k = 0; k < 7; ++k) {
         const int in = open((from / Source(k)).c_str(), O_RDONLY | O_CLOEXEC);
         const int out = open((target / Source(k)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (in < 0 || out < 0) throw std::runtime_error("cannot open " + Source(k));
-        struct stat info {};
-        if (fstat(in, &info) != 0) throw std::runtime_error("cannot read " + Source(k));
-        for (off_t left = info.st_size; left > 0;) {
-            const ssize_t copied = copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(left), 0);
-            if (copied <= 0) {
-                // A file system that does not copy itself (FAT through FUSE): through a buffer.
-                std::vector<char> buffer(1 << 20);
-                for (;;) {
-                    const ssize_t got = read(in, buffer.data(), buffer.size());
-                    if (got < 0) throw std::runtime_error("cannot read " + Source(k));
-                    if (got == 0) break;
-                    if (write(out, buffer.data(), static_cast<std::size_t>(got)) != got)
-                        throw std::runtime_error("cannot write " + Source(k));
-                }
-                break;
-            }
-            left -= copied;
-        }
-        close(in);
-        sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+        sources.push_back(in);
         copies.push_back(out);
+        threads.emplace_back([in, out] { CopyOneAtTheLimit(in, out); });
     }
+    for (std::thread& thread : threads) thread.join();
+    threads.clear();
     const int folder = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::vector<std::thread> syncs;
-    for (int out : copies) syncs.emplace_back([out] { static_cast<void>(fdatasync(out)); });
-    syncs.emplace_back([folder] { static_cast<void>(fsync(folder)); });
-    for (std::thread& sync : syncs) sync.join();
-    for (int out : copies) close(out);
+    for (int out : copies) threads.emplace_back([out] { static_cast<void>(fdatasync(out)); });
+    threads.emplace_back([folder] { static_cast<void>(fsync(folder)); });
+    for (std::thread& thread : threads) thread.join();
+    for (int descriptor : sources) close(descriptor);
+    for (int descriptor : copies) close(descriptor);
     close(folder);
     return Seconds(Clock::now() - start);
 }

@@ -313,59 +313,82 @@ std::vector<std::uint16_t> PosixHostFiles::SyncTogether(const std::vector<HostHa
 
 namespace {
 
-// Opens once, for good, and lets every waiter through from then on.
-class Latch {
+// When a batch's data syncs may begin: once every item has come and no copy
+// is still copying. The syncs then reach the disk together, in one commit of
+// the file system's journal: a sync begun while another copy still writes
+// makes a commit of its own, and the syncs after it a second one (with seven
+// copies of 20 MiB, a quarter of the installation's time). Only copies under
+// way are waited for, never one yet to start, so a batch that has fewer
+// threads than copies never waits on itself.
+class SyncsMayBegin {
 public:
-    void Open() {
+    void AllCame() {
         std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        opened_.notify_all();
+        allCame_ = true;
+        changed_.notify_all();
+    }
+    void CopyStarts() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++copying_;
+    }
+    void CopyEnds() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --copying_;
+        changed_.notify_all();
     }
     void Wait() {
         std::unique_lock<std::mutex> lock(mutex_);
-        opened_.wait(lock, [this] { return open_; });
+        changed_.wait(lock, [this] { return allCame_ && copying_ == 0; });
     }
 
 private:
     std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
+    std::condition_variable changed_;
+    bool allCame_ = false;
+    int copying_ = 0;
 };
 
 }  // namespace
 
 // Every item on a thread of its own as soon as it comes: the kernel copies
-// several files at once. A copy then starts its data on the way to the disk
-// but commits it only once the copies have all come, with the items after
-// them: a commit of a new file also writes the folder's entries, which the
-// names still to come would otherwise wait for.
+// several files at once. A copy then starts its data on the way to the disk;
+// the data syncs, of the copies and of the Sync items, begin once all items
+// have come and the copies are copied (see SyncsMayBegin): a commit of a new
+// file also writes the folder's entries, which the names still to come would
+// otherwise wait for.
 std::vector<HostAnswer> PosixHostFiles::SyncAsTheyCome(const HostBatchSource& next) {
-    Latch allCame;
+    SyncsMayBegin syncs;
     const HostBatchSource counted = [&](HostBatchItem& item) {
         bool more = false;
         try {
             more = next(item);
         } catch (...) {
-            allCame.Open();
+            syncs.AllCame();
             throw;
         }
         // The copies commit once the items after them begin to come.
-        if (!more || item.kind != HostBatchItem::Kind::Copy) allCame.Open();
+        if (!more || item.kind != HostBatchItem::Kind::Copy) syncs.AllCame();
         return more;
     };
-    return RunItemsAsTheyCome(counted, [&allCame](const HostBatchItem& item) -> HostCommit {
+    return RunItemsAsTheyCome(counted, [&syncs](const HostBatchItem& item) -> HostCommit {
         switch (item.kind) {
             case HostBatchItem::Kind::Copy:
-                return [&allCame, from = item.from, to = item.handle, count = item.count] {
+                return [&syncs, from = item.from, to = item.handle, count = item.count] {
+                    syncs.CopyStarts();
                     std::uint64_t done = 0;
                     const HostAnswer copied = CopyFiles(Descriptor(from), Descriptor(to), count, done);
-                    return CopiedThenSynced(copied, done, count, [&allCame, to] {
-                        StartWriting(Descriptor(to));
-                        allCame.Wait();
+                    if (copied.code == DosCode::Ok) StartWriting(Descriptor(to));
+                    syncs.CopyEnds();
+                    return CopiedThenSynced(copied, done, count, [&syncs, to] {
+                        syncs.Wait();
                         return SyncData(Descriptor(to));
                     });
                 };
-            case HostBatchItem::Kind::Sync: return [handle = item.handle] { return SyncData(Descriptor(handle)); };
+            case HostBatchItem::Kind::Sync:
+                return [&syncs, handle = item.handle] {
+                    syncs.Wait();
+                    return SyncData(Descriptor(handle));
+                };
             case HostBatchItem::Kind::Await: return [] { return HostAnswer{}; };  // waited for by the batch
             case HostBatchItem::Kind::Folder: break;
         }
