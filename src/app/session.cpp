@@ -25,6 +25,7 @@ TextId RefusalText(Refusal refusal) {
         case Refusal::LeftOver: return TextId::RefusalLeftOver;
         case Refusal::CannotMove: return TextId::RefusalCannotMove;
         case Refusal::IsALink: return TextId::RefusalIsALink;
+        case Refusal::NotOurs: return TextId::RefusalNotOurs;
         case Refusal::None:
         case Refusal::JournalNotAFile: break;
     }

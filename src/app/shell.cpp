@@ -6,6 +6,7 @@
 #include "app/key_help.hpp"
 #include "app/main_screen.hpp"
 #include "app/mouse.hpp"
+#include "app/restore_screen.hpp"
 #include "app/selection.hpp"
 #include "install/slot_transaction.hpp"
 
@@ -19,6 +20,7 @@ inline constexpr std::uint8_t One = 0x31;
 inline constexpr std::uint8_t Two = 0x32;
 inline constexpr std::uint8_t Quit = 0x71;      // q
 inline constexpr std::uint8_t Renumber = 0x72;  // r
+inline constexpr std::uint8_t Restore = 0x62;   // b
 }  // namespace KeyCode
 
 UnsupportedVideoMode::UnsupportedVideoMode(int videoMode)
@@ -63,6 +65,11 @@ void MainLoop(ProgramState& state) {
         if (keys.KeyChar == KeyCode::Renumber) {
             const InterruptionsHeld held(state.pc);
             RenumberSlots(state.files, state.SaveDirPrefix, state.slots.SlotDirectory);
+        }
+        // The restore, like the installation, reads its own keys.
+        if (keys.KeyChar == KeyCode::Restore) {
+            RestoreSlot(state);
+            state.pc.mouse.Clear();
         }
         // The installation reads its own keys: the rows after it see them.
         // The mouse's events meanwhile are dropped, as its waits drop type-ahead.

@@ -26,20 +26,6 @@ constexpr std::array<std::array<std::uint32_t, 256>, 8> CrcTables() {
 }
 constexpr auto CrcBytes = CrcTables();
 
-void PutEvidence(std::uint8_t* at, const FileEvidence& evidence) {
-    at[0] = evidence.present ? 1 : 0;
-    WriteInt32(at + 1, static_cast<std::int32_t>(evidence.size));
-    WriteInt32(at + 5, static_cast<std::int32_t>(evidence.firstBlockCrc));
-}
-
-bool GetEvidence(const std::uint8_t* at, FileEvidence& evidence) {
-    if (at[0] > 1) return false;
-    evidence.present = at[0] == 1;
-    evidence.size = static_cast<std::uint32_t>(ReadInt32(at + 1));
-    evidence.firstBlockCrc = static_cast<std::uint32_t>(ReadInt32(at + 5));
-    return true;
-}
-
 void EncodeCopy(const JournalRecord& record, std::uint8_t* copy) {
     using namespace JournalLayout;
     std::copy(Magic.begin(), Magic.end(), copy);
@@ -47,9 +33,9 @@ void EncodeCopy(const JournalRecord& record, std::uint8_t* copy) {
     copy[SlotOffset] = static_cast<std::uint8_t>(record.slot);
     for (std::size_t k = 0; k < record.components.size(); ++k) {
         std::uint8_t* at = copy + ComponentsOffset + ComponentSize * k;
-        PutEvidence(at, record.components[k].slotFile);
-        PutEvidence(at + EvidenceSize, record.components[k].backup);
-        PutEvidence(at + 2 * EvidenceSize, record.components[k].newCopy);
+        EncodeEvidence(at, record.components[k].slotFile);
+        EncodeEvidence(at + EvidenceSize, record.components[k].backup);
+        EncodeEvidence(at + 2 * EvidenceSize, record.components[k].newCopy);
     }
     std::copy(record.directoryBefore.begin(), record.directoryBefore.end(), copy + BeforeOffset);
     std::copy(record.directoryAfter.begin(), record.directoryAfter.end(), copy + AfterOffset);
@@ -62,7 +48,8 @@ bool DecodeCopy(const std::uint8_t* copy, JournalRecord& record) {
     if (static_cast<std::uint32_t>(ReadInt32(copy + CrcOffset)) != Crc32(copy, CrcOffset)) return false;
     const std::uint8_t kind = copy[KindOffset];
     if (kind != static_cast<std::uint8_t>(JournalKind::Installation) &&
-        kind != static_cast<std::uint8_t>(JournalKind::Renumbering))
+        kind != static_cast<std::uint8_t>(JournalKind::Renumbering) &&
+        kind != static_cast<std::uint8_t>(JournalKind::Restore))
         return false;
     if (copy[SlotOffset] >= SlotCount) return false;
     JournalRecord decoded;
@@ -70,9 +57,9 @@ bool DecodeCopy(const std::uint8_t* copy, JournalRecord& record) {
     decoded.slot = copy[SlotOffset];
     for (std::size_t k = 0; k < decoded.components.size(); ++k) {
         const std::uint8_t* at = copy + ComponentsOffset + ComponentSize * k;
-        if (!GetEvidence(at, decoded.components[k].slotFile) ||
-            !GetEvidence(at + EvidenceSize, decoded.components[k].backup) ||
-            !GetEvidence(at + 2 * EvidenceSize, decoded.components[k].newCopy))
+        if (!DecodeEvidence(at, decoded.components[k].slotFile) ||
+            !DecodeEvidence(at + EvidenceSize, decoded.components[k].backup) ||
+            !DecodeEvidence(at + 2 * EvidenceSize, decoded.components[k].newCopy))
             return false;
     }
     std::copy_n(copy + BeforeOffset, DirDat::Size, decoded.directoryBefore.begin());
@@ -82,6 +69,20 @@ bool DecodeCopy(const std::uint8_t* copy, JournalRecord& record) {
 }
 
 }  // namespace
+
+void EncodeEvidence(std::uint8_t* at, const FileEvidence& evidence) {
+    at[0] = evidence.present ? 1 : 0;
+    WriteInt32(at + 1, static_cast<std::int32_t>(evidence.size));
+    WriteInt32(at + 5, static_cast<std::int32_t>(evidence.firstBlockCrc));
+}
+
+bool DecodeEvidence(const std::uint8_t* at, FileEvidence& evidence) {
+    if (at[0] > 1) return false;
+    evidence.present = at[0] == 1;
+    evidence.size = static_cast<std::uint32_t>(ReadInt32(at + 1));
+    evidence.firstBlockCrc = static_cast<std::uint32_t>(ReadInt32(at + 5));
+    return true;
+}
 
 DosEntry LookUp(DosFiles& files, const DosPath& path) {
     const DosEntry entry = files.FindEntry(path.View());

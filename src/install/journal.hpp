@@ -41,12 +41,14 @@ struct ComponentEvidence {
     FileEvidence newCopy;
 };
 
-enum class JournalKind : std::uint8_t { Installation = 1, Renumbering = 2 };
+enum class JournalKind : std::uint8_t { Installation = 1, Renumbering = 2, Restore = 3 };
 
 struct JournalRecord {
     JournalKind kind = JournalKind::Installation;
-    int slot = 0;                                                // 0 for a renumbering
-    std::array<ComponentEvidence, ComponentCount> components{};  // index 0 is component 1
+    int slot = 0;  // 0 for a renumbering
+    // index 0 is component 1; a restore names the slot file and the backup
+    // that change places, and no new copy
+    std::array<ComponentEvidence, ComponentCount> components{};
     DirDatImage directoryBefore{};
     DirDatImage directoryAfter{};
 };
@@ -54,7 +56,7 @@ struct JournalRecord {
 // Layout of the journal: the record twice, one copy after the other, so that
 // a byte changed anywhere leaves one copy whole; each copy is
 //   offset    0,   8 bytes: Magic "S2SLOTJ2"
-//   offset    8,   1 byte:  Kind, 1 installation, 2 renumbering
+//   offset    8,   1 byte:  Kind, 1 installation, 2 renumbering, 3 restore
 //   offset    9,   1 byte:  Slot, 0 to 10
 //   offset   10, 189 bytes: components 1 to 7, 27 bytes each: the slot file,
 //                           the older backup and the new copy, 9 bytes each:
@@ -91,6 +93,12 @@ enum class JournalState {
 // What the folder holds under the path's name. A folder that cannot be read
 // tells nothing of it, not even that it is absent: that stops the program.
 DosEntry LookUp(DosFiles& files, const DosPath& path);
+
+// One file's evidence as the journal keeps it, JournalLayout::EvidenceSize
+// bytes; the kept records of the backups keep it the same way.
+void EncodeEvidence(std::uint8_t* at, const FileEvidence& evidence);
+// False when the bytes are no evidence the program wrote.
+bool DecodeEvidence(const std::uint8_t* at, FileEvidence& evidence);
 
 // CRC-32 (the polynomial of zip and PNG) of count bytes.
 std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t count);

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "install/notices.hpp"
+#include "install/slot_restore.hpp"
+#include "install/transaction_steps.hpp"
 #include "platform/dos/checked_file.hpp"
 #include "platform/dos/runtime_error.hpp"
 
@@ -417,6 +419,7 @@ private:
         }
         if (failure.Code() == DosCode::Ok) failure.Note(RemoveJournal(files, prefix, journal));
         if (failure.Code() == DosCode::Ok) failure.Note(files.CommitFolder(prefix.View()));
+        if (failure.Code() == DosCode::Ok) failure.Note(SettleKeptRecords(files, prefix, KeptSettle::Back));
         return failure.Code();
     }
     std::uint16_t code = DosCode::Ok;
@@ -432,6 +435,7 @@ private:
     }
     if (code == DosCode::Ok) code = RemoveJournal(files, prefix, journal);
     if (code == DosCode::Ok) code = files.CommitFolder(prefix.View());
+    if (code == DosCode::Ok) code = SettleKeptRecords(files, prefix, KeptSettle::Back);
     return code;
 }
 
@@ -507,6 +511,7 @@ void RecoverJournal(DosFiles& files, const DosPath& prefix, Notices& notices) {
             return;
         case JournalState::Readable: break;
     }
+    if (record.kind == JournalKind::Restore) return RecoverRestore(files, prefix, record, notices);
     auto buffer = TakeBuffer();
     TransactionProgress progress;
     Check(ReadTransaction(files, prefix, record, CopyBlock(buffer.get(), CopyBufferSize), progress));
@@ -520,6 +525,7 @@ void RecoverJournal(DosFiles& files, const DosPath& prefix, Notices& notices) {
     }
     if (progress.Complete()) {
         Check(SetDirectory(files, prefix, record, progress.directoryNow, true));
+        Check(SettleKeptRecords(files, prefix, KeptSettle::Forward));
         const TidyFailure tidy = RollForward(files, prefix, record, progress);
         if (tidy.code != DosCode::Ok)
             notices.push_back({Notice::Kind::TidyFailed, BareName(tidy.name), "", "", tidy.message});
@@ -570,6 +576,7 @@ InstallPlan PlanInstallation(DosFiles& files, const DosPath& prefix, const Insta
     ReadDirectoryImage(files, prefix, record.directoryBefore);
     record.directoryAfter = SlotEntryUpdated(record.directoryBefore, request.slot, request.title, request.slotState,
                                              request.lastSaveNumber);
+    plan.kept = PlanKeptRecordsFor(files, prefix, record);
     return plan;
 }
 
@@ -597,6 +604,15 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
         OpenFiles sources(files);
         int made = 0;  // components
         bool journalWritten = false;
+        {
+            // The slot's record as it was, kept with the backups the change
+            // leaves, on stable storage on its own: the batch below holds as
+            // many files open as DOS gives.
+            OpenFiles kept(files);
+            kept.Add(WriteChangedRecords(files, prefix, plan.kept));
+            Check(files.Commit(kept.Handles().front()));
+            Check(kept.CloseAll());
+        }
         const auto nextItem = [&](DosBatchItem& item) {
             if (made == ComponentCount) {
                 if (journalWritten) return false;
@@ -648,6 +664,8 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
         OpenFiles written(files);
         written.Add(directory);
         WriteDirectoryChanges(files, directory, record.directoryBefore, record.directoryAfter);
+        SecondCopyGuard settled(files, prefix, plan.kept);
+        written.Add(WriteSettledRecords(files, prefix, plan.kept));
         // The older backups are given up now, and their names go to stable
         // storage with the new ones and dir.dat: the journal undoes the
         // change if a cut leaves the names but not dir.dat, or finishes it
@@ -659,6 +677,7 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
         }
         Check(files.CommitTogether(written.Handles(), prefix.View()));
         Check(written.CloseAll());
+        settled.Committed();
     });
 
     // The new savegame is complete: the journal goes, and a failure there
@@ -706,8 +725,13 @@ void RecoverSaveDirectory(DosFiles& files, const DosPath& prefix, Notices& notic
     const DosFiles::SteadyView view(files);
     const bool journaled = LookUp(files, InSaveDirectory(prefix, JournalFileName)).present ||
                            LookUp(files, InSaveDirectory(prefix, PendingJournalFileName)).present;
+    const std::size_t noticesBefore = notices.size();
     RecoverJournal(files, prefix, notices);
     RecoverPendingJournal(files, prefix);
+    // With no change under way, the kept records are those of the last one
+    // that was finished; a journal kept for the person keeps them as they are.
+    if (KeptJournalNoticed(notices, noticesBefore)) return;
+    Check(SettleKeptRecords(files, prefix, KeptSettle::Back));
     if (journaled) return;
     // New copies with no journal at all: an installation was cut off before
     // it wrote one, when nothing of the slot had changed.
@@ -715,5 +739,50 @@ void RecoverSaveDirectory(DosFiles& files, const DosPath& prefix, Notices& notic
     for (int slot = 0; slot < SlotCount; ++slot) Check(DropNewCopies(files, prefix, slot, dropped));
     if (dropped > 0) Check(files.CommitFolder(prefix.View()));
 }
+
+}  // namespace s2
+
+namespace s2 {
+
+FoundFile FindFile(DosFiles& files, const DosPath& path, CopyBlock buffer) {
+    const Fingerprint print = TakeFingerprint(files, path, buffer);
+    FoundFile found;
+    found.present = print.present;
+    if (print.identified) found.evidence = print.evidence;
+    return found;
+}
+
+FileEvidence FileEvidenceOf(DosFiles& files, const DosPath& path, CopyBlock buffer) {
+    return EvidenceOfExisting(files, path, buffer);
+}
+
+std::uint16_t HealRename(DosFiles& files, const DosPath& from, const DosPath& to) {
+    return HealHalfRename(files, from, to);
+}
+
+DirectoryStand DirectoryStandOf(const DirDatImage& now, const JournalRecord& record) {
+    switch (ReadDirectoryProgress(now, record)) {
+        case DirectoryProgress::AsBefore: return DirectoryStand::AsBefore;
+        case DirectoryProgress::Partly: return DirectoryStand::Partly;
+        case DirectoryProgress::AsAfter: return DirectoryStand::AsAfter;
+        case DirectoryProgress::Changed: break;
+    }
+    return DirectoryStand::Changed;
+}
+
+std::uint16_t ReadDirectoryAsItIs(DosFiles& files, const DosPath& prefix, DirDatImage& image) {
+    return ReadDirectoryNow(files, prefix, image);
+}
+
+std::uint16_t SetDirectoryTo(DosFiles& files, const DosPath& prefix, const JournalRecord& record,
+                             const DirDatImage& now, DirectoryStand stand) {
+    return SetDirectory(files, prefix, record, now, stand == DirectoryStand::AsAfter);
+}
+
+std::uint16_t OpenSlotDirectoryForWriting(DosFiles& files, const DosPath& prefix, FileHandle& handle) {
+    return OpenDirectoryForWriting(files, prefix, handle);
+}
+
+void RefuseOverChange(DosFiles& files, const DosPath& prefix) { RefuseOverJournal(files, prefix); }
 
 }  // namespace s2

@@ -17,6 +17,7 @@
 #include "catalogue/component_files.hpp"
 #include "catalogue/slot_directory.hpp"
 #include "install/journal.hpp"
+#include "install/kept_records.hpp"
 #include "install/notices.hpp"
 #include "platform/dos/dos_files.hpp"
 
@@ -51,6 +52,7 @@ struct InstallRequest {
 struct InstallPlan {
     InstallRequest request;
     JournalRecord journal;
+    KeptRecordsChange kept;  // the slot's record as it was, kept with its new backups
 };
 
 // Looks at the slot's names, the source's files and dir.dat; changes

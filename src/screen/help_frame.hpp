@@ -12,7 +12,7 @@
 namespace s2 {
 
 // The rows of the key table, each the keys' names and what they do.
-inline constexpr std::array<std::pair<TextId, TextId>, 10> HelpRows{{
+inline constexpr std::array<std::pair<TextId, TextId>, 11> HelpRows{{
     {TextId::HelpKeysMove, TextId::HelpMove},
     {TextId::HelpKeysPage, TextId::HelpPage},
     {TextId::HelpKeysEnds, TextId::HelpEnds},
@@ -20,6 +20,7 @@ inline constexpr std::array<std::pair<TextId, TextId>, 10> HelpRows{{
     {TextId::HelpKeysMode, TextId::HelpMode},
     {TextId::HelpKeysInstall, TextId::HelpInstall},
     {TextId::HelpKeysRenumber, TextId::HelpRenumber},
+    {TextId::HelpKeysRestore, TextId::HelpRestore},
     {TextId::HelpKeysHelp, TextId::HelpHelp},
     {TextId::HelpKeysQuit, TextId::HelpQuit},
     {TextId::HelpKeysMouse, TextId::HelpMouse},

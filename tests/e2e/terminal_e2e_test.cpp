@@ -1324,5 +1324,47 @@ TEST(Terminal, TheMouseSelectsRowsAndItsWheelMovesTheSelection) {
     EXPECT_EXIT_STATUS(*terminal, 0);
 }
 
+// b after an installation: the question names the slot as it is and the
+// title the backup brings back, in the user's language; its yes brings the
+// slot's old savegame and line back.
+TEST(Terminal, RestoreAsksWithTheBackupsTitleAndBringsTheSlotBack) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment;
+        const char* question;
+        const char* from;
+        const char* yes;
+    };
+    for (const Case& c : {Case{"German", {}, "ersetzt werden?  (j/n)", "aus der Sicherung", "j"},
+                          Case{"English", {"LC_ALL=en_US.UTF-8"}, "be replaced?  (y/n)", "from the backup", "y"}}) {
+        SCOPED_TRACE(c.name);
+        SampleCopy sample;
+        const Snapshot before = TakeSnapshot(sample.Path());
+        Launch launch = ProgramIn(sample.Path());
+        launch.environment = c.environment;
+        auto terminal = StartProgram(launch);
+        WAIT_FOR(*terminal, terminal->FindRow("'Alte Heimat'-04:20") == FirstListRow, "the start screen");
+        terminal->Press(Key::Return);
+        WAIT_FOR(*terminal, terminal->FindRow(c.question) == 12, "the installation's question");
+        terminal->Type(c.yes);
+        WAIT_FOR(*terminal, terminal->FindRow("#3    'Insel'-51:00") == FirstListRow, "slot 0 installed");
+
+        terminal->Type("b");
+        WAIT_FOR(*terminal, terminal->FindRow(c.question) == 12 && terminal->FindRow(c.from) == 11,
+                 "the restore's question");
+        EXPECT_NE(terminal->RowText(9).find("#3    'Insel'-51:00"), std::string::npos) << terminal->Dump();
+        EXPECT_NE(terminal->RowText(10).find("#3    'Alte Heimat'-04:20"), std::string::npos) << terminal->Dump();
+        terminal->Type(c.yes);
+        WAIT_FOR(*terminal, terminal->FindRow("'Alte Heimat'-04:20") == FirstListRow, "slot 0 restored");
+        terminal->Type("q");
+        EXPECT_EXIT_STATUS(*terminal, 0);
+        for (const char* prefix : {"cntrl", "conti", "compy", "deskt", "trans", "world", "mails"}) {
+            const std::string name = std::string(prefix) + "900.dat";
+            EXPECT_TRUE(ReadBytes(sample / name) == before.at(name)) << name << " is the old savegame again";
+        }
+        EXPECT_TRUE(ReadBytes(sample / "dir.dat") == before.at("dir.dat"));
+    }
+}
+
 }  // namespace
 }  // namespace s2::e2e

@@ -85,9 +85,11 @@ TEST(SlotFileCopy, FirstBlockThroughTheBufferTheRestInOneCopy) {
             EXPECT_EQ(ReadFile(p.dir / SlotFile(k)), Installed(p, k));
             // Each source's first block is read once, for the copy and the
             // journal's evidence of it; dir.dat once. The journal, each first
-            // block and dir.dat's changed bytes are one write each.
+            // block and dir.dat's changed bytes are one write each; the kept
+            // records, made here, are one write of both copies, and the
+            // second copy is written again with dir.dat.
             EXPECT_EQ(counter.reads, 7 + 1);
-            EXPECT_EQ(counter.writes, 1 + 7 + 1);
+            EXPECT_EQ(counter.writes, 1 + 7 + 1 + 2);
             EXPECT_EQ(counter.copies, c.copies);
         }
     }
@@ -201,8 +203,10 @@ TEST(SlotFileCopy, OneGenerationOfBackups) {
         }
         for (int k : c.slotFiles) expected[Backup(k)] = OldSlotBytes(k);
         Folder actual = FolderContents(p.dir.Path());
+        // dir.dat and the kept records have tests of their own.
         expected.erase("dir.dat");
         actual.erase("dir.dat");
+        actual.erase("s2slot.bkr");
         EXPECT_EQ(actual, expected);
     }
 }
@@ -226,7 +230,8 @@ TEST(SlotFileCopy, InstallingTwiceKeepsOnlyTheFirstInstallationAsBackup) {
         EXPECT_EQ(ReadFile(p.dir / SlotFile(k)), second);
         EXPECT_EQ(ReadFile(p.dir / Backup(k)), Installed(p, k)) << "the first installation's copy";
     }
-    EXPECT_EQ(FileNames(p.dir.Path()).size(), 14u + 1u + 14u) << "two sources, dir.dat, seven .dat, seven .bak";
+    EXPECT_EQ(FileNames(p.dir.Path()).size(), 14u + 1u + 14u + 1u)
+        << "two sources, dir.dat, seven .dat, seven .bak, the kept records";
 }
 
 // ---------------------------------------------------------------- progress lines

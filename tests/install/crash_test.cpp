@@ -246,6 +246,17 @@ TEST(Crash, APowerCutAtAnyMomentForgetsOnlyWhatCanBePutRight) {
     CutThePowerAtEveryOperation({"renumbering", 0, SlotBefore::WithFilesAndBackups}, {Key::Char('r')});
 }
 
+// A restore of slot 904 from backups that no kept record names: the slot's
+// files and its backups change places, the title comes from the backup.
+const std::vector<KeyboardBuffer::Key> RestoreKeys = {Key::Char('b'), Key::Char('j')};
+const Scene RestoreScene{"restore of slot 904", 4, SlotBefore::WithFilesAndBackups};
+
+TEST(Crash, AtEveryMomentOfARestoreTheNextStartFindsTheSlotWhole) { KillAtEveryOperation(RestoreScene, RestoreKeys); }
+
+TEST(Crash, APowerCutAtAnyMomentOfARestoreForgetsOnlyWhatCanBePutRight) {
+    CutThePowerAtEveryOperation(RestoreScene, RestoreKeys);
+}
+
 // The next start cut off too, at every moment of its putting right, and then
 // a third start: what one recovery leaves half done, the next one finishes.
 TEST(Crash, RecoveryCutOffItselfIsFinishedByTheNextStart) {

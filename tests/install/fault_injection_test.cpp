@@ -229,6 +229,8 @@ TEST(FaultInjection, FailureInsideTheUndoIsReportedAndTheNextStartFinishesIt) {
     Folder now = FolderContents(p.dir.Path());
     ASSERT_EQ(now.count(std::string(JournalFileName)), 1u) << "the journal stays for the next start";
     now.erase(std::string(JournalFileName));
+    ASSERT_EQ(now.count("s2slot.bkr"), 1u) << "the kept records wait for the next start as well";
+    now.erase("s2slot.bkr");
     EXPECT_EQ(now, stuck);
     EXPECT_EQ(p.files.OpenFileCount(), 0u);
 

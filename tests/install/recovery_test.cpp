@@ -171,10 +171,11 @@ TEST(Recovery, WhatTheGameSavedAfterTheCutIsNeverTouched) {
         const Restarted restarted = Restart(folder);
         if (folder.count(Journal) == 0) {
             // Cut before the journal took its name: nothing of the slot had
-            // changed, and only the pending journal and the new copies go.
+            // changed, and only the pending journal and the new copies go,
+            // and the kept records the installation began to make.
             Folder expected = folder;
             std::erase_if(expected, [](const auto& entry) {
-                return entry.first == "s2slot.jnt" || entry.first.ends_with(".s2n");
+                return entry.first == "s2slot.jnt" || entry.first == "s2slot.bkr" || entry.first.ends_with(".s2n");
             });
             EXPECT_TRUE(restarted.folder == expected) << Differences(restarted.folder, expected);
             EXPECT_TRUE(restarted.notices.empty());

@@ -29,6 +29,7 @@ enum class Refusal : std::uint8_t {
     CannotMove,       // a slot file or backup that cannot be moved aside
     IsALink,          // dir.dat is a symbolic link
     JournalNotAFile,  // the journal's name is a folder, a device or a link
+    NotOurs,          // the name of a file of the program's own holds something else
 };
 
 // Thrown by a checked call; only the entry point and tests catch it.

@@ -355,8 +355,10 @@ TEST(FatShare, InstallationIntoAFilledSlotWorksAndMakesItsBackups) {
         std::string updated = dirDat;
         updated.replace(4 + 7, Insel.size() + 1, Insel + '\0');
         expected["dir.dat"] = updated;
-        // Outcomes only: whatever the installation made on its way is gone again.
-        const std::map<std::string, std::string> contents = FolderContents(save);
+        // Outcomes only: whatever the installation made on its way is gone
+        // again; the kept records stay, and their bytes have tests of their own.
+        std::map<std::string, std::string> contents = FolderContents(save);
+        EXPECT_EQ(contents.erase("s2slot.bkr"), 1u);
         EXPECT_EQ(Names(contents), Names(expected));
         for (const auto& [name, bytes] : expected) {
             const auto found = contents.find(name);
