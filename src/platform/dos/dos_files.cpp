@@ -54,9 +54,32 @@ class Entries {
 public:
     using const_iterator = std::vector<ListedName>::const_iterator;
 
+    // The names are sorted by their first eight folded bytes, packed into a
+    // number, and only where those are alike by the whole names: a sort of
+    // small keys that mostly compares numbers, not of the entries themselves.
     void Take(std::vector<HostEntry>&& names) {
-        names_ = std::move(names);
-        std::sort(names_.begin(), names_.end(), DosOrder{});
+        struct Keyed {
+            std::uint64_t prefix;
+            std::uint32_t index;
+        };
+        std::vector<Keyed> keys;
+        keys.reserve(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::uint64_t prefix = 0;
+            const std::string& name = names[i].name;
+            // A name holds no zero byte, so a shorter one sorts first, as CompareFolded has it.
+            for (std::size_t k = 0; k < 8; ++k)
+                prefix = prefix << 8 | (k < name.size() ? static_cast<unsigned char>(FoldedByte(name[k])) : 0u);
+            keys.push_back({prefix, static_cast<std::uint32_t>(i)});
+        }
+        std::sort(keys.begin(), keys.end(), [&names](const Keyed& a, const Keyed& b) {
+            if (a.prefix != b.prefix) return a.prefix < b.prefix;
+            return DosOrder{}(names[a.index], names[b.index]);
+        });
+        names_.clear();
+        names_.reserve(names.size());
+        for (const Keyed& key : keys) names_.push_back(std::move(names[key.index]));
+        names = {};
         // A host lists a name once; one that came twice is one entry.
         names_.erase(std::unique(names_.begin(), names_.end(),
                                  [](const ListedName& a, const ListedName& b) { return a.name == b.name; }),
@@ -174,16 +197,6 @@ bool IsDosNameCharacter(unsigned char c) {
     return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
 }
 
-// The eleven characters of the directory entry: name padded to 8, extension to 3.
-std::string Padded(std::string_view name) {
-    const std::size_t dot = name.find('.');
-    std::string base(name.substr(0, dot));
-    std::string extension(dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1));
-    base.resize(8, ' ');
-    extension.resize(3, ' ');
-    return Fold(base + extension);
-}
-
 // A pattern field expanded as DOS does: '*' fills the rest of the field with '?'.
 std::string ExpandField(std::string_view field, std::size_t width) {
     std::string expanded;
@@ -244,15 +257,35 @@ bool IsDosName(std::string_view name) {
     return true;
 }
 
-bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
+namespace {
+
+// The pattern's eleven characters of the directory entry, '*' expanded.
+std::string ExpandedPattern(std::string_view pattern) {
     const std::size_t dot = pattern.find('.');
-    const std::string expanded =
-        ExpandField(pattern.substr(0, dot), 8) +
-        ExpandField(dot == std::string_view::npos ? std::string_view() : pattern.substr(dot + 1), 3);
-    const std::string padded = Padded(name);
-    for (std::size_t i = 0; i < 11; ++i)
-        if (expanded[i] != '?' && expanded[i] != padded[i]) return false;
+    return ExpandField(pattern.substr(0, dot), 8) +
+           ExpandField(dot == std::string_view::npos ? std::string_view() : pattern.substr(dot + 1), 3);
+}
+
+// The name against an expanded pattern, laid out as the directory entry has
+// it (the name padded to 8, the extension to 3, folded), without making that
+// copy: a search tries every name of the folder.
+bool MatchesExpanded(const std::string& expanded, std::string_view name) {
+    const std::size_t dot = name.find('.');
+    const std::string_view base = name.substr(0, dot);
+    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+    for (std::size_t i = 0; i < 11; ++i) {
+        const std::string_view field = i < 8 ? base : extension;
+        const std::size_t at = i < 8 ? i : i - 8;
+        const char c = at < field.size() ? FoldedByte(field[at]) : ' ';
+        if (expanded[i] != '?' && expanded[i] != c) return false;
+    }
     return true;
+}
+
+}  // namespace
+
+bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
+    return MatchesExpanded(ExpandedPattern(pattern), name);
 }
 
 std::string DosFiles::Resolved::HostPath() const { return Join(hostFolder, hostName); }
@@ -941,7 +974,7 @@ std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attribu
         if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::FindFirst)) return fault;
         Resolved resolved;
         if (const std::uint16_t code = Resolve(pattern, resolved)) return code;
-        const std::string namePattern(LastPart(pattern));
+        const std::string namePattern = ExpandedPattern(LastPart(pattern));
         const Listing* listing = ListingOf(resolved.hostFolder, Freshness::Complete);
         if (listing == nullptr) return listingFailure_;
         // The names are in their folded order, so the results come by name
@@ -950,7 +983,7 @@ std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attribu
         for (const ListedName& entry : listing->entries) {
             const bool twin = previous != nullptr && CompareFolded(previous->name, entry.name) == 0;
             previous = &entry;
-            if (twin || !IsDosName(entry.name) || !MatchesDosPattern(namePattern, entry.name)) continue;
+            if (twin || !IsDosName(entry.name) || !MatchesExpanded(namePattern, entry.name)) continue;
             if (entry.isDirectory && (attributes & DosAttribute::Directory) == 0) continue;
             searchResults_.push_back(entry.name);
         }
