@@ -325,7 +325,8 @@ public:
     void AllCame() {
         std::lock_guard<std::mutex> lock(mutex_);
         allCame_ = true;
-        changed_.notify_all();
+        // Waiters are woken only when they may go, not at every change.
+        if (copying_ == 0) changed_.notify_all();
     }
     void CopyStarts() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -333,8 +334,7 @@ public:
     }
     void CopyEnds() {
         std::lock_guard<std::mutex> lock(mutex_);
-        --copying_;
-        changed_.notify_all();
+        if (--copying_ == 0 && allCame_) changed_.notify_all();
     }
     void Wait() {
         std::unique_lock<std::mutex> lock(mutex_);
