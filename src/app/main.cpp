@@ -1,8 +1,10 @@
 // s2slot: installs passed-on SIEDLER2 savegames into the game's save slots.
 // Run it in the game's save directory (or name that directory), in a
-// terminal of at least 80x24; "s2slot --help" says more.
+// terminal of at least 80x24, or name an action (--list, --install, ...) to
+// work without the screen; "s2slot --help" says more.
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,7 +12,9 @@
 #include <system_error>
 #include <vector>
 
+#include "app/actions.hpp"
 #include "app/command_line.hpp"
+#include "app/save_directory_hold.hpp"
 #include "app/session.hpp"
 #include "app/shell.hpp"
 #include "platform/host/user_conventions.hpp"
@@ -35,6 +39,7 @@ s2::TextId HostStartText(s2::HostStartFailure::Reason reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    s2::UseUserLocaleForSystemMessages();
     const s2::Texts texts = s2::Texts::ForLanguages(s2::UserMessageLanguages());
     const auto refuse = [&](s2::TextId id, std::string_view detail = {}) {
         s2::WriteUserText(stderr, s2::FormatText(texts.Utf8(id), {detail}));
@@ -49,6 +54,7 @@ int main(int argc, char** argv) {
         case s2::CommandKind::Version: return s2::WriteUserText(stdout, s2::VersionText()) ? 0 : 1;
         case s2::CommandKind::UnknownOption:
         case s2::CommandKind::SecondDirectory:
+        case s2::CommandKind::ActionRefused:
             s2::WriteUserText(stderr, s2::RefusalText(texts, command));
             return s2::StatusUsage;
         case s2::CommandKind::Run: break;
@@ -60,43 +66,39 @@ int main(int argc, char** argv) {
         std::filesystem::current_path(std::filesystem::path(*command.directory), error);
         if (error) {
             s2::WriteUserText(stderr, s2::FormatText(texts.Utf8(s2::TextId::CannotEnterDirectory),
-                                                     {*command.directory, error.message()}));
+                                                     {s2::Quoted(*command.directory), error.message()}));
             return s2::StatusCannotStart;
         }
+    }
+
+    // An action works without the screen, with or without a terminal.
+    if (command.action.kind != s2::ActionKind::None) {
+        s2::DosFiles files;
+        return s2::RunAction(command.action, files, texts,
+                             s2::HostHasTerminal() ? s2::Answerer::Terminal : s2::Answerer::None);
     }
 
     if (!s2::HostHasTerminal()) {
         refuse(s2::TextId::NeedsTerminal);
         return 1;
     }
-    // One s2slot per save directory, whichever host system it runs on: the
-    // hold lasts as long as the process, and one a killed process left is
-    // taken over by the next start.
     s2::DosFiles files;
-    const s2::DosPath saveDirectory = s2::SaveDirectoryPrefix(s2::DosPath(files.CurrentDirectory()));
-    const std::uint16_t hold = files.LockFolder(saveDirectory.View());
-    if (hold == s2::DosCode::LockViolation) {
-        // The holder as its lock file names it, where it does.
-        const s2::FolderHolder holder = files.FolderHolderSeen();
-        if (!holder.known) {
-            refuse(s2::TextId::AnotherInstance);
-        } else {
-            s2::WriteUserText(stderr, s2::FormatText(texts.Utf8(s2::TextId::AnotherInstanceHeldBy),
-                                                     {std::to_string(holder.processId), holder.hostName,
-                                                      holder.system == "windows" ? "Windows" : "POSIX"}));
-        }
-        return 1;
-    }
-    if (hold != s2::DosCode::Ok) {
-        const std::string& reason = files.LastFailure().hostMessage;
-        s2::WriteUserText(stderr, s2::FormatText(texts.Utf8(s2::TextId::CannotHoldDirectory),
-                                                 {reason.empty() ? "DOS " + std::to_string(hold) : reason}));
-        return 1;
-    }
-    const std::unique_ptr<s2::PcHost> host = s2::MakeHost();
+    if (const int refused = s2::HoldSaveDirectory(files, texts); refused != 0) return refused;
+    // NO_COLOR, set and not empty, asks every program for no colours, as --monochrome does.
+    const char* noColour = std::getenv("NO_COLOR");
+    const bool monochrome = command.monochrome || (noColour != nullptr && *noColour != '\0');
+    const std::unique_ptr<s2::PcHost> host =
+        s2::MakeHost(monochrome ? s2::HostColours::Monochrome : s2::HostColours::AsTheTerminalCan);
     s2::HostStartFailure failure;
     if (!host->Start(failure)) {
-        refuse(HostStartText(failure.reason), failure.detail);
+        // An unset TERM names no type to quote: that is what is wrong.
+        if (failure.reason == s2::HostStartFailure::Reason::UnknownTerminal && failure.detail.empty())
+            refuse(s2::TextId::HostNoTerminalType);
+        else if (failure.reason == s2::HostStartFailure::Reason::UnknownTerminal ||
+                 failure.reason == s2::HostStartFailure::Reason::TerminalCannotPosition)
+            refuse(HostStartText(failure.reason), s2::Quoted(failure.detail));
+        else
+            refuse(HostStartText(failure.reason), failure.detail);
         return 1;
     }
     return s2::RunSession(*host, files, texts);

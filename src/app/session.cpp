@@ -16,9 +16,6 @@
 namespace s2 {
 namespace {
 
-// How far the run has come, which decides what a failure's report adds.
-enum class Stage : std::uint8_t { StartingUp, Running };
-
 TextId RefusalText(Refusal refusal) {
     switch (refusal) {
         case Refusal::CaseTwin: return TextId::RefusalCaseTwin;
@@ -39,53 +36,12 @@ bool IsSlotDirectoryName(std::string_view name) {
                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
-// After the report, the file call's failure behind it in the system's words:
-// "s2slot: conti903.dat: Permission denied". Where the stop names no cause,
-// the file services' last failure is it when its code is the stop's. A
-// dir.dat missing at start-up says that this is no save directory at all:
-// then a hint follows, how to start s2slot in one.
-// A refusal, which no failing call explains, says why in the program's words.
-void ReportCause(const RuntimeError& failure, const DosFiles& files, const Texts& texts, Stage stage) {
-    std::optional<DosFailure> cause = failure.cause;
-    if (!cause && files.LastFailure().code == failure.code) cause = files.LastFailure();
-    if (!cause || cause->name.empty()) return;
-    if (failure.refusal != Refusal::None)
-        WriteUserText(stderr,
-                      "s2slot: " + cause->name + ": " + std::string(texts.Utf8(RefusalText(failure.refusal))) + "\n");
-    else if (cause->hostMessage.empty())
-        WriteUserText(stderr, "s2slot: " + cause->name + "\n");
-    else
-        WriteUserText(stderr, "s2slot: " + cause->name + ": " + cause->hostMessage + "\n");
-    if (stage == Stage::StartingUp && cause->code == DosCode::FileNotFound && IsSlotDirectoryName(cause->name))
-        WriteUserText(stderr, texts.Utf8(TextId::NotASaveDirectory));
-}
-
-// What the run found worth saying, once the terminal is the shell's again.
-void WriteNotices(const std::unique_ptr<ProgramState>& state) {
-    if (!state) return;
-    const Texts& texts = state->texts;
-    for (const Notice& notice : state->notices) {
-        const std::string keptAs =
-            notice.keptAs.empty() ? std::string(texts.Utf8(TextId::JournalStays)) : notice.keptAs;
-        switch (notice.kind) {
-            case Notice::Kind::Stranger:
-                WriteUserText(stderr,
-                              FormatText(texts.Utf8(TextId::NoticeStranger), {notice.file, notice.slot, keptAs}));
-                break;
-            case Notice::Kind::StrangerAfterRenumbering:
-                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeStrangerRenumbering), {notice.file, keptAs}));
-                break;
-            case Notice::Kind::UnreadableJournal:
-                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeUnreadableJournal), {keptAs}));
-                break;
-            case Notice::Kind::PreviousJournal:
-                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticePreviousJournal), {keptAs}));
-                break;
-            case Notice::Kind::TidyFailed:
-                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeTidy), {notice.file, notice.systemMessage}));
-                break;
-        }
-    }
+// Why a call failed where the system gave no words of its own: a file that
+// ended before the bytes read from it, a write that stopped short.
+std::string ReasonWithoutHostWords(const Texts& texts, std::uint16_t code) {
+    if (code == DosCode::ShortRead) return std::string(texts.Utf8(TextId::ReasonShortRead));
+    if (code == DosCode::ShortWrite) return std::string(texts.Utf8(TextId::ReasonShortWrite));
+    return FormatText(texts.Utf8(TextId::ReasonDosCode), {std::to_string(code)});
 }
 
 // The program, the host given back and what the user must read, in the
@@ -109,7 +65,7 @@ int RunAndReport(PcHost& host, DosFiles& files, const Texts& texts) {
         Shutdown(*state);
         host.Present(*pc);
         host.Restore();
-        WriteNotices(state);
+        WriteNotices(state->notices, texts);
         return 0;
     } catch (const RuntimeError& failure) {
         // The terminal comes back first, so that the report stands in the shell.
@@ -117,8 +73,8 @@ int RunAndReport(PcHost& host, DosFiles& files, const Texts& texts) {
         const std::string report = ErrorReport(failure);
         std::fwrite(report.data(), 1, report.size(), stdout);
         std::fflush(stdout);
-        ReportCause(failure, files, texts, stage);
-        WriteNotices(state);
+        ReportFailureCause(failure, files, texts, stage);
+        if (state) WriteNotices(state->notices, texts);
         return failure.code;
     } catch (const UnsupportedVideoMode& failure) {
         host.Restore();
@@ -140,6 +96,51 @@ int RunAndReport(PcHost& host, DosFiles& files, const Texts& texts) {
 }
 
 }  // namespace
+
+// After the report, the file call's failure behind it in the system's words:
+// "s2slot: 'conti903.dat': Permission denied". Where the stop names no cause,
+// the file services' last failure is it when its code is the stop's. A
+// dir.dat missing at start-up says that this is no save directory at all:
+// then a hint follows, how to start s2slot in one.
+// A refusal, which no failing call explains, says why in the program's words.
+void ReportFailureCause(const RuntimeError& failure, const DosFiles& files, const Texts& texts, Stage stage) {
+    std::optional<DosFailure> cause = failure.cause;
+    if (!cause && files.LastFailure().code == failure.code) cause = files.LastFailure();
+    if (!cause || cause->name.empty()) return;
+    std::string reason = cause->hostMessage;
+    if (failure.refusal != Refusal::None)
+        reason = texts.Utf8(RefusalText(failure.refusal));
+    else if (reason.empty())
+        reason = ReasonWithoutHostWords(texts, cause->code);
+    WriteUserText(stderr, "s2slot: " + Quoted(cause->name) + ": " + reason + "\n");
+    if (stage == Stage::StartingUp && cause->code == DosCode::FileNotFound && IsSlotDirectoryName(cause->name))
+        WriteUserText(stderr, texts.Utf8(TextId::NotASaveDirectory));
+}
+
+void WriteNotices(const Notices& notices, const Texts& texts) {
+    for (const Notice& notice : notices) {
+        const std::string keptAs =
+            notice.keptAs.empty() ? std::string(texts.Utf8(TextId::JournalStays)) : Quoted(notice.keptAs);
+        const std::string file = Quoted(notice.file);
+        switch (notice.kind) {
+            case Notice::Kind::Stranger:
+                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeStranger), {file, notice.slot, keptAs}));
+                break;
+            case Notice::Kind::StrangerAfterRenumbering:
+                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeStrangerRenumbering), {file, keptAs}));
+                break;
+            case Notice::Kind::UnreadableJournal:
+                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeUnreadableJournal), {keptAs}));
+                break;
+            case Notice::Kind::PreviousJournal:
+                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticePreviousJournal), {keptAs}));
+                break;
+            case Notice::Kind::TidyFailed:
+                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeTidy), {file, notice.systemMessage}));
+                break;
+        }
+    }
+}
 
 int RunSession(PcHost& host, DosFiles& files, const Texts& texts) {
     const int status = RunAndReport(host, files, texts);

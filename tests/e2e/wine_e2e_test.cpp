@@ -46,6 +46,7 @@
 
 #include "pty_terminal.hpp"
 #include "sample_screen.hpp"
+#include "scratch_folder.hpp"
 
 namespace s2::e2e {
 namespace {
@@ -705,11 +706,25 @@ TEST(WineS2slot, HelpAndSlashQuestionMarkPrintTheUsage) {
     }
 }
 
+// "/x" is an option there, as Windows programs write theirs, and one that
+// s2slot lacks: refused with status 2, not taken for a folder.
+TEST(WineS2slot, ASlashOptionItLacksIsRefused) {
+    REQUIRE_WINE_PROGRAM(Program);
+    DriveCFolder folder(DriveCFolder::Content::Empty);
+    Launch launch = UnderWine(Program, folder.Path());
+    launch.arguments.push_back("/x");
+    const PlainRun run = RunWithoutTerminal(launch, Patience);
+    ASSERT_TRUE(run.status.has_value()) << "the program did not end";
+    EXPECT_EQ(run.status->ShellStatus(), 2) << run.status->Describe();
+    EXPECT_EQ(WithoutCarriageReturns(run.standardError), "s2slot: '/x': unbekannte Option; siehe \"s2slot --help\"\n");
+}
+
 // In a console the help goes to the console itself, umlauts and arrows included.
 TEST(WineS2slot, HelpInAConsoleShowsItsCharacters) {
     REQUIRE_WINE_PROGRAM(Program);
     DriveCFolder folder(DriveCFolder::Content::Empty);
-    Launch launch = UnderWine(Program, folder.Path());
+    // Tall enough for all of the help, whose first lines are looked for.
+    Launch launch = UnderWine(Program, folder.Path(), 60);
     launch.arguments.push_back("/?");
     auto terminal = StartUnderWine(launch);
     const auto status = terminal->WaitForExit(Patience);
@@ -737,7 +752,7 @@ TEST(WineS2slot, ADirectoryArgumentIsWorkedIn) {
     const PlainRun run = RunWithoutTerminal(missing, Patience);
     ASSERT_TRUE(run.status.has_value());
     EXPECT_EQ(run.status->ShellStatus(), 1);
-    EXPECT_EQ(run.standardError.rfind("s2slot: no such folder: kann nicht in das Verzeichnis wechseln: ", 0), 0u)
+    EXPECT_EQ(run.standardError.rfind("s2slot: 'no such folder': kann nicht in das Verzeichnis wechseln: ", 0), 0u)
         << run.standardError;
 }
 
@@ -755,6 +770,118 @@ TEST(WineS2slot, AnEnglishWindowsGetsTheEnglishStartScreen) {
     START_UNDER_WINE(terminal, launch, shown(*terminal) == expected, "the English start screen");
     terminal->Type("q");
     EXPECT_EXIT_STATUS(*terminal, 0);
+}
+
+// --- The actions without the screen ---------------------------------------
+
+// What a run of s2slot.exe under wine, or of the Linux program, wrote and how it ended.
+struct ActionRun {
+    int status = -1;
+    std::string standardOutput, standardError;  // CR LF read as LF
+};
+
+ActionRun RunActionUnderWine(const fs::path& folder, std::vector<std::string> arguments) {
+    Launch launch = UnderWine(Program, folder);
+    for (std::string& argument : arguments) launch.arguments.push_back(std::move(argument));
+    const PlainRun run = RunWithoutTerminal(launch, Patience);
+    EXPECT_TRUE(run.status.has_value()) << "the program did not end";
+    return {run.status ? run.status->ShellStatus() : -1, WithoutCarriageReturns(run.standardOutput),
+            WithoutCarriageReturns(run.standardError)};
+}
+
+ActionRun RunActionOnLinux(const fs::path& folder, std::vector<std::string> arguments) {
+    Launch launch;
+    launch.program = S2SLOT_PROGRAM;
+    launch.workingDirectory = folder;
+    launch.arguments = std::move(arguments);
+    const PlainRun run = RunWithoutTerminal(launch, Patience);
+    EXPECT_TRUE(run.status.has_value()) << "the program did not end";
+    return {run.status ? run.status->ShellStatus() : -1, run.standardOutput, run.standardError};
+}
+
+// Each action does under wine what it does on Linux: the same output, the
+// same status, the same files afterwards.
+TEST(WineS2slot, ActionsDoWhatTheyDoOnLinux) {
+    REQUIRE_WINE_PROGRAM(Program);
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {"--list", {"--list"}, 0},
+        {"--json", {"--json"}, 0},
+        {"--install", {"--install", "0", "--slot", "3", "--yes"}, 0},
+        {"--install by name into an empty slot, two players",
+         {"--install", "cntrl002.das", "--slot=2", "--players", "2", "--yes"},
+         0},
+        {"--renumber", {"--renumber", "--yes"}, 0},
+        {"--check, clean", {"--check"}, 0},
+        {"no --yes without a console", {"--install", "0", "--slot", "1"}, 2},
+        {"slot 12", {"--install", "0", "--slot", "12", "--yes"}, 2},
+        {"an unknown source", {"--install", "16", "--slot", "1", "--yes"}, 2},
+        {"a missing component file", {"--install", "4", "--slot", "1", "--yes"}, 2},
+        {"--restore of a slot without backups", {"--restore", "1", "--yes"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriveCFolder underWine(DriveCFolder::Content::Sample);
+        drive::ScratchFolder onLinux("s2slot-wine-actions", S2SLOT_SAMPLE_DIR);
+        const ActionRun windows = RunActionUnderWine(underWine.Path(), c.arguments);
+        const ActionRun linux = RunActionOnLinux(onLinux.Path(), c.arguments);
+        EXPECT_EQ(windows.status, c.status) << windows.standardError;
+        EXPECT_EQ(linux.status, c.status) << linux.standardError;
+        EXPECT_EQ(windows.standardOutput, linux.standardOutput);
+        EXPECT_EQ(windows.standardError, linux.standardError);
+        EXPECT_TRUE(TakeSnapshot(underWine.Path()) == TakeSnapshot(onLinux.Path())) << "the files differ";
+    }
+}
+
+TEST(WineS2slot, CheckNamesALeftoverAndChangesNothing) {
+    REQUIRE_WINE_PROGRAM(Program);
+    DriveCFolder sample(DriveCFolder::Content::Sample);
+    std::ofstream(sample / "s2slot04.jnl") << "kept";
+    fs::copy_file(sample / "cntrl902.dat", sample / "cntrl902.s2o");
+    const Snapshot before = TakeSnapshot(sample.Path());
+    const ActionRun run = RunActionUnderWine(sample.Path(), {"--check"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.standardOutput.rfind("s2slot: s2slot04.jnl: ein aufgehobenes Journal", 0), 0u) << run.standardOutput;
+    EXPECT_NE(run.standardOutput.find("\ns2slot: cntrl902.s2o: eine ältere Sicherungskopie"), std::string::npos)
+        << run.standardOutput;
+    EXPECT_EQ(std::count(run.standardOutput.begin(), run.standardOutput.end(), '\n'), 2);
+    EXPECT_TRUE(TakeSnapshot(sample.Path()) == before);
+}
+
+// In a console the question is asked as a line and answered by one; the
+// screen's program holding the folder keeps every action out.
+TEST(WineS2slot, InAConsoleInstallAsksAndAHeldFolderIsRefused) {
+    REQUIRE_WINE_PROGRAM(Program);
+    DriveCFolder sample(DriveCFolder::Content::Sample);
+    const Snapshot before = TakeSnapshot(sample.Path());
+    {
+        Launch launch = UnderWine(Program, sample.Path());
+        for (const char* argument : {"--install", "0", "--slot", "3"}) launch.arguments.push_back(argument);
+        auto terminal = StartUnderWine(launch);
+        // The answer is typed once wine's console has the terminal out of line mode, as keys are.
+        WAIT_FOR(*terminal,
+                 !terminal->LineModeRestored() && terminal->FindRow("durch 'Insel'-51:00 ersetzt werden? (j/n)") != -1,
+                 "the question");
+        terminal->Type("n\r");
+        EXPECT_EXIT_STATUS(*terminal, 1);
+        EXPECT_NE(terminal->FindRow("s2slot: nichts geändert"), -1) << terminal->Dump();
+    }
+    EXPECT_TRUE(TakeSnapshot(sample.Path()) == before);
+
+    START_UNDER_WINE(screen, UnderWine(Program, sample.Path()), StartScreenShown(*screen), "the start screen");
+    const ActionRun refused = RunActionUnderWine(sample.Path(), {"--install", "0", "--slot", "3", "--yes"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(
+        refused.standardError.rfind("s2slot: in diesem Spielstandverzeichnis arbeitet schon ein anderes s2slot", 0), 0u)
+        << refused.standardError;
+    screen->Type("q");
+    EXPECT_EXIT_STATUS(*screen, 0);
+    const Snapshot after = TakeSnapshot(sample.Path());
+    EXPECT_TRUE(after == before);
 }
 
 }  // namespace

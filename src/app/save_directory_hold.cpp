@@ -1,0 +1,37 @@
+#include "app/save_directory_hold.hpp"
+
+#include <string>
+
+#include "app/shell.hpp"
+#include "platform/host/user_conventions.hpp"
+
+namespace s2 {
+
+int HoldSaveDirectory(DosFiles& files, const Texts& texts) {
+    // One s2slot per save directory, whichever host system it runs on: the
+    // hold lasts as long as the process, and one a killed process left is
+    // taken over by the next start.
+    const DosPath saveDirectory = SaveDirectoryPrefix(DosPath(files.CurrentDirectory()));
+    const std::uint16_t hold = files.LockFolder(saveDirectory.View());
+    if (hold == DosCode::LockViolation) {
+        // The holder as its lock file names it, where it does.
+        const FolderHolder holder = files.FolderHolderSeen();
+        if (!holder.known) {
+            WriteUserText(stderr, texts.Utf8(TextId::AnotherInstance));
+        } else {
+            WriteUserText(stderr, FormatText(texts.Utf8(TextId::AnotherInstanceHeldBy),
+                                             {std::to_string(holder.processId), holder.hostName,
+                                              holder.system == "windows" ? "Windows" : "POSIX"}));
+        }
+        return 1;
+    }
+    if (hold != DosCode::Ok) {
+        const std::string& reason = files.LastFailure().hostMessage;
+        WriteUserText(stderr, FormatText(texts.Utf8(TextId::CannotHoldDirectory),
+                                         {reason.empty() ? "DOS " + std::to_string(hold) : reason}));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace s2
