@@ -3,12 +3,19 @@
 // DOS file stand-in), against `cp` of the same seven files followed by an
 // fsync of each copy, and against the same with an fsync of the folder too
 // (the fair durable baseline: the copies' names on stable storage as well).
-// Three cases: seven files of 100 to 500 KB, seven of 20 MiB, and the small
-// seven in a folder that also holds 10,000 other files.
+// Beside them the limit: the project's own scratch copy of the seven files
+// with the installation's guarantee (each file copied on a thread of its own
+// with copy_file_range and started to the disk with sync_file_range, then
+// the files' and the folder's syncs all at once), so that each run shows the gap
+// to what the system allows, not only the ratio to cp.
+// Four cases: seven files of 100 to 500 KB, seven of 20 MiB, the small
+// seven in a folder that also holds 10,000 other files, and the small seven
+// on a FAT image through FUSE (mkfs.vfat and fusefat; skipped, with the
+// reason, where the machine cannot mount one).
 //
 //   cmake --build build --target install_bench && build/bench/install_bench [rounds [case]]
 //
-// rounds (default 15) repeats each case; case (1 to 3) runs only that one.
+// rounds (default 15) repeats each case; case (1 to 4) runs only that one.
 // Every round works in fresh folders under $TMPDIR (default /tmp), so put
 // TMPDIR on the disk to be measured; the program holds the save folder and
 // starts in it before the clock, as its own start does;
@@ -30,10 +37,13 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -214,8 +224,17 @@ void PrepareSaveFolder(const fs::path& folder, const Case& c) {
     WriteOtherFiles(folder, c.otherFiles);
 }
 
-fs::path MakeFolder(const char* what) {
-    std::string pattern = (fs::temp_directory_path() / (std::string("s2slot-bench-") + what + "-XXXXXX")).string();
+// Under the temporary folder a name that says whose it is; elsewhere (on
+// FAT) a plain 8.3 name in capitals, which fusefat keeps without a long
+// name: folders with long names it sometimes refused to remove again.
+fs::path MakeFolder(const fs::path& base, const char* what) {
+    static int made = 0;
+    if (base != fs::temp_directory_path()) {
+        const fs::path folder = base / ("B" + std::to_string(++made));
+        fs::create_directory(folder);
+        return folder;
+    }
+    std::string pattern = (base / (std::string("s2slot-bench-") + what + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     return pattern;
 }
@@ -246,6 +265,53 @@ double CopyWithCp(const fs::path& from, const fs::path& target, bool folderToo) 
         throw std::runtime_error("cp failed");
     for (int k = 0; k < 7; ++k) FsyncFile(target / Source(k));
     if (folderToo) FsyncFile(target);
+    return Seconds(Clock::now() - start);
+}
+
+// The limit: the project's own scratch copy of the seven sources into
+// target with the installation's guarantee, in the fewest waits the system
+// allows: each file made here and copied by the kernel (copy_file_range) on
+// a thread of its own, its data started on the way to the disk
+// (sync_file_range) as soon as it is copied; once all are copied, every
+// file's data sync and the folder's sync at once.
+void CopyOneAtTheLimit(int in, int out) {
+    struct stat info {};
+    if (fstat(in, &info) != 0) return;
+    for (off_t left = info.st_size; left > 0;) {
+        const ssize_t copied = copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(left), 0);
+        if (copied <= 0) {
+            // A file system that does not copy itself (FAT through FUSE): through a buffer.
+            std::vector<char> buffer(1 << 20);
+            for (ssize_t got = 0; (got = read(in, buffer.data(), buffer.size())) > 0;)
+                if (write(out, buffer.data(), static_cast<std::size_t>(got)) != got) return;
+            break;
+        }
+        left -= copied;
+    }
+    sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+double CopyAtTheLimit(const fs::path& from, const fs::path& target) {
+    const auto start = Clock::now();
+    std::vector<int> sources, copies;
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 7; ++k) {
+        const int in = open((from / Source(k)).c_str(), O_RDONLY | O_CLOEXEC);
+        const int out = open((target / Source(k)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (in < 0 || out < 0) throw std::runtime_error("cannot open " + Source(k));
+        sources.push_back(in);
+        copies.push_back(out);
+        threads.emplace_back([in, out] { CopyOneAtTheLimit(in, out); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    threads.clear();
+    const int folder = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int out : copies) threads.emplace_back([out] { static_cast<void>(fdatasync(out)); });
+    threads.emplace_back([folder] { static_cast<void>(fsync(folder)); });
+    for (std::thread& thread : threads) thread.join();
+    for (int descriptor : sources) close(descriptor);
+    for (int descriptor : copies) close(descriptor);
+    close(folder);
     return Seconds(Clock::now() - start);
 }
 
@@ -305,27 +371,29 @@ void PrintSpread(const char* what, const Spread& spread) {
 }
 
 // Prints the case's lines; false when its installations made nothing durable.
-bool RunCase(const Case& c, int rounds) {
-    std::vector<double> install, release, cpFiles, cpFolder, toFiles, toFolder;
+bool RunCase(const Case& c, int rounds, const fs::path& base) {
+    std::vector<double> install, release, cpFiles, cpFolder, limit, toFiles, toFolder, toLimit, limitToFolder;
     Figures most;  // of the counts, the highest of any round
     for (int round = 0; round < rounds; ++round) {
-        const fs::path saveFolder = MakeFolder("save"), filesFolder = MakeFolder("cp"),
-                       folderFolder = MakeFolder("cpf");
+        const fs::path saveFolder = MakeFolder(base, "save"), filesFolder = MakeFolder(base, "cp"),
+                       folderFolder = MakeFolder(base, "cpf"), limitFolder = MakeFolder(base, "limit");
         PrepareSaveFolder(saveFolder, c);
         WriteOtherFiles(filesFolder, c.otherFiles);
         WriteOtherFiles(folderFolder, c.otherFiles);
+        WriteOtherFiles(limitFolder, c.otherFiles);
         // As when a person installs, the folder's last change lies further
         // back than the file layer needs to trust its listing of it.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         Figures figures;
-        double files = 0, folder = 0;
+        double files = 0, folder = 0, atLimit = 0;
         // Each contender starts with nothing of the preparation left to write back.
-        for (int turn = 0; turn < 3; ++turn) {
+        for (int turn = 0; turn < 4; ++turn) {
             sync();
-            switch ((round + turn) % 3) {
+            switch ((round + turn) % 4) {
                 case 0: figures = Install(saveFolder, c); break;
                 case 1: files = CopyWithCp(saveFolder, filesFolder, false); break;
                 case 2: folder = CopyWithCp(saveFolder, folderFolder, true); break;
+                case 3: atLimit = CopyAtTheLimit(saveFolder, limitFolder); break;
             }
         }
         install.push_back(figures.install);
@@ -334,33 +402,139 @@ bool RunCase(const Case& c, int rounds) {
         cpFolder.push_back(folder);
         toFiles.push_back(figures.install / files);
         toFolder.push_back(figures.install / folder);
+        limit.push_back(atLimit);
+        toLimit.push_back(figures.install / atLimit);
+        limitToFolder.push_back(atLimit / folder);
         most.startReads = std::max(most.startReads, figures.startReads);
         most.installReads = std::max(most.installReads, figures.installReads);
         most.syncs = std::max(most.syncs, figures.syncs);
         most.serialSteps = std::max(most.serialSteps, figures.serialSteps);
-        for (const fs::path& path : {saveFolder, filesFolder, folderFolder}) fs::remove_all(path);
+        // fusefat at times lists a folder that cp wrote as empty and then
+        // refuses to remove it: what stays is left to the volume's end.
+        std::error_code ignored;
+        for (const fs::path& path : {saveFolder, filesFolder, folderFolder, limitFolder}) fs::remove_all(path, ignored);
     }
     std::printf("%s\n", c.name);
     PrintSpread("installation", SpreadOf(install));
     PrintSpread("cp + fsync of the files", SpreadOf(cpFiles));
     PrintSpread("cp + fsync of the files and folder", SpreadOf(cpFolder));
+    PrintSpread("limit: scratch copy, same guarantee", SpreadOf(limit));
     PrintSpread("then, at the end: space given back", SpreadOf(release));
     const Spread files = SpreadOf(toFiles), folder = SpreadOf(toFolder);
     std::printf("  ratio to cp + fsync of the files:           %5.2f  (%.2f to %.2f)\n", files.median, files.lowest,
                 files.highest);
-    std::printf("  ratio to cp + fsync of the files and folder: %5.2f  (%.2f to %.2f)\n", folder.median, folder.lowest,
-                folder.highest);
+    const Spread bound = SpreadOf(limitToFolder), gap = SpreadOf(toLimit);
+    std::printf(
+        "  ratio to cp + fsync of the files and folder: %5.2f  (%.2f to %.2f); the limit's: %.2f (%.2f to %.2f)\n",
+        folder.median, folder.lowest, folder.highest, bound.median, bound.lowest, bound.highest);
+    std::printf("  ratio to the limit:                          %5.2f  (%.2f to %.2f)\n", gap.median, gap.lowest,
+                gap.highest);
     std::printf("  syncs %llu in %llu serial steps; folder reads %llu at start, %llu during the installation\n",
                 static_cast<unsigned long long>(most.syncs), static_cast<unsigned long long>(most.serialSteps),
                 static_cast<unsigned long long>(most.startReads), static_cast<unsigned long long>(most.installReads));
     return most.syncs != 0;
 }
 
+// The full path of a program on PATH (or in the sbin folders), or "" for none.
+std::string Program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = std::string(path != nullptr ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t colon = std::min(dirs.find(':', start), dirs.size());
+        const fs::path candidate = fs::path(dirs.substr(start, colon - start)) / name;
+        if (colon > start && access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        start = colon + 1;
+    }
+    return "";
+}
+
+// Runs a program with its output into log; its pid, or -1.
+pid_t Spawn(std::vector<std::string> words, const fs::path& log) {
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t child = -1;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) child = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+bool Run(const std::vector<std::string>& words, const fs::path& log) {
+    const pid_t child = Spawn(words, log);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool IsFuseMount(const fs::path& folder) {
+    constexpr long FuseSuperMagic = 0x65735546;
+    struct statfs info {};
+    return statfs(folder.c_str(), &info) == 0 && info.f_type == FuseSuperMagic;
+}
+
+// A FAT image of 512 MiB made with mkfs.vfat and mounted through fusefat
+// (in the foreground, as this process's child) for as long as this lives.
+class FatVolume {
+public:
+    FatVolume() : work_(MakeFolder(fs::temp_directory_path(), "fat")), mountPoint_(work_ / "mnt") {
+        fs::create_directory(mountPoint_);
+        const std::string mkfs = Program("mkfs.vfat"), fusefat = Program("fusefat");
+        fusermount_ = Program("fusermount");
+        if (fusermount_.empty()) fusermount_ = Program("fusermount3");
+        if (mkfs.empty() || fusefat.empty() || fusermount_.empty()) {
+            whyNot_ = "mkfs.vfat, fusefat or fusermount is not installed (tools/install-deps tests)";
+            return;
+        }
+        const int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (fuse < 0) {
+            whyNot_ = std::string("/dev/fuse cannot be opened here (") + std::strerror(errno) + ")";
+            return;
+        }
+        close(fuse);
+        const fs::path image = work_ / "fat.img", log = work_ / "fat.log";
+        std::ofstream{image};
+        fs::resize_file(image, 512 * 1024 * 1024);
+        if (!Run({mkfs, image.string()}, log)) {
+            whyNot_ = "mkfs.vfat failed";
+            return;
+        }
+        daemon_ = Spawn({fusefat, "-f", "-s", "-o", "rw+", image.string(), mountPoint_.string()}, log);
+        for (int wait = 0; wait < 100 && daemon_ > 0 && !IsFuseMount(mountPoint_); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (daemon_ <= 0 || !IsFuseMount(mountPoint_)) whyNot_ = "fusefat did not mount the image";
+    }
+    ~FatVolume() {
+        if (daemon_ > 0) {
+            if (IsFuseMount(mountPoint_) && !Run({fusermount_, "-u", mountPoint_.string()}, work_ / "fat.log"))
+                Run({fusermount_, "-u", "-z", mountPoint_.string()}, work_ / "fat.log");
+            int status = 0;
+            waitpid(daemon_, &status, 0);
+        }
+        std::error_code ignored;
+        fs::remove_all(work_, ignored);
+    }
+    FatVolume(const FatVolume&) = delete;
+    FatVolume& operator=(const FatVolume&) = delete;
+
+    // Why it is not mounted; "" when it is.
+    const std::string& WhyNot() const { return whyNot_; }
+    const fs::path& Path() const { return mountPoint_; }
+
+private:
+    fs::path work_, mountPoint_;
+    std::string fusermount_, whyNot_;
+    pid_t daemon_ = -1;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    const int only = argc > 2 ? std::atoi(argv[2]) : 0;  // one case, 1 to 3; 0 for all
+    const int only = argc > 2 ? std::atoi(argv[2]) : 0;  // one case, 1 to 4; 0 for all
     constexpr std::size_t MiB = 1024 * 1024;
     const std::vector<std::size_t> small{100'000, 160'000, 230'000, 300'000, 370'000, 440'000, 500'000};
     const Case cases[] = {
@@ -373,8 +547,17 @@ int main(int argc, char** argv) {
                     rounds, fs::temp_directory_path().c_str());
         bool durable = true;
         for (int i = 0; i < 3; ++i)
-            if (only == 0 || only == i + 1) durable = RunCase(cases[i], rounds) && durable;
-        std::printf("goal: a ratio of at most 0.80 to cp + fsync of the files and folder in every case\n");
+            if (only == 0 || only == i + 1) durable = RunCase(cases[i], rounds, fs::temp_directory_path()) && durable;
+        if (only == 0 || only == 4) {
+            const FatVolume fat;
+            if (fat.WhyNot().empty())
+                durable = RunCase({"100-500 KB on FAT through FUSE", small, 0}, rounds, fat.Path()) && durable;
+            else
+                std::printf("100-500 KB on FAT through FUSE: skipped: %s\n", fat.WhyNot().c_str());
+        }
+        std::printf(
+            "goal: a ratio of at most 0.80 to cp + fsync of the files and folder, and of at most 1.05 to the limit, in "
+            "every case\n");
         if (!durable)
             std::printf(
                 "note: an installation asked for no sync, so its time holds none and the ratios do not "

@@ -13,7 +13,9 @@
 //     system calls the process makes (counted by tracing it with ptrace);
 //   - per selection move (PRESSES arrow keys, default 20) and per scroll of
 //     the list: the latency until the screen shows it, and the write() calls
-//     (syscw of /proc/PID/io) and bytes it took;
+//     (syscw of /proc/PID/io) and bytes it took; the scroll both with a
+//     terminal that answers the side-margins query (the list then scrolls
+//     inside its margins) and with one that keeps that answer back;
 //   - the time from ESC until the process has ended, without and with kitty's
 //     keyboard protocol (a lone ESC is told from an escape sequence only after
 //     ESCDELAY, 25 ms by default; with the protocol ESC is a sequence of its
@@ -78,7 +80,7 @@ public:
 };
 
 // How the terminal of a run behaves.
-enum class TerminalKind { Plain, KeyboardProtocol, Silent };
+enum class TerminalKind { Plain, KeyboardProtocol, Silent, NoSideMargins };
 
 // A program path ending in .exe runs under wine.
 bool UnderWine(const fs::path& program) { return program.extension() == ".exe"; }
@@ -94,6 +96,7 @@ std::unique_ptr<PtyTerminal> Start(const fs::path& program, const fs::path& fold
     launch.workingDirectory = folder;
     launch.keyboardProtocol = kind == TerminalKind::KeyboardProtocol;
     launch.answersQueries = kind != TerminalKind::Silent;
+    launch.answersSideMargins = kind != TerminalKind::NoSideMargins;
     return std::make_unique<PtyTerminal>(launch);
 }
 
@@ -266,6 +269,9 @@ struct Figures {
     std::vector<double> moveMs, moveBytes, moveWrites;
     double scrollMs = 0, scrollBytes = 0, scrollWrites = 0;
     double scrollUpBytes = 0;
+    // The same with a terminal that does not answer the side-margins query.
+    double noMarginsScrollMs = 0, noMarginsScrollBytes = 0, noMarginsScrollWrites = 0;
+    double noMarginsScrollUpBytes = 0;
     double peakMiB = -1;
 };
 
@@ -325,6 +331,36 @@ Move TimeMove(PtyTerminal& terminal, Key key, const std::function<bool()>& shown
             static_cast<double>(WriteCalls(terminal.Pid()) - writesBefore)};
 }
 
+// One scroll of the source list down and one up, from the start screen.
+void MeasureScroll(PtyTerminal& terminal, double& milliseconds, double& bytes, double& writes, double& upBytes) {
+    // One scroll: down to the last visible row, then once more.
+    for (int row = 1; row <= 10; ++row) {
+        terminal.Press(Key::Down);
+        Require(terminal.WaitUntil([&] { return SourceRowHighlighted(terminal, row); }, Patience), terminal,
+                "the highlight on the last row");
+        terminal.WaitForQuiet(20ms, Patience);
+    }
+    const Move scroll = TimeMove(
+        terminal, Key::Down,
+        [&] { return terminal.RowText(17).find("11 'Winterfestung'-1000:00") != std::string::npos; },
+        "the list scrolled by one row");
+    milliseconds = scroll.milliseconds;
+    bytes = scroll.bytes;
+    writes = scroll.writes;
+
+    // Back up to the top row of the list, then one scroll up.
+    for (int row = 9; row >= 0; --row) {
+        terminal.Press(Key::Up);
+        Require(terminal.WaitUntil([&] { return SourceRowHighlighted(terminal, row); }, Patience), terminal,
+                "the highlight on the way up");
+        terminal.WaitForQuiet(20ms, Patience);
+    }
+    const Move up = TimeMove(
+        terminal, Key::Up, [&] { return terminal.RowText(FirstListRow).find(" 0 'Insel'") != std::string::npos; },
+        "the list scrolled up by one row");
+    upBytes = up.bytes;
+}
+
 Figures Measure(const fs::path& program, int presses, int runs, double idleSeconds) {
     Figures figures;
     for (int run = 0; run < runs; ++run) {
@@ -371,35 +407,20 @@ Figures Measure(const fs::path& program, int presses, int runs, double idleSecon
         figures.moveWrites.push_back(move.writes);
     }
 
-    // One scroll: down to the last visible row, then once more.
-    for (int row = 1; row <= 10; ++row) {
-        terminal->Press(Key::Down);
-        Require(terminal->WaitUntil([&] { return SourceRowHighlighted(*terminal, row); }, Patience), *terminal,
-                "the highlight on the last row");
-        terminal->WaitForQuiet(20ms, Patience);
-    }
-    const Move scroll = TimeMove(
-        *terminal, Key::Down,
-        [&] { return terminal->RowText(17).find("11 'Winterfestung'-1000:00") != std::string::npos; },
-        "the list scrolled by one row");
-    figures.scrollMs = scroll.milliseconds;
-    figures.scrollBytes = scroll.bytes;
-    figures.scrollWrites = scroll.writes;
-
-    // Back up to the top row of the list, then one scroll up.
-    for (int row = 9; row >= 0; --row) {
-        terminal->Press(Key::Up);
-        Require(terminal->WaitUntil([&] { return SourceRowHighlighted(*terminal, row); }, Patience), *terminal,
-                "the highlight on the way up");
-        terminal->WaitForQuiet(20ms, Patience);
-    }
-    const Move up = TimeMove(
-        *terminal, Key::Up, [&] { return terminal->RowText(FirstListRow).find(" 0 'Insel'") != std::string::npos; },
-        "the list scrolled up by one row");
-    figures.scrollUpBytes = up.bytes;
-
+    MeasureScroll(*terminal, figures.scrollMs, figures.scrollBytes, figures.scrollWrites, figures.scrollUpBytes);
     terminal->Type("q");
     terminal->WaitForExit(Patience);
+    if (!UnderWine(program)) {
+        ScratchCopy noMarginsScratch;
+        auto noMargins = Start(program, noMarginsScratch.Path(), TerminalKind::NoSideMargins);
+        Require(noMargins->WaitUntil([&] { return StartScreenComplete(*noMargins); }, Patience), *noMargins,
+                "the start screen without side margins");
+        noMargins->WaitForQuiet(300ms, Patience);
+        MeasureScroll(*noMargins, figures.noMarginsScrollMs, figures.noMarginsScrollBytes,
+                      figures.noMarginsScrollWrites, figures.noMarginsScrollUpBytes);
+        noMargins->Type("q");
+        noMargins->WaitForExit(Patience);
+    }
     figures.peakMiB = PeakMemoryAtStart(program);
     return figures;
 }
@@ -466,6 +487,12 @@ int main(int argc, char** argv) {
     PrintRow("write() calls, bytes per scroll", columns,
              [](const Figures& f) { return Format("%.0f, %.0f", f.scrollWrites, f.scrollBytes); });
     PrintRow("bytes per scroll up", columns, [](const Figures& f) { return Format("%.0f", f.scrollUpBytes); });
+    PrintRow("scroll, terminal without side margins", columns,
+             [](const Figures& f) { return Format("%.2f ms", f.noMarginsScrollMs); });
+    PrintRow("  write() calls, bytes per scroll", columns,
+             [](const Figures& f) { return Format("%.0f, %.0f", f.noMarginsScrollWrites, f.noMarginsScrollBytes); });
+    PrintRow("  bytes per scroll up", columns,
+             [](const Figures& f) { return Format("%.0f", f.noMarginsScrollUpBytes); });
     PrintRow("ESC to process exit", columns, [](const Figures& f) { return TimeSpread(SpreadOf(f.escapeMs)); });
     PrintRow("ESC to process exit, keyboard protocol", columns,
              [](const Figures& f) { return TimeSpread(SpreadOf(f.protocolEscapeMs)); });

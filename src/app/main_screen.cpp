@@ -94,9 +94,13 @@ void WriteNoSourceMessage(ProgramState& state) {
 
 void BuildMainScreen(ProgramState& state) {
     DrawTitleAndFrames(state);
-    ScanSourceSaves(state.files, state.SaveDirPrefix, state.sources);
-    WriteTexts(state);
-    LoadSlotDirectory(state.files, state.SaveDirPrefix, state.slots, state.texts.Screen(TextId::EmptySlot));
+    {
+        // The sources and the slots as one look at the folder shows them.
+        const DosFiles::SteadyView view(state.files);
+        ScanSourceSaves(state.files, state.SaveDirPrefix, state.sources);
+        WriteTexts(state);
+        LoadSlotDirectory(state.files, state.SaveDirPrefix, state.slots, state.texts.Screen(TextId::EmptySlot));
+    }
     PaintLists(state);
 
     state.selection = Selection{Pane::Source, 0, 0, 0};

@@ -35,6 +35,8 @@ std::string_view SourceNameOf(const std::uint8_t* saveName) {
 
 void ScanSourceSaves(DosFiles& files, const DosPath& prefix, SourceTables& tables) {
     tables.SourceLastIndex = -1;
+    // The search and the opens after it look at the folder once.
+    const DosFiles::SteadyView view(files);
     std::string name;
     std::uint16_t result = files.FindFirst(InSaveDirectory(prefix, "cntrl*.das").View(), DosAttribute::All, name);
     for (; result == DosCode::Ok && tables.SourceLastIndex < SourceCapacity - 1; result = files.FindNext(name)) {

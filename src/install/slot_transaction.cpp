@@ -600,6 +600,8 @@ void RecoverJournal(DosFiles& files, const DosPath& prefix, Notices& notices) {
 }  // namespace
 
 InstallPlan PlanInstallation(DosFiles& files, const DosPath& prefix, const InstallRequest& request, CopyBlock buffer) {
+    // Some thirty names looked up and a few files read: one look at the folder.
+    const DosFiles::SteadyView view(files);
     RefuseOverJournal(files, prefix);
     InstallPlan plan;
     plan.request = request;
@@ -643,6 +645,10 @@ InstallPlan PlanInstallation(DosFiles& files, const DosPath& prefix, const Insta
 
 void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& plan, CopyBlock buffer,
                      InstallProgress& progress, Notices& notices) {
+    // The folder is held, and every change is the host's to refuse where a
+    // name is in its way (an exclusive create, a rename that does not
+    // replace): the listing is checked once, and follows our own changes.
+    const DosFiles::SteadyView view(files);
     JournalRecord record = plan.journal;
     const int slot = plan.request.slot;
     std::string_view journal = PendingJournalFileName;
@@ -778,6 +784,8 @@ void RenumberSlots(DosFiles& files, const DosPath& prefix, DirDatContents& direc
 }
 
 void RecoverSaveDirectory(DosFiles& files, const DosPath& prefix, Notices& notices) {
+    // Some hundred names looked up, of which nearly all are absent: one look at the folder.
+    const DosFiles::SteadyView view(files);
     const bool journaled = LookUp(files, InSaveDirectory(prefix, JournalFileName)).present ||
                            LookUp(files, InSaveDirectory(prefix, PendingJournalFileName)).present;
     const std::size_t noticesBefore = notices.size();

@@ -195,6 +195,9 @@ struct PtyTerminal::Callbacks {
     static void Output(const char* bytes, std::size_t length, void* user) {
         auto* terminal = static_cast<PtyTerminal*>(user);
         if (terminal->feedingScreen_ && !terminal->answersQueries_) return;
+        const std::string_view sent(bytes, length);
+        if (terminal->feedingScreen_ && !terminal->answersSideMargins_ && sent.find("[?69;") != std::string_view::npos)
+            return;
         terminal->Write(std::string_view(bytes, length));
     }
     static const VTermScreenCallbacks* Screen() {
@@ -212,7 +215,8 @@ PtyTerminal::PtyTerminal(const Launch& launch)
     : rows_(launch.rows),
       columns_(launch.columns),
       keyboardProtocol_(launch.keyboardProtocol),
-      answersQueries_(launch.answersQueries) {
+      answersQueries_(launch.answersQueries),
+      answersSideMargins_(launch.answersSideMargins) {
     vterm_ = vterm_new(rows_, columns_);
     vterm_set_utf8(vterm_, 1);
     vterm_output_set_callback(vterm_, &Callbacks::Output, this);

@@ -81,6 +81,10 @@ struct Launch {
     // The terminal answers queries (device attributes, and the protocol's
     // flags with keyboardProtocol); false for one that answers none.
     bool answersQueries = true;
+    // The terminal answers the query whether it has left and right margins
+    // (DECRQM of mode 69); false for one that keeps that answer back, as
+    // a terminal without them may, while it answers every other query.
+    bool answersSideMargins = true;
     // The largest file the program may write, in bytes (RLIMIT_FSIZE, as
     // `ulimit -f` sets it in 1024-byte blocks); none for no limit.
     std::optional<std::uint64_t> fileSizeLimit;
@@ -189,6 +193,7 @@ private:
     std::optional<ExitStatus> status_;
     bool keyboardProtocol_ = false;
     bool answersQueries_ = true;
+    bool answersSideMargins_ = true;
     bool feedingScreen_ = false;
     ProtocolStack protocolStacks_[2];
     int protocolQueries_ = 0;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/host/folder_hold.hpp"
 #include "platform/host/host_batch.hpp"
@@ -28,10 +28,7 @@ int CompareFolded(std::string_view a, std::string_view b) {
 }
 
 // One host name of a listing, and whether it is a folder.
-struct ListedName {
-    std::string name;
-    bool isDirectory = false;
-};
+using ListedName = HostEntry;
 
 // A name to look up without regard to case: it stands for all its spellings.
 struct AnySpelling {
@@ -39,10 +36,8 @@ struct AnySpelling {
 };
 
 // Names by their folded form, the spellings of one form by their bytes: the
-// first of them is the one DOS sees. A listing of 100,000 names thus costs
-// one small node a name, not a folded copy and a map of spellings besides.
+// first of them is the one DOS sees.
 struct DosOrder {
-    using is_transparent = void;
     bool operator()(const ListedName& a, const ListedName& b) const {
         const int folded = CompareFolded(a.name, b.name);
         return folded != 0 ? folded < 0 : a.name < b.name;
@@ -51,7 +46,75 @@ struct DosOrder {
     bool operator()(const AnySpelling& a, const ListedName& b) const { return CompareFolded(a.name, b.name) < 0; }
 };
 
-using Entries = std::set<ListedName, DosOrder>;
+// A listing's names in DosOrder, in one array: the host's names are taken
+// as they came and sorted once, so a folder of 100,000 names costs one sort
+// and no node a name to make and to free again. The program's own few
+// changes move the names behind theirs along.
+class Entries {
+public:
+    using const_iterator = std::vector<ListedName>::const_iterator;
+
+    // The names are sorted by their first eight folded bytes, packed into a
+    // number, and only where those are alike by the whole names: a sort of
+    // small keys that mostly compares numbers, not of the entries themselves.
+    void Take(std::vector<HostEntry>&& names) {
+        struct Keyed {
+            std::uint64_t prefix;
+            std::uint32_t index;
+        };
+        std::vector<Keyed> keys;
+        keys.reserve(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::uint64_t prefix = 0;
+            const std::string& name = names[i].name;
+            // A name holds no zero byte, so a shorter one sorts first, as CompareFolded has it.
+            for (std::size_t k = 0; k < 8; ++k)
+                prefix = prefix << 8 | (k < name.size() ? static_cast<unsigned char>(FoldedByte(name[k])) : 0u);
+            keys.push_back({prefix, static_cast<std::uint32_t>(i)});
+        }
+        std::sort(keys.begin(), keys.end(), [&names](const Keyed& a, const Keyed& b) {
+            if (a.prefix != b.prefix) return a.prefix < b.prefix;
+            return DosOrder{}(names[a.index], names[b.index]);
+        });
+        names_.clear();
+        names_.reserve(names.size());
+        for (const Keyed& key : keys) names_.push_back(std::move(names[key.index]));
+        names = {};
+        // A host lists a name once; one that came twice is one entry.
+        names_.erase(std::unique(names_.begin(), names_.end(),
+                                 [](const ListedName& a, const ListedName& b) { return a.name == b.name; }),
+                     names_.end());
+    }
+    // The first spelling of the name in byte order; end() when none has it.
+    const_iterator Find(std::string_view name) const {
+        const auto first = std::lower_bound(names_.begin(), names_.end(), AnySpelling{name}, DosOrder{});
+        return first != names_.end() && CompareFolded(first->name, name) == 0 ? first : names_.end();
+    }
+    // How many spellings the name has.
+    std::size_t Count(std::string_view name) const {
+        const auto [first, last] = std::equal_range(names_.begin(), names_.end(), AnySpelling{name}, DosOrder{});
+        return static_cast<std::size_t>(last - first);
+    }
+    // The entry of exactly this spelling made or replaced.
+    void Put(const std::string& name, bool isDirectory) {
+        const ListedName entry{name, isDirectory};
+        const auto at = std::lower_bound(names_.begin(), names_.end(), entry, DosOrder{});
+        if (at != names_.end() && at->name == name)
+            at->isDirectory = isDirectory;
+        else
+            names_.insert(at, entry);
+    }
+    // The entry of exactly this spelling removed, if there is one.
+    void Remove(const std::string& name) {
+        const auto at = std::lower_bound(names_.begin(), names_.end(), ListedName{name, false}, DosOrder{});
+        if (at != names_.end() && at->name == name) names_.erase(at);
+    }
+    const_iterator begin() const { return names_.begin(); }
+    const_iterator end() const { return names_.end(); }
+
+private:
+    std::vector<ListedName> names_;
+};
 
 }  // namespace
 
@@ -83,6 +146,8 @@ struct DosFiles::Listing {
     bool complete = false;
     std::int64_t ownStamp = 0;     // the stamp our own last change left; zero when none
     std::uint64_t readDuring = 0;  // the operation that read it
+    std::uint64_t checkedIn = 0;   // the steady view in which it was last checked against the folder
+    std::uint64_t readIn = 0;      // the steady view in which it was read
     Entries entries;
 };
 
@@ -130,16 +195,6 @@ bool IsDosNameCharacter(unsigned char c) {
     if (c >= 'a' && c <= 'z') return true;
     if (c >= '0' && c <= '9') return true;
     return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
-}
-
-// The eleven characters of the directory entry: name padded to 8, extension to 3.
-std::string Padded(std::string_view name) {
-    const std::size_t dot = name.find('.');
-    std::string base(name.substr(0, dot));
-    std::string extension(dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1));
-    base.resize(8, ' ');
-    extension.resize(3, ' ');
-    return Fold(base + extension);
 }
 
 // A pattern field expanded as DOS does: '*' fills the rest of the field with '?'.
@@ -202,15 +257,35 @@ bool IsDosName(std::string_view name) {
     return true;
 }
 
-bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
+namespace {
+
+// The pattern's eleven characters of the directory entry, '*' expanded.
+std::string ExpandedPattern(std::string_view pattern) {
     const std::size_t dot = pattern.find('.');
-    const std::string expanded =
-        ExpandField(pattern.substr(0, dot), 8) +
-        ExpandField(dot == std::string_view::npos ? std::string_view() : pattern.substr(dot + 1), 3);
-    const std::string padded = Padded(name);
-    for (std::size_t i = 0; i < 11; ++i)
-        if (expanded[i] != '?' && expanded[i] != padded[i]) return false;
+    return ExpandField(pattern.substr(0, dot), 8) +
+           ExpandField(dot == std::string_view::npos ? std::string_view() : pattern.substr(dot + 1), 3);
+}
+
+// The name against an expanded pattern, laid out as the directory entry has
+// it (the name padded to 8, the extension to 3, folded), without making that
+// copy: a search tries every name of the folder.
+bool MatchesExpanded(const std::string& expanded, std::string_view name) {
+    const std::size_t dot = name.find('.');
+    const std::string_view base = name.substr(0, dot);
+    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+    for (std::size_t i = 0; i < 11; ++i) {
+        const std::string_view field = i < 8 ? base : extension;
+        const std::size_t at = i < 8 ? i : i - 8;
+        const char c = at < field.size() ? FoldedByte(field[at]) : ' ';
+        if (expanded[i] != '?' && expanded[i] != c) return false;
+    }
     return true;
+}
+
+}  // namespace
+
+bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
+    return MatchesExpanded(ExpandedPattern(pattern), name);
 }
 
 std::string DosFiles::Resolved::HostPath() const { return Join(hostFolder, hostName); }
@@ -240,7 +315,24 @@ std::uint16_t DosFiles::CountAndAskFaultSeam(DosOperation operation) {
     return seams_.faultHook ? seams_.faultHook(operation, number) : DosCode::Ok;
 }
 
+// A view inside another is part of it.
+DosFiles::SteadyView::SteadyView(DosFiles& files) : files_(files), outer_(files.steadyView_) {
+    if (outer_ == 0) files_.steadyView_ = ++files_.steadyViews_;
+}
+
+DosFiles::SteadyView::~SteadyView() { files_.steadyView_ = outer_; }
+
 DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness freshness) {
+    auto found = listings_.find(hostFolder);
+    const auto fresh = [&](const Listing& listing) {
+        return freshness == Freshness::StampUnchanged || listing.complete || listing.readDuring == operations_;
+    };
+    // Checked in the steady view in force: the check stands for the view's
+    // whole, and a listing read in it is the folder as the view sees it,
+    // whatever the stamp could hide.
+    if (steadyView_ != 0 && found != listings_.end() && found->second.checkedIn == steadyView_ &&
+        (fresh(found->second) || found->second.readIn == steadyView_))
+        return &found->second;
     const std::int64_t knownAt = host_->NowNanoseconds();
     HostStamp stamp;
     if (!host_->FolderStamp(hostFolder, stamp)) {
@@ -248,11 +340,11 @@ DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness 
         listingFailure_ = DosCode::PathNotFound;
         return nullptr;
     }
-    auto found = listings_.find(hostFolder);
     const bool sameFolder = found != listings_.end() && SameFolder(found->second.stamp, stamp);
-    if (sameFolder && found->second.stamp.modifiedNanoseconds == stamp.modifiedNanoseconds &&
-        (freshness == Freshness::StampUnchanged || found->second.complete || found->second.readDuring == operations_))
+    if (sameFolder && found->second.stamp.modifiedNanoseconds == stamp.modifiedNanoseconds && fresh(found->second)) {
+        found->second.checkedIn = steadyView_;
         return &found->second;
+    }
 
     std::vector<HostEntry> hostEntries;
     if (const std::uint16_t code = FromHost(host_->ListFolder(hostFolder, hostEntries))) {
@@ -264,8 +356,7 @@ DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness 
     }
     ++seams_.directoryReads;
     Listing listing;
-    for (HostEntry& entry : hostEntries) listing.entries.insert({std::move(entry.name), entry.isDirectory});
-    hostEntries = {};
+    listing.entries.Take(std::move(hostEntries));
     listing.stamp = stamp;
     if (sameFolder) listing.ownStamp = found->second.ownStamp;
     if (const auto own = ownStamps_.find(hostFolder); own != ownStamps_.end()) {
@@ -275,6 +366,8 @@ DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness 
     listing.complete = Settled(stamp.modifiedNanoseconds, knownAt) ||
                        (FineStamp(listing.ownStamp) && listing.ownStamp == stamp.modifiedNanoseconds);
     listing.readDuring = operations_;
+    listing.checkedIn = steadyView_;
+    listing.readIn = steadyView_;
     return &(listings_[hostFolder] = std::move(listing));
 }
 
@@ -295,6 +388,7 @@ DosFiles::Listing* DosFiles::Restamped(const std::string& hostFolder) {
         return nullptr;
     }
     listing.stamp = stamp;
+    listing.checkedIn = steadyView_;
     if (FineStamp(stamp.modifiedNanoseconds)) {
         listing.ownStamp = stamp.modifiedNanoseconds;
         // Read in this very operation, it was exact a moment before our change.
@@ -317,15 +411,14 @@ bool DosFiles::ListingLacks(const Resolved& resolved) {
 
 void DosFiles::Remember(const std::string& hostFolder, const std::string& hostName, bool isDirectory) {
     if (Listing* listing = Restamped(hostFolder)) {
-        listing->entries.erase(ListedName{hostName});
-        listing->entries.insert({hostName, isDirectory});
+        listing->entries.Put(hostName, isDirectory);
     }
 }
 
 void DosFiles::Forget(const std::string& hostFolder, const std::string& hostName) {
     Listing* listing = Restamped(hostFolder);
     if (listing == nullptr) return;
-    listing->entries.erase(ListedName{hostName});
+    listing->entries.Remove(hostName);
 }
 
 std::uint16_t DosFiles::Parse(std::string_view path, ParsedPath& parsed) {
@@ -372,16 +465,15 @@ std::uint16_t DosFiles::LookUp(const std::string& hostFolder, const std::string&
     found.isDirectory = false;
     Listing* listing = ListingOf(hostFolder);
     if (listing == nullptr) return listingFailure_;
-    auto entry = listing->entries.find(AnySpelling{name});
+    // Of several spellings the first in byte order, every time.
+    auto entry = listing->entries.Find(name);
     // A name the listing lacks is absent only when the listing can vouch for it.
     if (entry == listing->entries.end()) {
         listing = ListingOf(hostFolder, Freshness::Complete);
         if (listing == nullptr) return listingFailure_;
-        entry = listing->entries.find(AnySpelling{name});
+        entry = listing->entries.Find(name);
     }
-    // Of several spellings the first in byte order, every time.
     if (entry != listing->entries.end()) {
-        entry = listing->entries.lower_bound(AnySpelling{name});
         found.exists = true;
         found.hostName = entry->name;
         found.isDirectory = entry->isDirectory;
@@ -713,7 +805,7 @@ std::uint16_t DosFiles::FindEntry(std::string_view path, DosEntry& entry) {
         entry.symbolicLink = info.kind == HostFileInfo::Kind::SymbolicLink;
         entry.kind = info.kind;
         if (const Listing* listing = ListingOf(resolved.hostFolder)) {
-            entry.spellings = listing->entries.count(AnySpelling{resolved.hostName});
+            entry.spellings = listing->entries.Count(resolved.hostName);
         }
         return DosCode::Ok;
     }
@@ -883,7 +975,7 @@ std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attribu
         if (const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::FindFirst)) return fault;
         Resolved resolved;
         if (const std::uint16_t code = Resolve(pattern, resolved)) return code;
-        const std::string namePattern(LastPart(pattern));
+        const std::string namePattern = ExpandedPattern(LastPart(pattern));
         const Listing* listing = ListingOf(resolved.hostFolder, Freshness::Complete);
         if (listing == nullptr) return listingFailure_;
         // The names are in their folded order, so the results come by name
@@ -892,7 +984,7 @@ std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attribu
         for (const ListedName& entry : listing->entries) {
             const bool twin = previous != nullptr && CompareFolded(previous->name, entry.name) == 0;
             previous = &entry;
-            if (twin || !IsDosName(entry.name) || !MatchesDosPattern(namePattern, entry.name)) continue;
+            if (twin || !IsDosName(entry.name) || !MatchesExpanded(namePattern, entry.name)) continue;
             if (entry.isDirectory && (attributes & DosAttribute::Directory) == 0) continue;
             searchResults_.push_back(entry.name);
         }

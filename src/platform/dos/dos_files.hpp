@@ -102,6 +102,24 @@ public:
     DosFiles(const DosFiles&) = delete;
     DosFiles& operator=(const DosFiles&) = delete;
 
+    // While one lives, a folder's listing that was checked against the
+    // folder once under it is used without another check: a series of
+    // look-ups (a scan, the start's search for left-overs) sees the folder as
+    // at that check, as one reading of it would, and not a stamp a name. The
+    // program's own changes still enter the listing; others' are seen once
+    // the view ends. One made inside another is part of it.
+    class SteadyView {
+    public:
+        explicit SteadyView(DosFiles& files);
+        ~SteadyView();
+        SteadyView(const SteadyView&) = delete;
+        SteadyView& operator=(const SteadyView&) = delete;
+
+    private:
+        DosFiles& files_;
+        std::uint64_t outer_;
+    };
+
     // Opens an existing file for reading and writing at position 0, through
     // a symbolic link to what it leads to.
     [[nodiscard]] std::uint16_t Open(std::string_view path, FileHandle& handle);
@@ -274,6 +292,9 @@ private:
     // The operations so far, which tell the listing read in the running one:
     // the program's own count, whatever a test does with the seam's.
     std::uint64_t operations_ = 0;
+    // The steady view in force (see SteadyView), numbered from 1; 0 for none.
+    std::uint64_t steadyView_ = 0;
+    std::uint64_t steadyViews_ = 0;     // how many were ever opened
     int hostError_ = 0;                 // the host's error behind the running operation's code
     std::uint16_t listingFailure_ = 0;  // why ListingOf last gave no listing
 };

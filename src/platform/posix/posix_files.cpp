@@ -313,59 +313,82 @@ std::vector<std::uint16_t> PosixHostFiles::SyncTogether(const std::vector<HostHa
 
 namespace {
 
-// Opens once, for good, and lets every waiter through from then on.
-class Latch {
+// When a batch's data syncs may begin: once every item has come and no copy
+// is still copying. The syncs then reach the disk together, in one commit of
+// the file system's journal: a sync begun while another copy still writes
+// makes a commit of its own, and the syncs after it a second one (with seven
+// copies of 20 MiB, a quarter of the installation's time). Only copies under
+// way are waited for, never one yet to start, so a batch that has fewer
+// threads than copies never waits on itself.
+class SyncsMayBegin {
 public:
-    void Open() {
+    void AllCame() {
         std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        opened_.notify_all();
+        allCame_ = true;
+        // Waiters are woken only when they may go, not at every change.
+        if (copying_ == 0) changed_.notify_all();
+    }
+    void CopyStarts() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++copying_;
+    }
+    void CopyEnds() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--copying_ == 0 && allCame_) changed_.notify_all();
     }
     void Wait() {
         std::unique_lock<std::mutex> lock(mutex_);
-        opened_.wait(lock, [this] { return open_; });
+        changed_.wait(lock, [this] { return allCame_ && copying_ == 0; });
     }
 
 private:
     std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
+    std::condition_variable changed_;
+    bool allCame_ = false;
+    int copying_ = 0;
 };
 
 }  // namespace
 
 // Every item on a thread of its own as soon as it comes: the kernel copies
-// several files at once. A copy then starts its data on the way to the disk
-// but commits it only once the copies have all come, with the items after
-// them: a commit of a new file also writes the folder's entries, which the
-// names still to come would otherwise wait for.
+// several files at once. A copy then starts its data on the way to the disk;
+// the data syncs, of the copies and of the Sync items, begin once all items
+// have come and the copies are copied (see SyncsMayBegin): a commit of a new
+// file also writes the folder's entries, which the names still to come would
+// otherwise wait for.
 std::vector<HostAnswer> PosixHostFiles::SyncAsTheyCome(const HostBatchSource& next) {
-    Latch allCame;
+    SyncsMayBegin syncs;
     const HostBatchSource counted = [&](HostBatchItem& item) {
         bool more = false;
         try {
             more = next(item);
         } catch (...) {
-            allCame.Open();
+            syncs.AllCame();
             throw;
         }
         // The copies commit once the items after them begin to come.
-        if (!more || item.kind != HostBatchItem::Kind::Copy) allCame.Open();
+        if (!more || item.kind != HostBatchItem::Kind::Copy) syncs.AllCame();
         return more;
     };
-    return RunItemsAsTheyCome(counted, [&allCame](const HostBatchItem& item) -> HostCommit {
+    return RunItemsAsTheyCome(counted, [&syncs](const HostBatchItem& item) -> HostCommit {
         switch (item.kind) {
             case HostBatchItem::Kind::Copy:
-                return [&allCame, from = item.from, to = item.handle, count = item.count] {
+                return [&syncs, from = item.from, to = item.handle, count = item.count] {
+                    syncs.CopyStarts();
                     std::uint64_t done = 0;
                     const HostAnswer copied = CopyFiles(Descriptor(from), Descriptor(to), count, done);
-                    return CopiedThenSynced(copied, done, count, [&allCame, to] {
-                        StartWriting(Descriptor(to));
-                        allCame.Wait();
+                    if (copied.code == DosCode::Ok) StartWriting(Descriptor(to));
+                    syncs.CopyEnds();
+                    return CopiedThenSynced(copied, done, count, [&syncs, to] {
+                        syncs.Wait();
                         return SyncData(Descriptor(to));
                     });
                 };
-            case HostBatchItem::Kind::Sync: return [handle = item.handle] { return SyncData(Descriptor(handle)); };
+            case HostBatchItem::Kind::Sync:
+                return [&syncs, handle = item.handle] {
+                    syncs.Wait();
+                    return SyncData(Descriptor(handle));
+                };
             case HostBatchItem::Kind::Await: return [] { return HostAnswer{}; };  // waited for by the batch
             case HostBatchItem::Kind::Folder: break;
         }
@@ -382,17 +405,45 @@ std::uint16_t PosixHostFiles::Delete(const std::string& path) {
     return error == 0 ? DosCode::Ok : Failed(error, FromErrno(error));
 }
 
+namespace {
+
+// The folder a path's last part lies in.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+FolderAbilities PosixHostFiles::AbilitiesOf(const std::string& folder) const {
+    const auto found = abilities_.find(folder);
+    return found == abilities_.end() ? FolderAbilities{} : found->second;
+}
+
+// Each way that the folder's file system lacks is learned from its first
+// refusal, and later renames there do not ask again: on FAT through FUSE a
+// rename is then one call, not three.
 int PosixHostFiles::Rename(const std::string& from, const std::string& to) {
+    FolderAbilities& can = abilities_[FolderOf(to)];
     const auto skipped = [this](RenameStrategy strategy) { return renameStrategiesSkipped.count(strategy) != 0; };
-    if (!skipped(RenameStrategy::NoReplace)) {
+    if (!skipped(RenameStrategy::NoReplace) && can.noReplace != Ability::No) {
+        ++renameCalls;
         if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+            can.noReplace = Ability::Yes;
             lastRenameStrategy = RenameStrategy::NoReplace;
             return 0;
         }
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            if (errno == EEXIST) can.noReplace = Ability::Yes;
+            return errno;
+        }
+        can.noReplace = Ability::No;
     }
-    if (!skipped(RenameStrategy::LinkThenUnlink)) {
+    if (!skipped(RenameStrategy::LinkThenUnlink) && can.links != Ability::No) {
+        ++renameCalls;
         if (link(from.c_str(), to.c_str()) == 0) {
+            can.links = Ability::Yes;
             if (unlink(from.c_str()) != 0) {
                 const int error = errno;
                 unlink(to.c_str());
@@ -402,8 +453,9 @@ int PosixHostFiles::Rename(const std::string& from, const std::string& to) {
             return 0;
         }
         // FAT refuses links with EPERM, SMB/CIFS shares with EOPNOTSUPP; a file
-        // at its most links (EMLINK) can still be renamed.
+        // at its most links (EMLINK) can still be renamed, and says nothing of the folder.
         if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return errno;
+        if (errno != EMLINK) can.links = Ability::No;
     }
     if (skipped(RenameStrategy::CheckThenRename)) return EOPNOTSUPP;
     // The folder lock keeps other instances from taking the name between the
@@ -413,6 +465,7 @@ int PosixHostFiles::Rename(const std::string& from, const std::string& to) {
     struct stat info {};
     if (lstat(to.c_str(), &info) == 0) return EEXIST;
     if (errno != ENOENT) return errno;
+    ++renameCalls;
     if (rename(from.c_str(), to.c_str()) != 0) return errno;
     lastRenameStrategy = RenameStrategy::CheckThenRename;
     return 0;
@@ -446,7 +499,9 @@ std::uint16_t PosixHostFiles::LockFolder(const std::string& folder) {
     if (!S_ISDIR(info.st_mode)) return Failed(ENOTDIR, DosCode::PathNotFound);
     for (const Hold& hold : holds_)
         if (hold.device == info.st_dev && hold.identity == info.st_ino) return DosCode::Ok;
+    lockingFolder_ = folder;
     const FolderHoldResult result = TakeFolderHold(*this, folder);
+    lockingFolder_.clear();
     if (result.code == DosCode::LockViolation) {
         lastHolder_ = result.holder;
         return Failed(EWOULDBLOCK, result.code);
@@ -494,6 +549,12 @@ FolderHoldSystem::Range PosixHostFiles::LockRange(HostHandle handle, int& error)
     range.l_whence = SEEK_SET;
     range.l_start = static_cast<off_t>(FolderHoldLockOffset);
     range.l_len = 1;
+    // A folder whose file system was found without locks is not asked again.
+    Ability& locks = abilities_[lockingFolder_].locks;
+    if (locks == Ability::No) {
+        error = ENOLCK;
+        return Range::NoLocks;
+    }
     int result = 0;
     if (lockCallFailsWith != 0) {
         result = -1;
@@ -503,9 +564,13 @@ FolderHoldSystem::Range PosixHostFiles::LockRange(HostHandle handle, int& error)
         if (result != 0 && errno == EINVAL) result = fcntl(Descriptor(handle), F_SETLK, &range);
     }
     error = result == 0 ? 0 : errno;
+    if (result == 0 || error == EAGAIN || error == EACCES) locks = Ability::Yes;
     if (result == 0) return Range::Locked;
     if (error == EAGAIN || error == EACCES) return Range::Held;
-    if (error == ENOLCK || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS) return Range::NoLocks;
+    if (error == ENOLCK || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS) {
+        locks = Ability::No;
+        return Range::NoLocks;
+    }
     return Range::Failed;
 }
 

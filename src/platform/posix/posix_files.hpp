@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host/folder_hold.hpp"
@@ -20,6 +21,16 @@ enum class RenameStrategy : std::uint8_t {
     NoReplace,        // renameat2 with RENAME_NOREPLACE: the host refuses an existing name
     LinkThenUnlink,   // a hard link under the new name, then the old name removed
     CheckThenRename,  // a plain rename once lstat finds the new name free
+};
+
+// What a folder's file system was found to do, learned from the first call
+// that could tell and kept for the folder: a later rename goes straight to
+// the way that works there, and a lock that cannot be had is not asked again.
+enum class Ability : std::uint8_t { Unknown, Yes, No };
+struct FolderAbilities {
+    Ability noReplace = Ability::Unknown;  // renameat2 with RENAME_NOREPLACE
+    Ability links = Ability::Unknown;      // hard links
+    Ability locks = Ability::Unknown;      // byte-range locks
 };
 
 class PosixHostFiles final : public HostFiles, private FolderHoldSystem {
@@ -63,6 +74,11 @@ public:
     std::set<RenameStrategy> renameStrategiesSkipped;
     // The strategy that made the last rename that succeeded.
     RenameStrategy lastRenameStrategy = RenameStrategy::NoReplace;
+    // For tests and benchmarks: the calls that renames made so far (renameat2,
+    // link and rename; not the check before a plain rename).
+    std::uint64_t renameCalls = 0;
+    // What was learned of a folder so far; all Unknown for a folder not yet used.
+    FolderAbilities AbilitiesOf(const std::string& folder) const;
     // For tests: the error the byte-range lock fails with, as on a file
     // system without locks (ENOLCK); 0 for the real call.
     int lockCallFailsWith = 0;
@@ -97,6 +113,8 @@ private:
         HostHandle handle = NoHostHandle;
     };
     std::vector<Hold> holds_;
+    std::unordered_map<std::string, FolderAbilities> abilities_;  // by the folder's path
+    std::string lockingFolder_;                                   // the folder whose hold LockFolder is taking
     FolderHolder lastHolder_;
     int lastError_ = 0;
     SpaceRelease spaceRelease_;

@@ -52,6 +52,7 @@ public:
     std::uint16_t listingFailure = DosCode::AccessDenied;
     std::map<std::string, HostStamp> folders;
     std::map<std::string, File> files;
+    std::uint64_t stampsAsked = 0;  // FolderStamp calls so far
 
     MemoryHost() { AddFolder("C:/"); }
     void AddFolder(const std::string& path) {
@@ -68,6 +69,7 @@ public:
     std::int64_t NowNanoseconds() override { return now; }
 
     bool FolderStamp(const std::string& folder, HostStamp& stamp) override {
+        ++stampsAsked;
         const auto found = folders.find(folder);
         if (found == folders.end()) return false;
         stamp = found->second;
@@ -279,6 +281,41 @@ TEST(DosFilesOnAnotherHost, OwnChangesVouchForAListingOnlyOnStampsOfNanoseconds)
         EXPECT_EQ(OpenAndClose(*m.files, "cntrl900.dat"), DosCode::FileNotFound);
         EXPECT_EQ(Search(*m.files, "*.*"), (std::vector<std::string>{"cntrl900.s2n", "dir.dat"}));
         EXPECT_EQ(m.files->Seams().directoryReads - reads, c.readsLater);
+    }
+}
+
+// A steady view checks the folder once for a whole series of look-ups (and
+// reads it at most once), whatever its stamps; our own changes in it are
+// seen at once, somebody else's once the view has ended.
+TEST(DosFilesOnAnotherHost, ASteadyViewChecksTheFolderOnceForASeriesOfLookUps) {
+    const MemoryHost::Stamps kinds[] = {MemoryHost::Stamps::Nanoseconds, MemoryHost::Stamps::WholeSeconds,
+                                        MemoryHost::Stamps::None};
+    for (MemoryHost::Stamps stamps : kinds) {
+        SCOPED_TRACE(static_cast<int>(stamps));
+        OnMemoryHost m;
+        m.host->stamps = stamps;
+        m.host->AddFile("C:/dir.dat", "x");
+        {
+            const DosFiles::SteadyView view(*m.files);
+            const DosFiles::SteadyView inner(*m.files);  // part of the outer one
+            const std::uint64_t asked = m.host->stampsAsked;
+            for (int slot = 0; slot < 100; ++slot) {
+                EXPECT_FALSE(m.files->FindEntry("cntrl" + std::to_string(900 + slot) + ".s2n").present);
+                EXPECT_TRUE(m.files->FindEntry("DIR.DAT").present);
+            }
+            EXPECT_EQ(Search(*m.files, "*.*"), std::vector<std::string>{"dir.dat"});
+            EXPECT_LE(m.host->stampsAsked - asked, 1u);
+            EXPECT_EQ(m.files->Seams().directoryReads, 1u);
+
+            FileHandle handle = -1;
+            ASSERT_EQ(m.files->CreateNew("cntrl900.s2n", handle), DosCode::Ok);
+            ASSERT_EQ(m.files->Close(handle), DosCode::Ok);
+            EXPECT_TRUE(m.files->FindEntry("cntrl900.s2n").present);
+            m.host->AddFile("C:/other.dat", "made elsewhere");
+            EXPECT_FALSE(m.files->FindEntry("other.dat").present) << "the view sees the folder as it looked";
+        }
+        EXPECT_EQ(OpenAndClose(*m.files, "other.dat"), DosCode::Ok);
+        EXPECT_EQ(Search(*m.files, "*.*"), (std::vector<std::string>{"cntrl900.s2n", "dir.dat", "other.dat"}));
     }
 }
 

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "platform/dos/dos_files.hpp"
 #include "platform/posix/posix_files.hpp"
 #include "support/dos_calls.hpp"
+#include "support/host_abilities.hpp"
 #include "support/test_host.hpp"
 
 namespace s2 {
@@ -416,6 +420,87 @@ TEST(DosListing, OurOwnStampVouchesForTheListing) {
         DosFiles fresh(f.dir.Path().generic_string(), f.dir.Path().generic_string());
         EXPECT_EQ(names, Search(fresh, "*.*"));
     }
+}
+
+// A folder of 100,000 names, made in no order and in every letter case, with
+// case twins among them and names DOS cannot have: a search gives each name
+// once, in the order of the names folded to upper case, the twins' first
+// spelling in byte order; a look-up finds that spelling and counts the
+// others; and the program's own new name takes its place in the order.
+TEST(DosListing, AHundredThousandNamesComeInDosOrderWithTheirTwins) {
+    if (!test::HostKeepsCaseTwins()) GTEST_SKIP() << test::NoCaseTwins;
+    Folder f;
+    // A file that holds its own name.
+    const auto make = [&](const std::string& name) {
+        const int descriptor = open((f / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(descriptor, 0) << name;
+        ASSERT_EQ(write(descriptor, name.data(), name.size()), static_cast<ssize_t>(name.size()));
+        close(descriptor);
+    };
+    const auto spelling = [](int n, int kind) {
+        std::string name = "f" + std::to_string(n) + ".dat";
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            const bool upper = kind == 1 || (kind == 2 && i % 2 == 0);
+            if (upper && name[i] >= 'a' && name[i] <= 'z') name[i] = static_cast<char>(name[i] - 'a' + 'A');
+        }
+        return name;
+    };
+    // By folded name, every spelling made of it.
+    std::map<std::string, std::vector<std::string>> made;
+    const auto folded = [](std::string name) {
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return name;
+    };
+    int names = 0;
+    for (int k = 0; names < 100'000; ++k) {
+        const int n = static_cast<int>((static_cast<std::uint64_t>(k) * 7919) % 99'991);  // no order
+        const std::string name = spelling(n, k % 3);
+        if (k % 250 == 0) {
+            make("long name " + std::to_string(k) + ".text");
+        } else {
+            make(name);
+            made[folded(name)].push_back(name);
+            if (k % 100 == 1) {
+                const std::string twin = spelling(n, (k + 1) % 3);
+                make(twin);
+                made[folded(name)].push_back(twin);
+                ++names;
+            }
+        }
+        ++names;
+    }
+    f.Stamp(Past);
+    std::vector<std::string> expected;
+    for (auto& [key, spellings] : made) expected.push_back(*std::min_element(spellings.begin(), spellings.end()));
+
+    const std::vector<std::string> found = Search(f.files, "*.*");
+    EXPECT_EQ(f.files.Seams().directoryReads, 1u);
+    ASSERT_EQ(found.size(), expected.size());
+    EXPECT_TRUE(found == expected) << "the names come in DOS order, once each";
+    int twins = 0;
+    for (const auto& [key, spellings] : made) {
+        if (spellings.size() < 2) continue;
+        SCOPED_TRACE(key);
+        const std::string first = *std::min_element(spellings.begin(), spellings.end());
+        for (const std::string& asked : {spellings[0], spellings[1], key}) {
+            EXPECT_EQ(ContentVia(f.files, asked), first);
+            EXPECT_EQ(f.files.FindEntry(asked).spellings, 2u);
+        }
+        ++twins;
+    }
+    EXPECT_GT(twins, 900);
+    EXPECT_EQ(f.files.FindEntry("g1.dat").spellings, 0u);
+
+    FileHandle handle = -1;
+    ASSERT_EQ(f.files.CreateNew("G1.DAT", handle), DosCode::Ok);
+    ASSERT_EQ(f.files.Close(handle), DosCode::Ok);
+    ASSERT_EQ(f.files.Rename("f15838.dat", "f0.dat"), DosCode::Ok);
+    const std::vector<std::string> after = Search(f.files, "*.*");
+    EXPECT_EQ(f.files.Seams().directoryReads, 1u) << "our own changes are entered, not read";
+    DosFiles fresh(f.dir.Path().generic_string(), f.dir.Path().generic_string());
+    EXPECT_TRUE(after == Search(fresh, "*.*"));
+    EXPECT_EQ(after.size(), expected.size() + 1);
 }
 
 }  // namespace

@@ -255,6 +255,40 @@ TEST(FatShare, RenameRefusesToOverwriteAndWorksThroughTheCheckedFallback) {
     }
 }
 
+// FAT refuses the no-replace rename and hard links; the first rename in a
+// folder learns that, and every later one there is the plain rename alone.
+TEST(FatShare, AFolderLearnsWhatItLacksAndRenamesWithOneCallAfterTheFirst) {
+    for (const Place& place : Places) {
+        SCOPED_TRACE(place.what);
+        TempDir drive;
+        fs::create_directory(drive / "FAT");
+        FatVolume volume(drive / "FAT");
+        MOUNT_FAT_OR_SKIP(volume);
+        const fs::path save = drive.Path() / place.folder;
+        fs::create_directories(save);
+        auto posixHost = std::make_unique<PosixHostFiles>();
+        const PosixHostFiles& host = *posixHost;
+        DosFiles files(std::move(posixHost), drive.Path().generic_string(), save.generic_string());
+        ASSERT_EQ(files.LockFolder(""), DosCode::Ok);
+        for (const char* prefix : Prefixes) WriteFile(save / (std::string(prefix) + "900.s2n"), prefix);
+
+        std::vector<std::uint64_t> calls;
+        for (const char* prefix : Prefixes) {
+            const std::uint64_t before = host.renameCalls;
+            ASSERT_EQ(files.Rename(std::string(prefix) + "900.s2n", std::string(prefix) + "900.dat"), DosCode::Ok);
+            calls.push_back(host.renameCalls - before);
+        }
+        EXPECT_EQ(calls, (std::vector<std::uint64_t>{3, 1, 1, 1, 1, 1, 1}))
+            << "renameat2 and link once, then the plain rename alone";
+        const FolderAbilities can = host.AbilitiesOf(save.generic_string());
+        EXPECT_EQ(can.noReplace, Ability::No);
+        EXPECT_EQ(can.links, Ability::No);
+        // What it learned changes nothing of what a rename refuses.
+        EXPECT_EQ(files.Rename("cntrl900.dat", "CONTI900.DAT"), DosCode::AccessDenied);
+        for (const char* prefix : Prefixes) EXPECT_EQ(ReadFile(save / (std::string(prefix) + "900.dat")), prefix);
+    }
+}
+
 // A name made by another program right after our own change, in the same
 // stamp step of two seconds (or in a folder without stamp), is still seen.
 TEST(FatShare, AFileMadeElsewhereRightAfterOurOwnChangeIsSeen) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/host/folder_hold.hpp"
+#include "platform/host/host_batch.hpp"
 #include "platform/posix/posix_files.hpp"
 #include "support/dos_calls.hpp"
 #include "support/host_abilities.hpp"
@@ -419,6 +420,39 @@ TEST(DosFiles, FolderLockTakesOverOnlyAPlainFileWithAHoldsRecord) {
         }
         EXPECT_FALSE(fs::exists(dir / "elsewhere"));
     }
+}
+
+// A batch of more copies than it has threads: the copies' syncs wait for
+// the copies under way, never for one yet to start, so every copy is made
+// and committed, and the batch ends.
+TEST(DosFiles, ABatchOfMoreCopiesThanThreadsCopiesAndCommitsThemAll) {
+    TempDir dir;
+    constexpr int Copies = 3 * static_cast<int>(BatchThreads);
+    PosixHostFiles host;
+    std::vector<HostBatchItem> items;
+    std::vector<HostHandle> opened;
+    for (int k = 0; k < Copies; ++k) {
+        const std::string source = (dir / ("s" + std::to_string(k))).string();
+        WriteFile(source, std::string(10'000 + k, static_cast<char>('a' + k % 26)));
+        HostHandle from = NoHostHandle, to = NoHostHandle;
+        ASSERT_EQ(host.Open(source, HostOpenMode::ExistingReadWrite, from), DosCode::Ok);
+        ASSERT_EQ(host.Open((dir / ("t" + std::to_string(k))).string(), HostOpenMode::CreateExclusive, to),
+                  DosCode::Ok);
+        items.push_back({HostBatchItem::Kind::Copy, from, to, static_cast<std::uint64_t>(10'000 + k), {}});
+        opened.insert(opened.end(), {from, to});
+    }
+    items.push_back({HostBatchItem::Kind::Folder, NoHostHandle, NoHostHandle, 0, dir.Path().string()});
+    std::size_t given = 0;
+    const std::vector<HostAnswer> answers = host.SyncAsTheyCome([&](HostBatchItem& item) {
+        if (given == items.size()) return false;
+        item = items[given++];
+        return true;
+    });
+    ASSERT_EQ(answers.size(), items.size());
+    for (const HostAnswer& answer : answers) EXPECT_EQ(answer.code, DosCode::Ok);
+    for (HostHandle handle : opened) EXPECT_EQ(host.Close(handle), DosCode::Ok);
+    for (int k = 0; k < Copies; ++k)
+        EXPECT_EQ(ReadFile(dir / ("t" + std::to_string(k))), ReadFile(dir / ("s" + std::to_string(k))));
 }
 
 }  // namespace
