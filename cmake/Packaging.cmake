@@ -53,7 +53,9 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
 endif()
 
 # gzip -n leaves the name and time out of the header.
-file(GLOB pages LIST_DIRECTORIES false "${usr}/@CMAKE_INSTALL_MANDIR@/man*/*.[1-9]")
+# The translated pages lie one folder deeper, under their language.
+file(GLOB pages LIST_DIRECTORIES false "${usr}/@CMAKE_INSTALL_MANDIR@/man*/*.[1-9]"
+     "${usr}/@CMAKE_INSTALL_MANDIR@/*/man*/*.[1-9]")
 foreach(page IN LISTS pages)
   execute_process(COMMAND gzip -9nf "${page}" COMMAND_ERROR_IS_FATAL ANY)
 endforeach()

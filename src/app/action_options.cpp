@@ -125,16 +125,19 @@ bool CompleteActionOptions(ActionOptions& options) {
 
 std::string ActionRefusalText(const Texts& texts, const ActionOptions& options) {
     switch (options.refusal) {
-        case ActionRefusal::MissingValue: return FormatText(texts.Utf8(TextId::OptionNeedsValue), {options.refused});
-        case ActionRefusal::BadSlot: return FormatText(texts.Utf8(TextId::NoSuchSlot), {options.refused});
-        case ActionRefusal::BadPlayers: return FormatText(texts.Utf8(TextId::NoSuchPlayerMode), {options.refused});
-        case ActionRefusal::SecondAction: return FormatText(texts.Utf8(TextId::SecondAction), {options.refused});
+        case ActionRefusal::MissingValue:
+            return FormatText(texts.Utf8(TextId::OptionNeedsValue), {Quoted(options.refused)});
+        case ActionRefusal::BadSlot: return FormatText(texts.Utf8(TextId::NoSuchSlot), {Quoted(options.refused)});
+        case ActionRefusal::BadPlayers:
+            return FormatText(texts.Utf8(TextId::NoSuchPlayerMode), {Quoted(options.refused)});
+        case ActionRefusal::SecondAction:
+            return FormatText(texts.Utf8(TextId::SecondAction), {Quoted(options.refused)});
         case ActionRefusal::NeedsSlot: return std::string(texts.Utf8(TextId::InstallNeedsSlot));
         case ActionRefusal::OutsideAction: {
             const std::string_view belongs = options.refused == "--json"  ? "--list"
                                              : options.refused == "--yes" ? "--install, --restore, --renumber"
                                                                           : "--install";
-            return FormatText(texts.Utf8(TextId::OptionOutsideAction), {options.refused, belongs});
+            return FormatText(texts.Utf8(TextId::OptionOutsideAction), {Quoted(options.refused), belongs});
         }
         case ActionRefusal::None: break;
     }

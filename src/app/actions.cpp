@@ -223,7 +223,7 @@ int Install(DosFiles& files, const DosPath& prefix, const Panes& panes, const Te
             const ActionOptions& options, Answerer answerer, Notices& notices) {
     const int source = FindSource(panes.sources, options.source);
     if (source < 0) {
-        Say(FormatText(texts.Utf8(TextId::NoSuchSource), {options.source}));
+        Say(FormatText(texts.Utf8(TextId::NoSuchSource), {Quoted(options.source)}));
         return StatusRefused;
     }
     const int slot = options.slot - 1;
@@ -240,7 +240,7 @@ int Install(DosFiles& files, const DosPath& prefix, const Panes& panes, const Te
     for (int k = 1; k <= ComponentCount; ++k) {
         const FileName componentName = SourceComponentName(cntrlName.View(), k);
         if (Exists(files, InSaveDirectory(prefix, componentName.View()))) continue;
-        Say("s2slot: " + Utf8Of(componentName.View()) + std::string(texts.Utf8(TextId::NotFound)) + "\n");
+        Say("s2slot: " + Quoted(Utf8Of(componentName.View())) + std::string(texts.Utf8(TextId::NotFound)) + "\n");
         complete = false;
     }
     if (!complete) {
@@ -279,7 +279,7 @@ int Restore(DosFiles& files, const DosPath& prefix, Panes& panes, const Texts& t
     }
     if (!plan.Possible()) {
         for (const FileName& name : plan.missingBackups)
-            Say("s2slot: " + Utf8Of(name.View()) + std::string(texts.Utf8(TextId::NotFound)) + "\n");
+            Say("s2slot: " + Quoted(Utf8Of(name.View())) + std::string(texts.Utf8(TextId::NotFound)) + "\n");
         Say("s2slot: " + std::string(texts.Utf8(TextId::Aborted)) + "\n");
         return DosCode::FileNotFound;
     }
@@ -340,11 +340,11 @@ int CheckFolder(DosFiles& files, const DosPath& prefix, const Texts& texts) {
     for (const std::string_view journal : {JournalFileName, PendingJournalFileName}) {
         if (!present(journal)) continue;
         journaled = true;
-        found(TextId::CheckJournal, {journal});
+        found(TextId::CheckJournal, {Quoted(journal)});
     }
     for (int number = 1; number <= 99; ++number) {
         const std::string kept = std::string("s2slot") + (number < 10 ? "0" : "") + std::to_string(number) + ".jnl";
-        if (present(kept)) found(TextId::CheckKeptJournal, {kept});
+        if (present(kept)) found(TextId::CheckKeptJournal, {Quoted(kept)});
     }
     SlotTables slots;
     LoadSlotDirectory(files, prefix, slots, texts.Screen(TextId::EmptySlot));
@@ -353,8 +353,8 @@ int CheckFolder(DosFiles& files, const DosPath& prefix, const Texts& texts) {
             for (int k = 1; k <= ComponentCount; ++k) {
                 const FileName newCopy = ComponentFileName(k, slot, ComponentRole::NewCopy);
                 const FileName parked = ComponentFileName(k, slot, ComponentRole::Parked);
-                if (present(newCopy.View())) found(TextId::CheckNewCopy, {newCopy.View()});
-                if (present(parked.View())) found(TextId::CheckParked, {parked.View()});
+                if (present(newCopy.View())) found(TextId::CheckNewCopy, {Quoted(newCopy.View())});
+                if (present(parked.View())) found(TextId::CheckParked, {Quoted(parked.View())});
             }
         }
         const std::string number = std::to_string(slot + 1);
@@ -371,7 +371,7 @@ int CheckFolder(DosFiles& files, const DosPath& prefix, const Texts& texts) {
             found(TextId::CheckEmptyWithFiles, {number, SlotNames(slot, ComponentRole::Slot)});
     }
     for (const auto& [name, spellings] : CaseTwins(files, prefix))
-        found(TextId::CheckCaseTwin, {name, std::to_string(spellings)});
+        found(TextId::CheckCaseTwin, {Quoted(name), std::to_string(spellings)});
 
     std::string text;
     for (const std::string& finding : findings) text += finding;

@@ -17,8 +17,8 @@ namespace s2 {
 // What the command line asks for.
 enum class CommandKind : std::uint8_t {
     Run,              // the program, in directory when one is given
-    Help,             // --help (or /? on Windows)
-    Version,          // --version
+    Help,             // --help or -h (or /? on Windows)
+    Version,          // --version or -V
     UnknownOption,    // refused: an option the program does not have
     SecondDirectory,  // refused: more than one directory
     ActionRefused,    // refused: the action's options (action.refusal says why)
@@ -36,6 +36,7 @@ struct Command {
     std::optional<std::string> directory;  // none: the current directory
     std::string refused;                   // the argument a refusal names
     ActionOptions action;                  // an action to do without the screen, if any
+    bool monochrome = false;               // --monochrome: no colours, as on a terminal without them
 };
 
 // Exit statuses of a refused command line and of a directory that cannot be entered.
@@ -44,7 +45,9 @@ inline constexpr int StatusCannotStart = 1;
 
 // Reads the arguments (without the program's name) from left to right: the
 // first help, version or refusal decides; "--" ends the options, after which
-// everything is a directory, as is "-" and anything else not starting with "-".
+// everything is a directory, as is "-" and anything else not starting with "-"
+// (or, where "/?" is help, with "/" and a letter, as the options of that
+// host's own programs are written: "/x" there is an unknown option).
 Command ParseCommandLine(std::span<const std::string_view> arguments, SlashHelp slashHelp);
 
 // The text of --help: usage, options, keys and where to read more.

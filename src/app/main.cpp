@@ -4,6 +4,7 @@
 // work without the screen; "s2slot --help" says more.
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -38,6 +39,7 @@ s2::TextId HostStartText(s2::HostStartFailure::Reason reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    s2::UseUserLocaleForSystemMessages();
     const s2::Texts texts = s2::Texts::ForLanguages(s2::UserMessageLanguages());
     const auto refuse = [&](s2::TextId id, std::string_view detail = {}) {
         s2::WriteUserText(stderr, s2::FormatText(texts.Utf8(id), {detail}));
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
         std::filesystem::current_path(std::filesystem::path(*command.directory), error);
         if (error) {
             s2::WriteUserText(stderr, s2::FormatText(texts.Utf8(s2::TextId::CannotEnterDirectory),
-                                                     {*command.directory, error.message()}));
+                                                     {s2::Quoted(*command.directory), error.message()}));
             return s2::StatusCannotStart;
         }
     }
@@ -82,10 +84,21 @@ int main(int argc, char** argv) {
     }
     s2::DosFiles files;
     if (const int refused = s2::HoldSaveDirectory(files, texts); refused != 0) return refused;
-    const std::unique_ptr<s2::PcHost> host = s2::MakeHost();
+    // NO_COLOR, set and not empty, asks every program for no colours, as --monochrome does.
+    const char* noColour = std::getenv("NO_COLOR");
+    const bool monochrome = command.monochrome || (noColour != nullptr && *noColour != '\0');
+    const std::unique_ptr<s2::PcHost> host =
+        s2::MakeHost(monochrome ? s2::HostColours::Monochrome : s2::HostColours::AsTheTerminalCan);
     s2::HostStartFailure failure;
     if (!host->Start(failure)) {
-        refuse(HostStartText(failure.reason), failure.detail);
+        // An unset TERM names no type to quote: that is what is wrong.
+        if (failure.reason == s2::HostStartFailure::Reason::UnknownTerminal && failure.detail.empty())
+            refuse(s2::TextId::HostNoTerminalType);
+        else if (failure.reason == s2::HostStartFailure::Reason::UnknownTerminal ||
+                 failure.reason == s2::HostStartFailure::Reason::TerminalCannotPosition)
+            refuse(HostStartText(failure.reason), s2::Quoted(failure.detail));
+        else
+            refuse(HostStartText(failure.reason), failure.detail);
         return 1;
     }
     return s2::RunSession(*host, files, texts);

@@ -1,7 +1,8 @@
 #pragma once
 // What the mouse does, where the host reports it: a press on a list row
-// selects it and gives its pane the keyboard; the wheel moves the selection
-// in the pane that has the keyboard, as the up and down arrows do.
+// selects it and gives its pane the keyboard; the wheel over a pane gives it
+// the keyboard as a click would and moves its selection, as the up and down
+// arrows do (elsewhere, in the pane that has the keyboard).
 
 #include "state/program_state.hpp"
 

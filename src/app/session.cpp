@@ -36,6 +36,14 @@ bool IsSlotDirectoryName(std::string_view name) {
                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
+// Why a call failed where the system gave no words of its own: a file that
+// ended before the bytes read from it, a write that stopped short.
+std::string ReasonWithoutHostWords(const Texts& texts, std::uint16_t code) {
+    if (code == DosCode::ShortRead) return std::string(texts.Utf8(TextId::ReasonShortRead));
+    if (code == DosCode::ShortWrite) return std::string(texts.Utf8(TextId::ReasonShortWrite));
+    return FormatText(texts.Utf8(TextId::ReasonDosCode), {std::to_string(code)});
+}
+
 // The program, the host given back and what the user must read, in the
 // texts' language; the status it ends with.
 int RunAndReport(PcHost& host, DosFiles& files, const Texts& texts) {
@@ -90,7 +98,7 @@ int RunAndReport(PcHost& host, DosFiles& files, const Texts& texts) {
 }  // namespace
 
 // After the report, the file call's failure behind it in the system's words:
-// "s2slot: conti903.dat: Permission denied". Where the stop names no cause,
+// "s2slot: 'conti903.dat': Permission denied". Where the stop names no cause,
 // the file services' last failure is it when its code is the stop's. A
 // dir.dat missing at start-up says that this is no save directory at all:
 // then a hint follows, how to start s2slot in one.
@@ -99,13 +107,12 @@ void ReportFailureCause(const RuntimeError& failure, const DosFiles& files, cons
     std::optional<DosFailure> cause = failure.cause;
     if (!cause && files.LastFailure().code == failure.code) cause = files.LastFailure();
     if (!cause || cause->name.empty()) return;
+    std::string reason = cause->hostMessage;
     if (failure.refusal != Refusal::None)
-        WriteUserText(stderr,
-                      "s2slot: " + cause->name + ": " + std::string(texts.Utf8(RefusalText(failure.refusal))) + "\n");
-    else if (cause->hostMessage.empty())
-        WriteUserText(stderr, "s2slot: " + cause->name + "\n");
-    else
-        WriteUserText(stderr, "s2slot: " + cause->name + ": " + cause->hostMessage + "\n");
+        reason = texts.Utf8(RefusalText(failure.refusal));
+    else if (reason.empty())
+        reason = ReasonWithoutHostWords(texts, cause->code);
+    WriteUserText(stderr, "s2slot: " + Quoted(cause->name) + ": " + reason + "\n");
     if (stage == Stage::StartingUp && cause->code == DosCode::FileNotFound && IsSlotDirectoryName(cause->name))
         WriteUserText(stderr, texts.Utf8(TextId::NotASaveDirectory));
 }
@@ -113,14 +120,14 @@ void ReportFailureCause(const RuntimeError& failure, const DosFiles& files, cons
 void WriteNotices(const Notices& notices, const Texts& texts) {
     for (const Notice& notice : notices) {
         const std::string keptAs =
-            notice.keptAs.empty() ? std::string(texts.Utf8(TextId::JournalStays)) : notice.keptAs;
+            notice.keptAs.empty() ? std::string(texts.Utf8(TextId::JournalStays)) : Quoted(notice.keptAs);
+        const std::string file = Quoted(notice.file);
         switch (notice.kind) {
             case Notice::Kind::Stranger:
-                WriteUserText(stderr,
-                              FormatText(texts.Utf8(TextId::NoticeStranger), {notice.file, notice.slot, keptAs}));
+                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeStranger), {file, notice.slot, keptAs}));
                 break;
             case Notice::Kind::StrangerAfterRenumbering:
-                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeStrangerRenumbering), {notice.file, keptAs}));
+                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeStrangerRenumbering), {file, keptAs}));
                 break;
             case Notice::Kind::UnreadableJournal:
                 WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeUnreadableJournal), {keptAs}));
@@ -129,7 +136,7 @@ void WriteNotices(const Notices& notices, const Texts& texts) {
                 WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticePreviousJournal), {keptAs}));
                 break;
             case Notice::Kind::TidyFailed:
-                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeTidy), {notice.file, notice.systemMessage}));
+                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeTidy), {file, notice.systemMessage}));
                 break;
         }
     }

@@ -23,7 +23,8 @@ int RunSession(PcHost& host, DosFiles& files, const Texts& texts);
 enum class Stage : std::uint8_t { StartingUp, Running };
 
 // After a run-time error's report, the file call's failure behind it in the
-// system's words ("s2slot: conti903.dat: Permission denied"), or a
+// system's words ("s2slot: 'conti903.dat': Permission denied", or what is
+// wrong where the system has no words, such as a file too short), or a
 // refusal's reason in the program's; at start-up a missing dir.dat adds how
 // to start s2slot in a save directory.
 void ReportFailureCause(const RuntimeError& failure, const DosFiles& files, const Texts& texts, Stage stage);

@@ -1,5 +1,6 @@
 #include "screen/texts.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/pc/cp437.hpp"
@@ -51,6 +52,40 @@ std::size_t Utf8Cells(std::string_view text) {
     std::size_t cells = 0;
     for (std::size_t i = 0; i < text.size(); ++cells) NextUtf8Character(text, i);
     return cells;
+}
+
+std::string Quoted(std::string_view name) {
+    // An apostrophe alone is easier to read between double quotes, where
+    // only these characters would need escaping.
+    const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F;
+    });
+    if (name.find('\'') != std::string_view::npos && name.find_first_of("\"$`\\!") == std::string_view::npos &&
+        !control)
+        return "\"" + std::string(name) + "\"";
+    std::string text = "'";
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\'') {
+            text += "'\\''";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            const char* escape = c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : nullptr;
+            text += "'$'";
+            if (escape != nullptr) {
+                text += escape;
+            } else {
+                text += '\\';
+                text += static_cast<char>('0' + (byte >> 6));
+                text += static_cast<char>('0' + ((byte >> 3) & 7));
+                text += static_cast<char>('0' + (byte & 7));
+            }
+            text += "''";
+        } else {
+            text += c;
+        }
+    }
+    text += '\'';
+    return text;
 }
 
 }  // namespace s2

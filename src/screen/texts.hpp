@@ -44,6 +44,13 @@ std::vector<std::string> CatalogueLanguages();
 std::string Cp437FromUtf8(std::string_view text);
 // The number of characters (screen cells) of a UTF-8 text.
 std::size_t Utf8Cells(std::string_view text);
+// A name (a file, a directory, an option) as GNU tools quote it in their
+// messages: between apostrophes, or between double quotes when it holds an
+// apostrophe and nothing a shell expands there; else an apostrophe as '\''
+// and a control character as $'\n' or $'\ooo' outside the apostrophes. So
+// the name stands apart from the words around it and can be typed into a
+// shell as it is written.
+std::string Quoted(std::string_view name);
 // FormatText (platform/pc/utf8_text.hpp) fills a text's "%s" in order; a
 // translated text never reaches printf.
 

@@ -18,6 +18,7 @@ TEST(CommandLine, EachArgumentIsReadInTurn) {
         CommandKind kind;
         std::optional<std::string> directory;
         std::string refused;
+        bool monochrome = false;
     };
     const Case cases[] = {
         {{}, SlashHelp::No, CommandKind::Run, {}, ""},
@@ -30,7 +31,14 @@ TEST(CommandLine, EachArgumentIsReadInTurn) {
         {{"--version"}, SlashHelp::No, CommandKind::Version, {}, ""},
         {{"--version", "--bogus"}, SlashHelp::No, CommandKind::Version, {}, ""},
         {{"--bogus", "--help"}, SlashHelp::No, CommandKind::UnknownOption, {}, "--bogus"},
-        {{"-h"}, SlashHelp::No, CommandKind::UnknownOption, {}, "-h"},
+        {{"-h"}, SlashHelp::No, CommandKind::Help, {}, ""},
+        {{"-V"}, SlashHelp::No, CommandKind::Version, {}, ""},
+        {{"-v"}, SlashHelp::No, CommandKind::UnknownOption, {}, "-v"},
+        {{"-H"}, SlashHelp::No, CommandKind::UnknownOption, {}, "-H"},
+        {{"--monochrome"}, SlashHelp::No, CommandKind::Run, {}, "", true},
+        {{"save", "--monochrome"}, SlashHelp::No, CommandKind::Run, "save", "", true},
+        {{"--", "--monochrome"}, SlashHelp::No, CommandKind::Run, "--monochrome", ""},
+        {{"--monochrome=yes"}, SlashHelp::No, CommandKind::UnknownOption, {}, "--monochrome=yes"},
         {{"--help=all"}, SlashHelp::No, CommandKind::UnknownOption, {}, "--help=all"},
         {{"a", "b"}, SlashHelp::No, CommandKind::SecondDirectory, {}, "b"},
         {{"--", "--help"}, SlashHelp::No, CommandKind::Run, "--help", ""},
@@ -39,6 +47,12 @@ TEST(CommandLine, EachArgumentIsReadInTurn) {
         {{"/?"}, SlashHelp::Yes, CommandKind::Help, {}, ""},
         {{"/?"}, SlashHelp::No, CommandKind::Run, "/?", ""},
         {{"--", "/?"}, SlashHelp::Yes, CommandKind::Run, "/?", ""},
+        {{"/x"}, SlashHelp::Yes, CommandKind::UnknownOption, {}, "/x"},
+        {{"/help"}, SlashHelp::Yes, CommandKind::UnknownOption, {}, "/help"},
+        {{"/x"}, SlashHelp::No, CommandKind::Run, "/x", ""},
+        {{"/games/save"}, SlashHelp::Yes, CommandKind::Run, "/games/save", ""},
+        {{"/"}, SlashHelp::Yes, CommandKind::Run, "/", ""},
+        {{"--", "/x"}, SlashHelp::Yes, CommandKind::Run, "/x", ""},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -48,6 +62,7 @@ TEST(CommandLine, EachArgumentIsReadInTurn) {
         EXPECT_EQ(command.kind, c.kind);
         EXPECT_EQ(command.directory, c.directory);
         EXPECT_EQ(command.refused, c.refused);
+        EXPECT_EQ(command.monochrome, c.monochrome);
     }
 }
 
@@ -61,6 +76,10 @@ TEST(CommandLine, HelpHasUsageKeysAndWhereToReadMore) {
     EXPECT_NE(de.find("\n  Bild\xE2\x86\x91 Bild\xE2\x86\x93  seitenweise bl\xC3\xA4ttern\n"), std::string::npos) << de;
     EXPECT_NE(en.find("\n  PgUp PgDn    move by one page\n"), std::string::npos) << en;
     EXPECT_NE(en.find("\n  F1 ? h       this help\n"), std::string::npos) << en;
+    for (const char* option : {"  -h, --help ", "  -V, --version ", "  --monochrome "}) {
+        EXPECT_NE(de.find(option), std::string::npos) << option << "\n" << de;
+        EXPECT_NE(en.find(option), std::string::npos) << option << "\n" << en;
+    }
     EXPECT_EQ(de.find("/?"), std::string::npos) << "/? belongs to Windows only";
     EXPECT_NE(en.find("  /?  "), std::string::npos);
     EXPECT_NE(de.find("man s2slot\n"), std::string::npos);
@@ -75,9 +94,9 @@ TEST(CommandLine, RefusalsNameTheArgumentAndPointAtHelp) {
     const Texts english = Texts::ForLanguages(std::vector<std::string>{"en"});
     const Command unknown{CommandKind::UnknownOption, {}, "--bogus"};
     const Command second{CommandKind::SecondDirectory, {}, "zwei"};
-    EXPECT_EQ(RefusalText(english, unknown), "s2slot: --bogus: unknown option; see \"s2slot --help\"\n");
-    EXPECT_EQ(RefusalText(german, unknown), "s2slot: --bogus: unbekannte Option; siehe \"s2slot --help\"\n");
-    EXPECT_EQ(RefusalText(english, second), "s2slot: zwei: only one directory can be given; see \"s2slot --help\"\n");
+    EXPECT_EQ(RefusalText(english, unknown), "s2slot: '--bogus': unknown option; see \"s2slot --help\"\n");
+    EXPECT_EQ(RefusalText(german, unknown), "s2slot: '--bogus': unbekannte Option; siehe \"s2slot --help\"\n");
+    EXPECT_EQ(RefusalText(english, second), "s2slot: 'zwei': only one directory can be given; see \"s2slot --help\"\n");
 }
 
 }  // namespace

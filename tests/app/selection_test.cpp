@@ -597,14 +597,20 @@ TEST(Mouse, ClicksSelectRowsAndTheWheelMovesTheSelection) {
         {"click on the frame", {K::Press, 2, 12}, Pane::Source, 3, 0},
         {"click between the panes", {K::Press, 40, 12}, Pane::Source, 3, 0},
         {"click below the last source", {K::Press, 10, 17}, Pane::Source, 3, 0},
-        {"wheel down in the left pane", {K::WheelDown, 60, 3}, Pane::Source, 4, 0},
+        {"wheel down outside the panes, in the left one", {K::WheelDown, 60, 3}, Pane::Source, 4, 0},
         {"click on slot row 5", {K::Press, 77, 13}, Pane::Slot, 4, 5},
-        {"wheel up in the right pane", {K::WheelUp, 1, 1}, Pane::Slot, 4, 4},
-        {"click on the selected slot", {K::Press, 43, 12}, Pane::Slot, 4, 4},
+        {"wheel up outside the panes, in the right one", {K::WheelUp, 1, 1}, Pane::Slot, 4, 4},
+        {"wheel down over the left pane's heading", {K::WheelDown, 20, 6}, Pane::Source, 5, 4},
+        {"wheel down over the right pane's frame", {K::WheelDown, 78, 19}, Pane::Slot, 5, 5},
+        {"wheel up over the left list", {K::WheelUp, 30, 15}, Pane::Source, 4, 5},
+        {"wheel up between the panes", {K::WheelUp, 40, 12}, Pane::Source, 3, 5},
+        {"wheel up over the right list", {K::WheelUp, 50, 10}, Pane::Slot, 3, 4},
+        {"click on the selected slot", {K::Press, 43, 12}, Pane::Slot, 3, 4},
         {"click on source row 0", {K::Press, 3, 8}, Pane::Source, 0, 4},
         {"wheel up at the top", {K::WheelUp, 10, 8}, Pane::Source, 0, 4},
         {"click on slot row 10", {K::Press, 44, 18}, Pane::Slot, 0, 10},
         {"wheel down at the bottom", {K::WheelDown, 44, 18}, Pane::Slot, 0, 10},
+        {"wheel up at the top of the left pane, from the right", {K::WheelUp, 10, 8}, Pane::Source, 0, 10},
     };
     TestProgram p;
     StartWithSources(p, 7);

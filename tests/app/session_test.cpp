@@ -83,22 +83,40 @@ TEST(Session, ARunTimeErrorIsFollowedByTheFileAndTheHostsWords) {
         "s2slot: this is not a SIEDLER2 save directory (dir.dat is missing); start s2slot in the save directory "
         "or name it: s2slot DIRECTORY\n";
     const std::vector<Case> cases = {
-        {"dir.dat missing", false, nullptr, 2, "s2slot: dir.dat: ", germanHint},
-        {"dir.dat missing, in English", false, nullptr, 2, "s2slot: dir.dat: ", englishHint, {"en"}},
+        {"dir.dat missing", false, nullptr, 2, "s2slot: 'dir.dat': ", germanHint},
+        {"dir.dat missing, in English", false, nullptr, 2, "s2slot: 'dir.dat': ", englishHint, {"en"}},
         {"dir.dat missing later on: no hint", true,
          [] {
              RuntimeError error(DosCode::FileNotFound, CodeLocation{});
              error.cause = DosFailure{DosCode::FileNotFound, 2, "No such file or directory", "dir.dat"};
              throw error;
          },
-         2, "s2slot: dir.dat: No such file or directory\n"},
+         2, "s2slot: 'dir.dat': No such file or directory\n"},
         {"a stop that names its cause", true,
          [] {
              RuntimeError error(DosCode::AccessDenied, CodeLocation{});
              error.cause = DosFailure{DosCode::AccessDenied, 13, "Permission denied", "conti903.dat"};
              throw error;
          },
-         5, "s2slot: conti903.dat: Permission denied\n"},
+         5, "s2slot: 'conti903.dat': Permission denied\n"},
+        {"a short read, which the system has no words for",
+         true,
+         [] {
+             RuntimeError error(DosCode::ShortRead, CodeLocation{});
+             error.cause = DosFailure{DosCode::ShortRead, 0, "", "cntrl217.das"};
+             throw error;
+         },
+         100,
+         "s2slot: 'cntrl217.das': the file is too short (cut off, or not one of the game's files)\n",
+         "",
+         {"en"}},
+        {"a short write, in German", true,
+         [] {
+             RuntimeError error(DosCode::ShortWrite, CodeLocation{});
+             error.cause = DosFailure{DosCode::ShortWrite, 0, "", "dir.dat"};
+             throw error;
+         },
+         101, "s2slot: 'dir.dat': die Datei ließ sich nicht vollständig schreiben\n"},
         {"a stop no file call explains", true, [] { Stop(DosCode::HeapOverflow); }, 203, ""},
         {"a refusal says why in the user's language",
          true,
@@ -109,7 +127,7 @@ TEST(Session, ARunTimeErrorIsFollowedByTheFileAndTheHostsWords) {
              throw error;
          },
          5,
-         "s2slot: dir.dat: is a symbolic link; s2slot writes through no link\n",
+         "s2slot: 'dir.dat': is a symbolic link; s2slot writes through no link\n",
          "",
          {"en"}},
         {"a refusal in German", true,
@@ -120,7 +138,7 @@ TEST(Session, ARunTimeErrorIsFollowedByTheFileAndTheHostsWords) {
              throw error;
          },
          5,
-         "s2slot: cntrl904.s2o: von einer abgebrochenen Installation übrig; bitte aus dem Spielstandverzeichnis "
+         "s2slot: 'cntrl904.s2o': von einer abgebrochenen Installation übrig; bitte aus dem Spielstandverzeichnis "
          "nehmen\n"},
     };
     for (const Case& c : cases) {
@@ -163,13 +181,15 @@ TEST(Session, WhatTheStartKeptIsSaidAfterTheRun) {
     const std::vector<Case> cases = {
         {"German",
          {},
-         "s2slot: cntrl904.dat hat sich geändert, seit eine Installation in Spielstand 904 abgebrochen wurde; das "
-         "Spielstandverzeichnis bleibt, wie es ist, und das Journal ist als s2slot01.jnl aufgehoben: den Spielstand im "
+         "s2slot: 'cntrl904.dat' hat sich geändert, seit eine Installation in Spielstand 904 abgebrochen wurde; das "
+         "Spielstandverzeichnis bleibt, wie es ist, und das Journal ist als 's2slot01.jnl' aufgehoben: den Spielstand "
+         "im "
          "Spiel prüfen, dann diese Datei löschen\n"},
         {"English",
          {"en"},
-         "s2slot: cntrl904.dat has changed since an installation into slot 904 was cut off; the save directory is left "
-         "as it is and the journal is kept as s2slot01.jnl: check the slot in the game, then delete that file\n"},
+         "s2slot: 'cntrl904.dat' has changed since an installation into slot 904 was cut off; the save directory is "
+         "left "
+         "as it is and the journal is kept as 's2slot01.jnl': check the slot in the game, then delete that file\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,7 +2,10 @@
 // s2slot with options and a directory, with and without a terminal, and in
 // the locales a system may have set.
 
+#include <locale.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -73,32 +76,40 @@ TEST(CommandLine, OptionsAndRefusalsWithoutATerminal) {
         {"--help in English", {"--help"}, English, 0, "Usage: s2slot [OPTION]... [DIRECTORY]\n", ""},
         {"--help after a directory", {"somewhere", "--help"}, {}, 0, "Aufruf: ", ""},
         {"--version", {"--version"}, {}, 0, version, ""},
+        {"-h", {"-h"}, {}, 0, "Aufruf: s2slot [OPTION]... [VERZEICHNIS]\n", ""},
+        {"-V", {"-V"}, English, 0, version, ""},
+        {"-h after --monochrome", {"--monochrome", "-h"}, English, 0, "Usage: ", ""},
         {"--version in English", {"--version"}, English, 0, version, ""},
-        {"an unknown option", {"--bogus"}, {}, 2, "", "s2slot: --bogus: unbekannte Option; siehe \"s2slot --help\"\n"},
+        {"an unknown option",
+         {"--bogus"},
+         {},
+         2,
+         "",
+         "s2slot: '--bogus': unbekannte Option; siehe \"s2slot --help\"\n"},
         {"an unknown option in English",
          {"-x", "--help"},
          English,
          2,
          "",
-         "s2slot: -x: unknown option; see \"s2slot --help\"\n"},
+         "s2slot: '-x': unknown option; see \"s2slot --help\"\n"},
         {"a second directory",
          {".", "elsewhere"},
          English,
          2,
          "",
-         "s2slot: elsewhere: only one directory can be given; see \"s2slot --help\"\n"},
+         "s2slot: 'elsewhere': only one directory can be given; see \"s2slot --help\"\n"},
         {"a missing directory",
          {"no such folder"},
          English,
          1,
          "",
-         "s2slot: no such folder: cannot enter the directory: No such file or directory\n"},
+         "s2slot: 'no such folder': cannot enter the directory: No such file or directory\n"},
         {"-- ends the options",
          {"--", "--help"},
          English,
          1,
          "",
-         "s2slot: --help: cannot enter the directory: No such file or directory\n"},
+         "s2slot: '--help': cannot enter the directory: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -116,9 +127,51 @@ TEST(CommandLine, OptionsAndRefusalsWithoutATerminal) {
 TEST(CommandLine, HelpListsTheKeysAndWhereToReadMore) {
     drive::ScratchFolder folder("s2slot-cli");
     const Outcome run = RunPlain(ProgramWith(folder.Path(), {"--help"}, English));
-    for (const char* line :
-         {"  --help ", "  --version ", "  PgUp PgDn ", "  Home End ", "  F1 ? h ", "  q ESC ", "man s2slot"})
+    for (const char* line : {"  -h, --help ", "  -V, --version ", "  --monochrome ", "  PgUp PgDn ", "  Home End ",
+                             "  F1 ? h ", "  q ESC ", "man s2slot"})
         EXPECT_NE(run.standardOutput.find(line), std::string::npos) << line << "\n" << run.standardOutput;
+}
+
+// The system's own words (here strerror's) come in the user's locale, as
+// those of ls do beside them; the C locale keeps them English. The German
+// locale is the system's where it is generated, else one localedef makes for
+// this test alone.
+TEST(CommandLine, TheSystemsWordsComeInTheUsersLocale) {
+    drive::ScratchFolder folder("s2slot-cli");
+    if (!fs::exists("/usr/share/locale/de/LC_MESSAGES/libc.mo"))
+        GTEST_SKIP() << "the C library has no German messages here (Debian package libc-l10n)";
+    std::vector<std::string> german = {"LC_ALL=de_DE.UTF-8"};
+    if (locale_t generated = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr)) {
+        freelocale(generated);
+    } else {
+        const fs::path locales = folder / "locales";
+        fs::create_directory(locales);
+        const std::string make =
+            "localedef -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+        if (std::system(make.c_str()) != 0 || !fs::exists(locales / "de_DE.UTF-8"))
+            GTEST_SKIP()
+                << "de_DE.UTF-8 is not generated here, and localedef could not make it (Debian package locales)";
+        german.push_back("LOCPATH=" + locales.string());
+    }
+    const fs::path save = folder / "save";
+    fs::create_directory(save);
+    const struct {
+        const char* what;
+        std::vector<std::string> environment;
+        std::string error;
+    } cases[] = {
+        {"German", german,
+         "s2slot: 'nosuch': kann nicht in das Verzeichnis wechseln: Datei oder Verzeichnis nicht gefunden\n"},
+        {"the C locale",
+         {"LC_ALL=C"},
+         "s2slot: 'nosuch': kann nicht in das Verzeichnis wechseln: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome run = RunPlain(ProgramWith(save, {"nosuch"}, c.environment));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.standardError, c.error);
+    }
 }
 
 // In a terminal, --help and the refusals print their lines and leave the
@@ -134,8 +187,8 @@ TEST(CommandLine, InATerminalOptionsAndRefusalsLeaveTheTerminalAlone) {
     const Case cases[] = {
         {"--help", {"--help"}, 0, "Usage: s2slot [OPTION]... [DIRECTORY]"},
         {"--version", {"--version"}, 0, "s2slot " S2SLOT_VERSION},
-        {"unknown option", {"--bogus"}, 2, "s2slot: --bogus: unknown option"},
-        {"missing directory", {"missing"}, 1, "s2slot: missing: cannot enter the directory"},
+        {"unknown option", {"--bogus"}, 2, "s2slot: '--bogus': unknown option"},
+        {"missing directory", {"missing"}, 1, "s2slot: 'missing': cannot enter the directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -248,7 +301,7 @@ TEST(Language, AFolderWithoutDirDatGetsAHintInTheUsersLanguage) {
         EXPECT_EQ(status->ShellStatus(), 2);
         const int report = terminal.FindRow("Runtime error 002 at ");
         ASSERT_NE(report, -1) << terminal.Dump();
-        EXPECT_EQ(terminal.RowText(report + 1).rfind("s2slot: dir.dat: No such file or directory", 0), 0u)
+        EXPECT_EQ(terminal.RowText(report + 1).rfind("s2slot: 'dir.dat': No such file or directory", 0), 0u)
             << terminal.Dump();
         EXPECT_EQ(terminal.RowText(report + 2).rfind(c.hint, 0), 0u) << terminal.Dump();
         // The host had switched mouse reporting on, and the error switched it off.

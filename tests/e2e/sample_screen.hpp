@@ -46,7 +46,7 @@ inline std::vector<std::string> SampleStartScreenInEnglish() {
     }
     screen[0] = "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒ SAVEGAME INSTALLATION FOR SIEDLER2 SAVEGAMES ▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒";
     screen[5] = " ║           New savegames (16)      ║ ► ║       Savegames made by S2        ║  ";
-    screen[19] = "                     Install for  1 player/2 players mode                       ";
+    screen[19] = "                       Install in 1-player/2-player mode                        ";
     screen[22] = "    RETURN puts the savegame chosen on the left into the right-hand slot!       ";
     screen[24] = "▒▒ESC Quit▒▒▒▒▒▒TAB Switch between panes▒▒▒▒▒▒▒▒▲▼ Select▒▒▒▒12 Player mode▒▒▒▒▒";
     return screen;

@@ -15,7 +15,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -773,7 +772,7 @@ void ExpectCauseBelow(const PtyTerminal& terminal, int reportRow) {
     const std::string cause = reportRow >= 0 ? terminal.RowText(reportRow + 1) : "";
     EXPECT_EQ(cause.rfind("s2slot: ", 0), 0u) << terminal.Dump();
     // A slot file, or the new copy being written when the failure struck, under its own name.
-    EXPECT_TRUE(cause.find(".dat: ") != std::string::npos || cause.find(".s2n: ") != std::string::npos)
+    EXPECT_TRUE(cause.find(".dat': ") != std::string::npos || cause.find(".s2n': ") != std::string::npos)
         << terminal.Dump();
 }
 
@@ -809,6 +808,55 @@ TEST(Terminal, AFileSizeLimitEndsTheInstallationWithError101AndTheSlotAsBefore) 
         EXPECT_TRUE(after.at(name) == bytes);
     }
     for (const auto& entry : after) EXPECT_EQ(before.count(entry.first), 1u) << entry.first << " was left behind";
+}
+
+// Each depth of colour in the bytes it sends, the screen the same in all:
+// the VGA's colours by value where the terminal shows 256 colours or direct
+// colour (blue 0,0,170 as palette entry 19 or as itself), the terminal's own
+// palette with 16 and 8 colours, and none with NO_COLOR or --monochrome,
+// where the selection is in reverse video as on a terminal without colours.
+TEST(Terminal, EachColourDepthSendsItsOwnColours) {
+    const std::string blueBackground256 = "\x1b[48;5;19m", blueBackgroundDirect = "\x1b[48;2;0;0;170m";
+    struct Case {
+        const char* what;
+        std::vector<std::string> environment;
+        std::vector<std::string> arguments;
+        std::vector<std::string> sent;     // each in the bytes
+        std::vector<std::string> notSent;  // none of these
+    };
+    const Case cases[] = {
+        {"256 colours", {"TERM=xterm-256color"}, {}, {blueBackground256, "\x1b[38;5;231m"}, {"\x1b[44m"}},
+        {"direct colour",
+         {"TERM=xterm-256color", "COLORTERM=truecolor"},
+         {},
+         {blueBackgroundDirect, "\x1b[38;2;255;255;255m"},
+         {blueBackground256, "\x1b[44m"}},
+        {"16 colours", {"TERM=rxvt-unicode"}, {}, {"\x1b[48;5;4m", "\x1b[38;5;15m"}, {blueBackground256}},
+        {"8 colours", {"TERM=xterm"}, {}, {"\x1b[44m", "\x1b[37m"}, {blueBackground256, "\x1b[97m"}},
+        {"NO_COLOR", {"TERM=xterm-256color", "NO_COLOR=1"}, {}, {"\x1b[7m"}, {"\x1b[48;", "\x1b[38;", "\x1b[44m"}},
+        {"an empty NO_COLOR", {"TERM=xterm-256color", "NO_COLOR="}, {}, {blueBackground256}, {}},
+        {"--monochrome",
+         {"TERM=xterm-256color", "COLORTERM=truecolor"},
+         {"--monochrome"},
+         {"\x1b[7m"},
+         {"\x1b[48;", "\x1b[38;", "\x1b[44m"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SampleCopy sample;
+        Launch launch = ProgramIn(sample.Path());
+        launch.environment = c.environment;
+        launch.arguments = c.arguments;
+        auto terminal = StartProgram(launch);
+        WAIT_FOR_START_SCREEN(*terminal);
+        const std::string& bytes = terminal->Output();
+        for (const std::string& wanted : c.sent)
+            EXPECT_NE(bytes.find(wanted), std::string::npos) << "not sent: " << wanted.substr(1);
+        for (const std::string& unwanted : c.notSent)
+            EXPECT_EQ(bytes.find(unwanted), std::string::npos) << "sent: " << unwanted.substr(1);
+        terminal->Type("q");
+        EXPECT_EXIT_STATUS(*terminal, 0);
+    }
 }
 
 // The selection on a terminal without colours.
@@ -865,19 +913,26 @@ TEST(Terminal, MonochromeTerminalsShowTheSelection) {
     }
 }
 
+// A terminal s2slot cannot work with is refused in one whole line that names
+// its type, quoted, or says that TERM names none.
 TEST(Terminal, ATerminalThatCannotPositionTheCursorIsRefused) {
     struct Case {
-        const char* language;
+        const char* what;
+        std::string term;
         std::string locale;
         std::string why;
     };
-    for (const Case& c : {Case{"German", "LC_ALL=C", "den Cursor nicht setzen"},
-                          Case{"English", "LC_ALL=en_US.UTF-8", "cannot position the cursor"}}) {
-        SCOPED_TRACE(c.language);
+    for (const Case& c :
+         {Case{"German", "TERM=dumb", "LC_ALL=C", "'dumb' kann s2slot nicht arbeiten: er kann den Cursor nicht setzen"},
+          Case{"English", "TERM=dumb", "LC_ALL=en_US.UTF-8", "type 'dumb': it cannot position the cursor"},
+          Case{"no such type", "TERM=no-such-terminal", "LC_ALL=en_US.UTF-8",
+               "cannot use the terminal of type 'no-such-terminal'\r"},
+          Case{"TERM empty", "TERM=", "LC_ALL=en_US.UTF-8", "s2slot: TERM is not set;"}}) {
+        SCOPED_TRACE(c.what);
         SampleCopy sample;
         const Snapshot before = TakeSnapshot(sample.Path());
         Launch launch = ProgramIn(sample.Path());
-        launch.environment = {"TERM=dumb", c.locale};
+        launch.environment = {c.term, c.locale};
         auto terminal = StartProgram(launch);
         EXPECT_EXIT_STATUS(*terminal, 1);
         // One line on standard error, nothing else: no mode set, no screen drawn.
@@ -885,7 +940,6 @@ TEST(Terminal, ATerminalThatCannotPositionTheCursorIsRefused) {
         EXPECT_EQ(output.rfind("s2slot: ", 0), 0u) << output;
         EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
         EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
-        EXPECT_NE(output.find("dumb"), std::string::npos) << output;
         EXPECT_NE(output.find(c.why), std::string::npos) << output;
         EXPECT_TRUE(terminal->LineModeRestored());
         EXPECT_FALSE(terminal->AlternateScreen());
@@ -1115,8 +1169,16 @@ TEST(Terminal, ScrollingTheListShowsEveryCellAsPaintingItWould) {
             WAIT_FOR(*terminal, alike(), "both terminals alike: " + FirstDifference(*terminal, *reference));
         }
         // A scroll region that starts at the list's first row.
-        const std::regex region("\x1b\\[" + std::to_string(firstListRow + 1) + ";[0-9]+r");
-        EXPECT_TRUE(std::regex_search(terminal->Output(), region)) << "the list was never scrolled in the terminal";
+        const std::string output = terminal->Output();
+        const std::string regionStart = "\x1b[" + std::to_string(firstListRow + 1) + ";";
+        bool scrolled = false;
+        for (std::size_t at = output.find(regionStart); at != std::string::npos && !scrolled;
+             at = output.find(regionStart, at + 1)) {
+            std::size_t end = at + regionStart.size();
+            while (end < output.size() && output[end] >= '0' && output[end] <= '9') ++end;
+            scrolled = end > at + regionStart.size() && end < output.size() && output[end] == 'r';
+        }
+        EXPECT_TRUE(scrolled) << "the list was never scrolled in the terminal";
         terminal->Type("q");
         EXPECT_EXIT_STATUS(*terminal, 0);
         ExpectTerminalGivenBack(*terminal);
@@ -1335,8 +1397,9 @@ TEST(Terminal, RestoreAsksWithTheBackupsTitleAndBringsTheSlotBack) {
         const char* from;
         const char* yes;
     };
-    for (const Case& c : {Case{"German", {}, "ersetzt werden?  (j/n)", "aus der Sicherung", "j"},
-                          Case{"English", {"LC_ALL=en_US.UTF-8"}, "be replaced?  (y/n)", "from the backup", "y"}}) {
+    for (const Case& c :
+         {Case{"German", {}, "ersetzt werden?  (j/n)", "aus der Sicherung", "j"},
+          Case{"English", {"LC_ALL=en_US.UTF-8"}, "Replace the slot's savegame?  (y/n)", "from the backup", "y"}}) {
         SCOPED_TRACE(c.name);
         SampleCopy sample;
         const Snapshot before = TakeSnapshot(sample.Path());

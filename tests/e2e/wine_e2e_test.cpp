@@ -706,6 +706,19 @@ TEST(WineS2slot, HelpAndSlashQuestionMarkPrintTheUsage) {
     }
 }
 
+// "/x" is an option there, as Windows programs write theirs, and one that
+// s2slot lacks: refused with status 2, not taken for a folder.
+TEST(WineS2slot, ASlashOptionItLacksIsRefused) {
+    REQUIRE_WINE_PROGRAM(Program);
+    DriveCFolder folder(DriveCFolder::Content::Empty);
+    Launch launch = UnderWine(Program, folder.Path());
+    launch.arguments.push_back("/x");
+    const PlainRun run = RunWithoutTerminal(launch, Patience);
+    ASSERT_TRUE(run.status.has_value()) << "the program did not end";
+    EXPECT_EQ(run.status->ShellStatus(), 2) << run.status->Describe();
+    EXPECT_EQ(WithoutCarriageReturns(run.standardError), "s2slot: '/x': unbekannte Option; siehe \"s2slot --help\"\n");
+}
+
 // In a console the help goes to the console itself, umlauts and arrows included.
 TEST(WineS2slot, HelpInAConsoleShowsItsCharacters) {
     REQUIRE_WINE_PROGRAM(Program);
@@ -739,7 +752,7 @@ TEST(WineS2slot, ADirectoryArgumentIsWorkedIn) {
     const PlainRun run = RunWithoutTerminal(missing, Patience);
     ASSERT_TRUE(run.status.has_value());
     EXPECT_EQ(run.status->ShellStatus(), 1);
-    EXPECT_EQ(run.standardError.rfind("s2slot: no such folder: kann nicht in das Verzeichnis wechseln: ", 0), 0u)
+    EXPECT_EQ(run.standardError.rfind("s2slot: 'no such folder': kann nicht in das Verzeichnis wechseln: ", 0), 0u)
         << run.standardError;
 }
 
@@ -832,8 +845,9 @@ TEST(WineS2slot, CheckNamesALeftoverAndChangesNothing) {
     const Snapshot before = TakeSnapshot(sample.Path());
     const ActionRun run = RunActionUnderWine(sample.Path(), {"--check"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.standardOutput.rfind("s2slot: s2slot04.jnl: ein aufgehobenes Journal", 0), 0u) << run.standardOutput;
-    EXPECT_NE(run.standardOutput.find("\ns2slot: cntrl902.s2o: eine ältere Sicherungskopie"), std::string::npos)
+    EXPECT_EQ(run.standardOutput.rfind("s2slot: 's2slot04.jnl': ein aufgehobenes Journal", 0), 0u)
+        << run.standardOutput;
+    EXPECT_NE(run.standardOutput.find("\ns2slot: 'cntrl902.s2o': eine ältere Sicherungskopie"), std::string::npos)
         << run.standardOutput;
     EXPECT_EQ(std::count(run.standardOutput.begin(), run.standardOutput.end(), '\n'), 2);
     EXPECT_TRUE(TakeSnapshot(sample.Path()) == before);

@@ -38,7 +38,7 @@ std::vector<Fit> ScreenFits() {
         {TextId::Title, "title", 80, true},
         {TextId::SourceHeading, "left heading (3 digits and \")    \" follow)", 27, false},
         {TextId::SlotHeading, "right heading", 34, false},
-        {TextId::ModeLine, "mode line, blank under the indicator", 42, false, 16, 36},
+        {TextId::ModeLine, "mode line, blank under the indicator", 42, false, 17, 35},
         {TextId::OnePlayer, "one-player indicator", 9, true},
         {TextId::TwoPlayers, "two-player indicator", 9, true},
         {TextId::ReturnLine, "RETURN line, blank under RETURN", 72, false, 1, 7},
@@ -215,6 +215,36 @@ TEST(Texts, CodePageAndCellsOfUtf8) {
               "a?b?")
         << "a malformed byte is one unknown character";
     EXPECT_EQ(Utf8Cells("\xE2\x96\xB2\xE2\x96\xBC ok"), 5u);
+}
+
+// The English notice never leaves "q." alone on its last line, whatever the
+// window's width.
+TEST(Texts, TheEnglishNoticeKeepsItsLastWordsTogether) {
+    const Texts english = Texts::ForLanguages(std::vector<std::string>{"en"});
+    VideoMemory video;
+    for (int columns = 12; columns < 80; ++columns) {
+        SCOPED_TRACE(std::to_string(columns) + " columns");
+        for (const std::u32string& line : NoticeLines(video, -1, 20, columns, english.Utf8(TextId::WindowTooSmall)))
+            EXPECT_NE(line, U"q.");
+    }
+}
+
+TEST(Texts, NamesAreQuotedAsGnuToolsQuoteThem) {
+    const struct {
+        std::string_view name, quoted;
+    } cases[] = {
+        {"cntrl217.das", "'cntrl217.das'"},
+        {"", "''"},
+        {"Neue Spielstände", "'Neue Spielstände'"},
+        {"it's", "\"it's\""},
+        {"it's $HOME", "'it'\\''s $HOME'"},
+        {"a\nb", "'a'$'\\n''b'"},
+        {"bell\a", "'bell'$'\\007'''"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        EXPECT_EQ(Quoted(c.name), c.quoted);
+    }
 }
 
 TEST(Texts, FormatFillsEachPlaceInTurnAndLeavesTheRest) {

@@ -122,6 +122,24 @@ TEST(ConsoleScreen, AttributesKeepTheirColoursAndLoseTheBlinkBit) {
     }
 }
 
+// --monochrome and NO_COLOR: the colours' meaning in the console's two tones.
+TEST(ConsoleScreen, MonochromeKeepsWhatTheColoursSay) {
+    constexpr WORD Plain = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
+    constexpr WORD Reverse = BACKGROUND_RED | BACKGROUND_GREEN | BACKGROUND_BLUE;
+    const AttributeCase cases[] = {
+        {"white text on blue", 0x1F, Plain},
+        {"the active selection, light red", 0x1C, Reverse},
+        {"the other selection, red", 0x14, Plain | COMMON_LVB_UNDERSCORE},
+        {"a yellow heading", 0x1E, Plain | FOREGROUND_INTENSITY},
+        {"the question's frame, white on light grey", 0x7F, Reverse},
+        {"light grey on black", 0x07, Plain},
+    };
+    for (const AttributeCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(ConsoleAttribute(test.video, HostColours::Monochrome), test.console);
+    }
+}
+
 TEST(ConsoleScreen, RowCellsCarryTheGlyphsOfCodePage437) {
     VideoMemory video;
     const std::uint8_t row[] = {0xC9, 0xCD, 0x84, 0x94, 0x81, 0xE1, 0xB1, 0x10, 0x00, 0xFF, 'A'};

@@ -49,6 +49,21 @@ void AppendUtf8(std::string& out, std::uint32_t c) {
     }
 }
 
+// Where the terminal shows 256 colours or direct colour, s2slot gives the
+// sixteen colours of the PC by their VGA values: as 256-colour palette
+// entries (the nearest to each, in the order of the first sixteen) or by
+// their red, green and blue. A cell in one of those reads as the palette's
+// own entry, so that a test names the PC's colour whatever the terminal's
+// depth; the bytes themselves are for the tests of each depth to read.
+constexpr std::uint8_t VgaPaletteEntries[16] = {16,  124, 34, 130, 19, 127, 37, 248,
+                                                240, 203, 83, 227, 63, 207, 87, 231};
+constexpr std::uint8_t VgaValues[16][3] = {
+    {0x00, 0x00, 0x00}, {0xAA, 0x00, 0x00}, {0x00, 0xAA, 0x00}, {0xAA, 0x55, 0x00},
+    {0x00, 0x00, 0xAA}, {0xAA, 0x00, 0xAA}, {0x00, 0xAA, 0xAA}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0xFF, 0x55, 0x55}, {0x55, 0xFF, 0x55}, {0xFF, 0xFF, 0x55},
+    {0x55, 0x55, 0xFF}, {0xFF, 0x55, 0xFF}, {0x55, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF},
+};
+
 TerminalColour ColourOf(const VTermColor& colour, bool foreground) {
     TerminalColour result;
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
@@ -56,11 +71,16 @@ TerminalColour ColourOf(const VTermColor& colour, bool foreground) {
     } else if (VTERM_COLOR_IS_INDEXED(&colour)) {
         result.kind = TerminalColour::Kind::Indexed;
         result.index = colour.indexed.idx;
+        for (std::uint8_t k = 0; k < 16; ++k)
+            if (colour.indexed.idx == VgaPaletteEntries[k]) result.index = k;
     } else {
         result.kind = TerminalColour::Kind::Rgb;
         result.red = colour.rgb.red;
         result.green = colour.rgb.green;
         result.blue = colour.rgb.blue;
+        for (std::uint8_t k = 0; k < 16; ++k)
+            if (result.red == VgaValues[k][0] && result.green == VgaValues[k][1] && result.blue == VgaValues[k][2])
+                result = TerminalColour{TerminalColour::Kind::Indexed, k};
     }
     return result;
 }

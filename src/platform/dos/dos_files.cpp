@@ -695,10 +695,14 @@ DosEntry DosFiles::FindEntry(std::string_view path) {
 
 std::uint16_t DosFiles::FindEntry(std::string_view path, DosEntry& entry) {
     entry = {};
+    hostError_ = 0;
     // A name the listing holds but the host no longer has is looked up once more, in a new listing.
     for (int attempt = 0; attempt < 2; ++attempt) {
         Resolved resolved;
         if (const std::uint16_t code = Resolve(path, resolved)) {
+            // The folder could not be read (or is not there): its failure is
+            // the one to report, under the folder's name.
+            Record(code, hostError_, FolderName(path.substr(0, path.size() - LastPart(path).size())));
             entry.code = code;
             return code;
         }

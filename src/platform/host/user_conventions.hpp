@@ -25,6 +25,12 @@ std::vector<std::string> MessageLanguagesFrom(const char* language, const char* 
 // The language part of a locale or language name: "en_GB.UTF-8" and "en-GB" are "en".
 std::string LanguageOfLocale(std::string_view locale);
 
+// Makes the system speak as the user's locale says where it words its own
+// messages (strerror and the like): on POSIX systems the categories
+// LC_MESSAGES and LC_CTYPE (gettext converts its words into the locale's
+// character set), and no other, so that numbers and the screen do not
+// change. A locale that is not there leaves the system's English.
+void UseUserLocaleForSystemMessages();
 // The user's message languages on this host, most wanted first.
 std::vector<std::string> UserMessageLanguages();
 SlashHelp HostSlashHelp();

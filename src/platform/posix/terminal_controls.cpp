@@ -1,5 +1,6 @@
 #include "platform/posix/terminal_controls.hpp"
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/posix/terminal_host_terminfo.hpp"
@@ -14,17 +15,26 @@ int DosNumbered(int colour) { return (colour & 0x0A) | ((colour & 1) << 2) | ((c
 
 }  // namespace
 
-TerminalControls ControlsOfTerminal() {
+TerminalControls ControlsOfTerminal(HostColours wanted) {
     TerminalControls controls;
     const std::string setaf = Capability("setaf");
     const std::string setab = Capability("setab");
     const std::string setf = Capability("setf");
     const std::string setb = Capability("setb");
-    const int colours = terminfo::Number("colors");
     const bool ansi = !setaf.empty() && !setab.empty();
-    if (colours >= 8 && (ansi || (!setf.empty() && !setb.empty())))
-        controls.colours = colours >= 16 ? ColourDepth::Sixteen : ColourDepth::Eight;
-    if (controls.colours != ColourDepth::None) {
+    if (wanted != HostColours::Monochrome)
+        controls.colours = ColourDepthOf(terminfo::Number("colors"), ansi || (!setf.empty() && !setb.empty()),
+                                         terminfo::Flag("RGB"), std::getenv("COLORTERM"));
+    // Palette entries above 15 and direct colours are ANSI's alone.
+    if (!ansi && (controls.colours == ColourDepth::Palette256 || controls.colours == ColourDepth::Direct))
+        controls.colours = ColourDepth::Sixteen;
+    if (controls.colours == ColourDepth::Direct) {
+        controls.foreground = [](int colour) { return DirectColourControl(colour, true); };
+        controls.background = [](int colour) { return DirectColourControl(colour, false); };
+    } else if (controls.colours == ColourDepth::Palette256) {
+        controls.foreground = [setaf](int colour) { return terminfo::Expand(setaf, Palette256Of(colour)); };
+        controls.background = [setab](int colour) { return terminfo::Expand(setab, Palette256Of(colour)); };
+    } else if (controls.colours != ColourDepth::None) {
         const std::string foreground = ansi ? setaf : setf;
         const std::string background = ansi ? setab : setb;
         controls.foreground = [foreground, ansi](int colour) {

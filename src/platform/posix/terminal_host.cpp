@@ -111,6 +111,7 @@ struct TerminalHost::Impl {
     int exitWaiting = -1;  // a status to end with once nothing is held
 
     std::optional<TerminalPainter> painter;
+    HostColours wanted = HostColours::AsTheTerminalCan;
     ColourDepth colours = ColourDepth::None;
     ScreenLayout layout;
     std::string enterBytes;   // alternate screen, application keypad
@@ -429,7 +430,7 @@ bool TerminalHost::Impl::LoadTerminal(HostStartFailure& failure) {
 
 // The painter's controls and the bytes that enter and leave the screen.
 void TerminalHost::Impl::ReadControls() {
-    const TerminalControls controls = ControlsOfTerminal();
+    const TerminalControls controls = ControlsOfTerminal(wanted);
     colours = controls.colours;
     painter.emplace(controls);
     // Application keypad mode, so that the keypad's keys tell themselves
@@ -455,7 +456,7 @@ int TerminalHost::Impl::PendingEnding() const {
     return signals.PendingEnding();
 }
 
-TerminalHost::TerminalHost() : impl_(new Impl) {}
+TerminalHost::TerminalHost(HostColours colours) : impl_(new Impl) { impl_->wanted = colours; }
 
 TerminalHost::~TerminalHost() {
     Restore();
@@ -466,7 +467,7 @@ bool TerminalHost::StandardStreamsAreTerminals() { return isatty(STDIN_FILENO) &
 
 bool HostHasTerminal() { return TerminalHost::StandardStreamsAreTerminals(); }
 
-std::unique_ptr<PcHost> MakeHost() { return std::make_unique<TerminalHost>(); }
+std::unique_ptr<PcHost> MakeHost(HostColours colours) { return std::make_unique<TerminalHost>(colours); }
 
 bool TerminalHost::Start(HostStartFailure& failure) {
     Impl& host = *impl_;

@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "platform/pc/pc.hpp"
+#include "platform/pc/host.hpp"
 
 namespace s2 {
 
 class TerminalHost : public PcHost {
 public:
-    TerminalHost();
+    explicit TerminalHost(HostColours colours = HostColours::AsTheTerminalCan);
     ~TerminalHost() override;
     TerminalHost(const TerminalHost&) = delete;
     TerminalHost& operator=(const TerminalHost&) = delete;

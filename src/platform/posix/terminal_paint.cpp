@@ -15,6 +15,46 @@ namespace {
 // light grey (DOS 7) its white; 8 to 15 are the bright versions of 0 to 7.
 constexpr std::array<std::int16_t, 8> TerminalColours = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// The VGA's sixteen text colours in the order of the terminal's palette
+// (ANSI: black, red, green, yellow, blue, magenta, cyan, white, then the
+// bright ones): two thirds of full strength, a third for the bright ones'
+// added intensity, and brown's green halved.
+constexpr std::array<RgbColour, 16> Vga = {{
+    {0x00, 0x00, 0x00},
+    {0xAA, 0x00, 0x00},
+    {0x00, 0xAA, 0x00},
+    {0xAA, 0x55, 0x00},
+    {0x00, 0x00, 0xAA},
+    {0xAA, 0x00, 0xAA},
+    {0x00, 0xAA, 0xAA},
+    {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55},
+    {0xFF, 0x55, 0x55},
+    {0x55, 0xFF, 0x55},
+    {0xFF, 0xFF, 0x55},
+    {0x55, 0x55, 0xFF},
+    {0xFF, 0x55, 0xFF},
+    {0x55, 0xFF, 0xFF},
+    {0xFF, 0xFF, 0xFF},
+}};
+
+// xterm's palette entry 16-255: a 6x6x6 cube of levels 0, 95, 135, 175,
+// 215, 255 from 16, then 24 greys from 8 in steps of 10.
+RgbColour Palette256Colour(int entry) {
+    if (entry >= 232) {
+        const auto grey = static_cast<std::uint8_t>(8 + 10 * (entry - 232));
+        return {grey, grey, grey};
+    }
+    const int cube = entry - 16;
+    const auto level = [](int step) { return static_cast<std::uint8_t>(step == 0 ? 0 : 55 + 40 * step); };
+    return {level(cube / 36), level(cube / 6 % 6), level(cube % 6)};
+}
+
+int Distance(const RgbColour& a, const RgbColour& b) {
+    const auto square = [](int d) { return d * d; };
+    return square(a.red - b.red) + square(a.green - b.green) + square(a.blue - b.blue);
+}
+
 // The DOS colours that carry meaning on this program's screens, for the
 // terminals that have no colours.
 namespace Dos {
@@ -161,6 +201,30 @@ std::vector<RowMove> CandidateMoves(const std::vector<TerminalCell>& shown, cons
     return moves;
 }
 
+ColourDepth ColourDepthOf(int colours, bool setsColours, bool rgbFlag, const char* colorTerm) {
+    if (colours < 8 || !setsColours) return ColourDepth::None;
+    const std::string_view told = colorTerm != nullptr ? colorTerm : "";
+    if (rgbFlag || colours >= 0x1000000 || told == "truecolor" || told == "24bit") return ColourDepth::Direct;
+    if (colours >= 256) return ColourDepth::Palette256;
+    return colours >= 16 ? ColourDepth::Sixteen : ColourDepth::Eight;
+}
+
+RgbColour VgaColour(int terminalColour) { return Vga[static_cast<std::size_t>(terminalColour & 0x0F)]; }
+
+int Palette256Of(int terminalColour) {
+    const RgbColour wanted = VgaColour(terminalColour);
+    int best = 16;
+    for (int entry = 17; entry < 256; ++entry)
+        if (Distance(Palette256Colour(entry), wanted) < Distance(Palette256Colour(best), wanted)) best = entry;
+    return best;
+}
+
+std::string DirectColourControl(int terminalColour, bool foreground) {
+    const RgbColour colour = VgaColour(terminalColour);
+    return std::string("\x1b[") + (foreground ? "38" : "48") + ";2;" + std::to_string(colour.red) + ";" +
+           std::to_string(colour.green) + ";" + std::to_string(colour.blue) + "m";
+}
+
 TerminalLook LookOfAttribute(std::uint8_t attribute, ColourDepth colours) {
     const int foreground = attribute & 0x0F;
     const int background = (attribute >> 4) & 0x07;
@@ -170,7 +234,7 @@ TerminalLook LookOfAttribute(std::uint8_t attribute, ColourDepth colours) {
     } else {
         look.foreground = TerminalColours[static_cast<std::size_t>(foreground & 0x07)];
         if (foreground >= 8) {
-            if (colours == ColourDepth::Sixteen)
+            if (colours != ColourDepth::Eight)
                 look.foreground = static_cast<std::int16_t>(look.foreground + 8);
             else
                 look.bold = true;

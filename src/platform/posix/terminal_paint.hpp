@@ -19,8 +19,29 @@
 namespace s2 {
 
 // How many colours a terminal shows: none, eight (bright foregrounds come
-// out bold), or sixteen and more.
-enum class ColourDepth { None, Eight, Sixteen };
+// out bold), sixteen of its own palette, or colours chosen by their values
+// as well: xterm's 256-colour palette, whose entries above 15 every such
+// terminal keeps as xterm defines them, or any colour by its red, green and
+// blue (direct colour). The last two show the VGA's own colours.
+enum class ColourDepth { None, Eight, Sixteen, Palette256, Direct };
+
+// The depth of a terminal from its terminfo entry (its number of colours,
+// whether it can set them at all, its RGB flag) and COLORTERM ("truecolor"
+// or "24bit" where the terminal shows direct colour; null when unset).
+ColourDepth ColourDepthOf(int colours, bool setsColours, bool rgbFlag, const char* colorTerm);
+
+// A colour by its red, green and blue, each 0-255.
+struct RgbColour {
+    std::uint8_t red = 0, green = 0, blue = 0;
+    bool operator==(const RgbColour&) const = default;
+};
+// The VGA's text-mode colour that terminal colour 0-15 (ANSI order) stands
+// for: the colours the screen was drawn in, such as light grey 170,170,170.
+RgbColour VgaColour(int terminalColour);
+// The entry of xterm's 256-colour palette (16-255) nearest to that colour.
+int Palette256Of(int terminalColour);
+// ISO 8613-6 direct colour, "ESC[38;2;R;G;Bm" (48 for the background).
+std::string DirectColourControl(int terminalColour, bool foreground);
 
 // A cell's look on the terminal.
 struct TerminalLook {
@@ -101,8 +122,11 @@ struct TerminalControls {
     std::string hideCursor, showCursor;
     std::function<std::string(int row, int column)> cursorTo;  // cup, from 0; required
     std::function<std::string(int count)> cursorRight;         // cuf; may be empty
-    std::function<std::string(int colour)> foreground;         // setaf; may be empty
-    std::function<std::string(int colour)> background;         // setab; may be empty
+    // setaf and setab (or setf and setb), colours 0-15 in ANSI order, which
+    // they give as palette entries or direct colours for the deeper depths;
+    // may be empty.
+    std::function<std::string(int colour)> foreground;
+    std::function<std::string(int colour)> background;
     // csr, rows from 0: the rows a scroll moves, all columns wide; may be empty.
     std::function<std::string(int top, int bottom)> scrollRegion;
     std::string scrollForward;   // ind: at the region's bottom row, its rows move up one

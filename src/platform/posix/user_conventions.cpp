@@ -1,6 +1,7 @@
 // The POSIX host: the locale variables as gettext reads them, the manual
 // page, and UTF-8 on the streams whatever the locale, as on the terminal.
 
+#include <clocale>
 #include <cstdlib>
 
 #include "platform/host/user_conventions.hpp"
@@ -10,6 +11,11 @@ namespace s2 {
 std::vector<std::string> UserMessageLanguages() {
     return MessageLanguagesFrom(std::getenv("LANGUAGE"), std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
                                 std::getenv("LANG"));
+}
+
+void UseUserLocaleForSystemMessages() {
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
 }
 
 SlashHelp HostSlashHelp() { return SlashHelp::No; }

@@ -121,6 +121,7 @@ struct ConsoleHost::Impl {
     // Whether a drawing shows every row or only the rows that changed.
     enum class Rows { Changed, All };
 
+    HostColours colours = HostColours::AsTheTerminalCan;
     bool running = false;
     HANDLE input = INVALID_HANDLE_VALUE;
     HANDLE original = INVALID_HANDLE_VALUE;
@@ -309,7 +310,7 @@ void ConsoleHost::Impl::Draw(const Pc& pc, Rows which) {
         while (last + 1 < VideoMemory::Rows && changed[static_cast<std::size_t>(last + 1)] && last + 1 != droppedRow)
             ++last;
         for (int row = first; row <= last; ++row) {
-            const ConsoleRow line = ConsoleRowOf(pc.video, row + 1);
+            const ConsoleRow line = ConsoleRowOf(pc.video, row + 1, colours);
             std::copy(line.begin(), line.end(), cells.begin() + (row - first) * VideoMemory::Columns);
         }
         const SHORT top = static_cast<SHORT>(ConsoleRowOfScreenRow(first));
@@ -409,7 +410,7 @@ void ConsoleHost::Impl::ReadInput(Pc& pc) {
     }
 }
 
-ConsoleHost::ConsoleHost() : impl_(std::make_unique<Impl>()) {}
+ConsoleHost::ConsoleHost(HostColours colours) : impl_(std::make_unique<Impl>()) { impl_->colours = colours; }
 
 ConsoleHost::~ConsoleHost() { Restore(); }
 
@@ -476,11 +477,11 @@ bool HostHasTerminal() {
            GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
 }
 
-std::unique_ptr<PcHost> MakeHost() {
+std::unique_ptr<PcHost> MakeHost(HostColours colours) {
     // The error report ends its line with CR LF itself; in the C run-time's
     // text mode it would gain another CR.
     _setmode(_fileno(stdout), _O_BINARY);
-    return std::make_unique<ConsoleHost>();
+    return std::make_unique<ConsoleHost>(colours);
 }
 
 }  // namespace s2

@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "platform/pc/pc.hpp"
+#include "platform/pc/host.hpp"
 
 namespace s2 {
 
 class ConsoleHost final : public PcHost {
 public:
-    ConsoleHost();
+    explicit ConsoleHost(HostColours colours = HostColours::AsTheTerminalCan);
     ~ConsoleHost() override;
     ConsoleHost(const ConsoleHost&) = delete;
     ConsoleHost& operator=(const ConsoleHost&) = delete;

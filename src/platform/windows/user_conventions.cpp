@@ -19,6 +19,9 @@ std::vector<std::string> UserMessageLanguages() {
     return {LanguageOfLocale(ascii)};
 }
 
+// Windows words its messages in the user's display language already.
+void UseUserLocaleForSystemMessages() {}
+
 SlashHelp HostSlashHelp() { return SlashHelp::Yes; }
 FurtherReading HostFurtherReading() { return FurtherReading::ReadmeFile; }
 

@@ -349,8 +349,11 @@ TEST(DosFilesOnAnotherHost, AListingThatFailsPartWayIsAFailureNotTheFoldersEnd) 
         FileHandle handle = -1;
         EXPECT_EQ(m.files->Open("d.dat", handle), DosCode::AccessDenied);
         DosEntry entry;
+        EXPECT_EQ(m.files->LastFailure().name, "d.dat");
         EXPECT_EQ(m.files->FindEntry("d.dat", entry), DosCode::AccessDenied);
         EXPECT_EQ(entry.code, DosCode::AccessDenied);
+        EXPECT_EQ(m.files->LastFailure().code, DosCode::AccessDenied);
+        EXPECT_EQ(m.files->LastFailure().name, "C:/") << "the look-up's failure is the folder's";
         EXPECT_FALSE(entry.present);
         EXPECT_EQ(m.files->Rename("a.dat", "z.dat"), DosCode::AccessDenied);
         m.host->listingFailsAfter = SIZE_MAX;

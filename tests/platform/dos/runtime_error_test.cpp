@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <string>
 
 namespace s2 {
@@ -52,8 +52,17 @@ TEST(RuntimeError, CheckPassesZeroAndStopsOnAnyOtherCode) {
     EXPECT_NO_THROW(Check(0));
     const RuntimeError error = FromOneSite(3);
     EXPECT_EQ(error.code, 3);
-    EXPECT_TRUE(std::regex_match(ErrorReport(error), std::regex("Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-        << ErrorReport(error);
+    const std::string report = ErrorReport(error);
+    // "Runtime error 003 at SSSS:OOOO." in upper-case hexadecimal digits.
+    const auto hex = [&](std::size_t from) {
+        return std::all_of(report.begin() + static_cast<std::ptrdiff_t>(from),
+                           report.begin() + static_cast<std::ptrdiff_t>(from + 4),
+                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+    };
+    ASSERT_EQ(report.size(), 33u) << report;
+    EXPECT_EQ(report.substr(0, 21), "Runtime error 003 at ");
+    EXPECT_TRUE(hex(21) && report[25] == ':' && hex(26)) << report;
+    EXPECT_EQ(report.substr(30), ".\r\n");
     EXPECT_EQ(Caught([] { Stop(203); }).code, 203);
 }
 

@@ -98,6 +98,51 @@ TEST(TerminalLook, ColoursInTheTerminalsNumbering) {
     // DOS red (4) is the terminal's 1, DOS brown (6) its yellow (3).
     EXPECT_EQ(LookOfAttribute(0x74, ColourDepth::Sixteen), (TerminalLook{1, 7, false, false, false, false}));
     EXPECT_EQ(LookOfAttribute(0x06, ColourDepth::Sixteen), (TerminalLook{3, 0, false, false, false, false}));
+    EXPECT_EQ(LookOfAttribute(0x1F, ColourDepth::Palette256), LookOfAttribute(0x1F, ColourDepth::Sixteen));
+    EXPECT_EQ(LookOfAttribute(0x1F, ColourDepth::Direct), LookOfAttribute(0x1F, ColourDepth::Sixteen));
+}
+
+// The depth comes from terminfo's colours and COLORTERM; a terminal that
+// cannot set colours has none, whatever it claims.
+TEST(TerminalLook, ColourDepthFromTheEntryAndColorterm) {
+    const struct {
+        const char* what;
+        int colours;
+        bool setsColours, rgbFlag;
+        const char* colorTerm;
+        ColourDepth depth;
+    } cases[] = {
+        {"vt100", -1, false, false, nullptr, ColourDepth::None},
+        {"colours it cannot set", 8, false, false, "truecolor", ColourDepth::None},
+        {"xterm", 8, true, false, nullptr, ColourDepth::Eight},
+        {"xterm-16color", 16, true, false, nullptr, ColourDepth::Sixteen},
+        {"rxvt-88color", 88, true, false, nullptr, ColourDepth::Sixteen},
+        {"xterm-256color", 256, true, false, nullptr, ColourDepth::Palette256},
+        {"xterm-256color, COLORTERM=truecolor", 256, true, false, "truecolor", ColourDepth::Direct},
+        {"xterm-256color, COLORTERM=24bit", 256, true, false, "24bit", ColourDepth::Direct},
+        {"xterm-256color, COLORTERM=yes", 256, true, false, "yes", ColourDepth::Palette256},
+        {"xterm-direct", 0x1000000, true, true, nullptr, ColourDepth::Direct},
+        {"xterm, COLORTERM=truecolor", 8, true, false, "truecolor", ColourDepth::Direct},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ColourDepthOf(c.colours, c.setsColours, c.rgbFlag, c.colorTerm), c.depth);
+    }
+}
+
+// The VGA's colours, and the 256-colour palette's entries nearest to them:
+// light grey is 168,168,168 there (xterm's own white is 229), blue 0,0,175.
+TEST(TerminalLook, TheVgaColoursByValue) {
+    EXPECT_EQ(VgaColour(7), (RgbColour{170, 170, 170}));
+    EXPECT_EQ(VgaColour(3), (RgbColour{170, 85, 0})) << "brown, not dark yellow";
+    EXPECT_EQ(VgaColour(12), (RgbColour{85, 85, 255}));
+    const int entries[16] = {16, 124, 34, 130, 19, 127, 37, 248, 240, 203, 83, 227, 63, 207, 87, 231};
+    for (int colour = 0; colour < 16; ++colour) {
+        SCOPED_TRACE("terminal colour " + std::to_string(colour));
+        EXPECT_EQ(Palette256Of(colour), entries[colour]);
+    }
+    EXPECT_EQ(DirectColourControl(4, false), "\x1b[48;2;0;0;170m");
+    EXPECT_EQ(DirectColourControl(11, true), "\x1b[38;2;255;255;85m");
 }
 
 std::string FrameRow(const TerminalFrame& frame, int row) {
