@@ -845,8 +845,9 @@ TEST(WineS2slot, CheckNamesALeftoverAndChangesNothing) {
     const Snapshot before = TakeSnapshot(sample.Path());
     const ActionRun run = RunActionUnderWine(sample.Path(), {"--check"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.standardOutput.rfind("s2slot: s2slot04.jnl: ein aufgehobenes Journal", 0), 0u) << run.standardOutput;
-    EXPECT_NE(run.standardOutput.find("\ns2slot: cntrl902.s2o: eine ältere Sicherungskopie"), std::string::npos)
+    EXPECT_EQ(run.standardOutput.rfind("s2slot: 's2slot04.jnl': ein aufgehobenes Journal", 0), 0u)
+        << run.standardOutput;
+    EXPECT_NE(run.standardOutput.find("\ns2slot: 'cntrl902.s2o': eine ältere Sicherungskopie"), std::string::npos)
         << run.standardOutput;
     EXPECT_EQ(std::count(run.standardOutput.begin(), run.standardOutput.end(), '\n'), 2);
     EXPECT_TRUE(TakeSnapshot(sample.Path()) == before);
