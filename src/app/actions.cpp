@@ -279,7 +279,7 @@ int Restore(DosFiles& files, const DosPath& prefix, Panes& panes, const Texts& t
     }
     if (!plan.Possible()) {
         for (const FileName& name : plan.missingBackups)
-            Say("s2slot: " + Utf8Of(name.View()) + std::string(texts.Utf8(TextId::NotFound)) + "\n");
+            Say("s2slot: " + Quoted(Utf8Of(name.View())) + std::string(texts.Utf8(TextId::NotFound)) + "\n");
         Say("s2slot: " + std::string(texts.Utf8(TextId::Aborted)) + "\n");
         return DosCode::FileNotFound;
     }

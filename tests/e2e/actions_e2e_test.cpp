@@ -470,7 +470,7 @@ TEST(Actions, RefusalsChangeNothingAndEndWithTheirStatus) {
          {"--install", "0", "--slot", "1"},
          2,
          "s2slot: --install fragt vorher, und ohne Terminal kann niemand antworten: mit --yes ohne Frage"},
-        {"a slot without backups", {"--restore", "1", "--yes"}, 2, "s2slot: cntrl900.bak nicht gefunden"},
+        {"a slot without backups", {"--restore", "1", "--yes"}, 2, "s2slot: 'cntrl900.bak' nicht gefunden"},
         {"--renumber without --yes",
          {"--renumber"},
          2,
