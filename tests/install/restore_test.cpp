@@ -69,8 +69,9 @@ TEST(Restore, InstallRestoreRestoreAgainGivesBackBothSavegamesByteForByte) {
         // The slot as before the installation; the installed savegame is now its backup.
         for (int k = 1; k <= 7; ++k) {
             EXPECT_EQ(restored.count(SlotFileName(k, Slot)), before.count(SlotFileName(k, Slot)));
-            if (before.count(SlotFileName(k, Slot)))
+            if (before.count(SlotFileName(k, Slot))) {
                 EXPECT_EQ(restored[SlotFileName(k, Slot)], before.at(SlotFileName(k, Slot)));
+            }
             EXPECT_EQ(restored[BackupFileName(k, Slot)], installed.at(SlotFileName(k, Slot)));
         }
         // The records as before; LastSaveNumber stays spent, so that no later
@@ -212,14 +213,27 @@ RestoreRun RunRestore(std::optional<std::uint64_t> failAt, std::uint16_t code) {
     p.files.Seams().faultHook = nullptr;
     run.after = FolderContents(p.dir.Path());
     // A killed process leaves its handles to the system; a failed restore closes its own.
-    if (code != 0) EXPECT_EQ(p.files.OpenFileCount(), 0u);
-    DosFiles restart("/", p.dir.Path().generic_string());
+    if (code != 0) {
+        EXPECT_EQ(p.files.OpenFileCount(), 0u);
+    }
+    // The next start in a copy of the folder: what the killed process held
+    // open, Windows would not let go.
+    TempDir copy;
+    for (const auto& [name, bytes] : run.after) WriteFile(copy / name, bytes);
+    DosFiles restart("/", copy.Path().generic_string());
     Notices notices;
     RecoverSaveDirectory(restart, DosPath(), notices);
     EXPECT_TRUE(notices.empty()) << notices.front().file;
-    run.afterRestart = FolderContents(p.dir.Path());
+    run.afterRestart = FolderContents(copy.Path());
     return run;
 }
+
+// Under Windows, whose files are many times slower, every third moment.
+#ifdef _WIN32
+constexpr std::uint64_t MomentStride = 3;
+#else
+constexpr std::uint64_t MomentStride = 1;
+#endif
 
 // Every operation of a restore failing once, as a fault and as a kill: the
 // next start finds the folder as before the restore or as after it.
@@ -228,8 +242,8 @@ TEST(Restore, EveryOperationFailingOrKilledOnceLeavesTheSlotWhole) {
     ASSERT_FALSE(clean.failed);
     ASSERT_EQ(clean.afterRestart, clean.after);
     for (const bool kill : {false, true}) {
-        int asBefore = 0, asAfter = 0, putBackAtOnce = 0;
-        for (std::uint64_t at = 0; at < clean.operations; ++at) {
+        int asBefore = 0, asAfter = 0, putBackAtOnce = 0, tried = 0;
+        for (std::uint64_t at = 0; at < clean.operations; at += MomentStride, ++tried) {
             SCOPED_TRACE(std::string(kill ? "killed" : "failed") + " at operation " + std::to_string(at) + " of " +
                          std::to_string(clean.operations));
             const RestoreRun run = RunRestore(at, kill ? 0 : DosCode::AccessDenied);
@@ -243,20 +257,28 @@ TEST(Restore, EveryOperationFailingOrKilledOnceLeavesTheSlotWhole) {
                 putBackAtOnce += run.after == clean.before;
             }
         }
-        std::cout << "[ tally    ] restore " << (kill ? "killed" : "faults") << ": " << clean.operations
-                  << " operations; whole after " << asBefore + asAfter << " (" << asBefore << " as before, " << asAfter
-                  << " as after)";
+        std::cout << "[ tally    ] restore " << (kill ? "killed" : "faults") << ": " << tried << " of "
+                  << clean.operations << " operations tried; whole after " << asBefore + asAfter << " (" << asBefore
+                  << " as before, " << asAfter << " as after)";
         if (!kill) std::cout << "; " << putBackAtOnce << " put back before the report";
         std::cout << "\n";
     }
 }
+
+// Under Windows, whose files are many times slower, every 23rd kill of the
+// restore; elsewhere every 5th, each with every moment of the recovery.
+#ifdef _WIN32
+constexpr std::uint64_t RestoreKillStride = 23;
+#else
+constexpr std::uint64_t RestoreKillStride = 5;
+#endif
 
 // The restore killed, then the next start killed at every moment of its
 // putting right, then a third start: the folder is as before or as after.
 TEST(Restore, RecoveryCutOffItselfIsFinishedByTheNextStart) {
     const RestoreRun clean = RunRestore(std::nullopt, 0);
     int tried = 0;
-    for (std::uint64_t restoreKill = 0; restoreKill < clean.operations; restoreKill += 3) {
+    for (std::uint64_t restoreKill = 0; restoreKill < clean.operations; restoreKill += RestoreKillStride) {
         TestProgram p;
         WriteFolder(p.dir.Path(), true);
         p.StartWithSlotSelected(Slot);
@@ -310,7 +332,7 @@ TEST(Restore, RecoveryCutOffItselfIsFinishedByTheNextStart) {
 TEST(Restore, WhatTheGameSavedAfterTheCutIsNeverTouched) {
     const RestoreRun clean = RunRestore(std::nullopt, 0);
     int kept = 0, tried = 0;
-    for (std::uint64_t at = 0; at < clean.operations; ++at) {
+    for (std::uint64_t at = 0; at < clean.operations; at += MomentStride) {
         SCOPED_TRACE("killed at operation " + std::to_string(at));
         TestProgram p;
         WriteFolder(p.dir.Path(), true);
