@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dos/dos_failure.hpp"
+#include "platform/dos/dos_names.hpp"
 #include "platform/host/dos_codes.hpp"
 #include "platform/host/host_files.hpp"
 
@@ -82,11 +83,6 @@ struct DosFilesSeams {
     // How many times a folder was read from the host.
     std::uint64_t directoryReads = 0;
 };
-
-// True when name is a valid 8.3 file name that DOS would list.
-bool IsDosName(std::string_view name);
-// True when the 8.3 name matches the DOS wildcard pattern ('*' and '?').
-bool MatchesDosPattern(std::string_view pattern, std::string_view name);
 
 class DosFiles {
 public:

@@ -1,0 +1,26 @@
+#include <string>
+
+#include "platform/dos/folder_listing.hpp"
+#include "platform/host/folder_hold.hpp"
+
+namespace s2 {
+
+// The hold's lock file is a change of our own to the folder: a listing kept
+// takes it in, and one read later finds the folder's stamp as we left it.
+std::uint16_t DosFiles::LockFolder(std::string_view path) {
+    return Answer(FolderName(path), [&]() -> std::uint16_t {
+        std::string folder;
+        if (const std::uint16_t code = HostFolder(path, folder)) return code;
+        if (const std::uint16_t code = FromHost(host_->LockFolder(folder))) return code;
+        HostStamp stamp;
+        if (listings_.count(folder) != 0)
+            Remember(folder, FolderHoldName, false);
+        else if (host_->FolderStamp(folder, stamp))
+            ownStamps_[folder] = stamp;
+        return DosCode::Ok;
+    });
+}
+
+FolderHolder DosFiles::FolderHolderSeen() const { return host_->LastHolder(); }
+
+}  // namespace s2

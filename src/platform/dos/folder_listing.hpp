@@ -1,0 +1,138 @@
+#pragma once
+// The DOS file services' own: the listing of one host folder as DOS sees it,
+// kept between look-ups while the folder's stamp proves it fresh.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/dos_files.hpp"
+#include "platform/dos/dos_names.hpp"
+
+namespace s2 {
+
+// One host name of a listing, and whether it is a folder.
+using ListedName = HostEntry;
+
+// A name to look up without regard to case: it stands for all its spellings.
+struct AnySpelling {
+    std::string_view name;
+};
+
+// Names by their folded form, the spellings of one form by their bytes: the
+// first of them is the one DOS sees.
+struct DosOrder {
+    bool operator()(const ListedName& a, const ListedName& b) const {
+        const int folded = CompareFolded(a.name, b.name);
+        return folded != 0 ? folded < 0 : a.name < b.name;
+    }
+    bool operator()(const ListedName& a, const AnySpelling& b) const { return CompareFolded(a.name, b.name) < 0; }
+    bool operator()(const AnySpelling& a, const ListedName& b) const { return CompareFolded(a.name, b.name) < 0; }
+};
+
+// A listing's names in DosOrder, in one array: the host's names are taken
+// as they came and sorted once, so a folder of 100,000 names costs one sort
+// and no node a name to make and to free again. The program's own few
+// changes move the names behind theirs along.
+class Entries {
+public:
+    using const_iterator = std::vector<ListedName>::const_iterator;
+
+    // The names are sorted by their first eight folded bytes, packed into a
+    // number, and only where those are alike by the whole names: a sort of
+    // small keys that mostly compares numbers, not of the entries themselves.
+    void Take(std::vector<HostEntry>&& names) {
+        struct Keyed {
+            std::uint64_t prefix;
+            std::uint32_t index;
+        };
+        std::vector<Keyed> keys;
+        keys.reserve(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::uint64_t prefix = 0;
+            const std::string& name = names[i].name;
+            // A name holds no zero byte, so a shorter one sorts first, as CompareFolded has it.
+            for (std::size_t k = 0; k < 8; ++k)
+                prefix = prefix << 8 | (k < name.size() ? static_cast<unsigned char>(FoldedByte(name[k])) : 0u);
+            keys.push_back({prefix, static_cast<std::uint32_t>(i)});
+        }
+        std::sort(keys.begin(), keys.end(), [&names](const Keyed& a, const Keyed& b) {
+            if (a.prefix != b.prefix) return a.prefix < b.prefix;
+            return DosOrder{}(names[a.index], names[b.index]);
+        });
+        names_.clear();
+        names_.reserve(names.size());
+        for (const Keyed& key : keys) names_.push_back(std::move(names[key.index]));
+        names = {};
+        // A host lists a name once; one that came twice is one entry.
+        names_.erase(std::unique(names_.begin(), names_.end(),
+                                 [](const ListedName& a, const ListedName& b) { return a.name == b.name; }),
+                     names_.end());
+    }
+    // The first spelling of the name in byte order; end() when none has it.
+    const_iterator Find(std::string_view name) const {
+        const auto first = std::lower_bound(names_.begin(), names_.end(), AnySpelling{name}, DosOrder{});
+        return first != names_.end() && CompareFolded(first->name, name) == 0 ? first : names_.end();
+    }
+    // How many spellings the name has.
+    std::size_t Count(std::string_view name) const {
+        const auto [first, last] = std::equal_range(names_.begin(), names_.end(), AnySpelling{name}, DosOrder{});
+        return static_cast<std::size_t>(last - first);
+    }
+    // The entry of exactly this spelling made or replaced.
+    void Put(const std::string& name, bool isDirectory) {
+        const ListedName entry{name, isDirectory};
+        const auto at = std::lower_bound(names_.begin(), names_.end(), entry, DosOrder{});
+        if (at != names_.end() && at->name == name)
+            at->isDirectory = isDirectory;
+        else
+            names_.insert(at, entry);
+    }
+    // The entry of exactly this spelling removed, if there is one.
+    void Remove(const std::string& name) {
+        const auto at = std::lower_bound(names_.begin(), names_.end(), ListedName{name, false}, DosOrder{});
+        if (at != names_.end() && at->name == name) names_.erase(at);
+    }
+    const_iterator begin() const { return names_.begin(); }
+    const_iterator end() const { return names_.end(); }
+
+private:
+    std::vector<ListedName> names_;
+};
+
+// One host folder as DOS sees it: its names in DosOrder, by their folded
+// form. When several spellings differ only in case, the first in byte order
+// is the file DOS sees, every time.
+//
+// File systems stamp a folder from a clock that advances in ticks (a few
+// milliseconds on Linux, whole seconds or FAT's two elsewhere), so a change
+// made in the same tick as the stamp leaves it as it was. A listing read from
+// the folder is therefore complete (a name it lacks is absent, a search needs
+// no new read) only once its stamp lies well behind the moment it was read:
+// someone else's change that recent is likely one of a burst (a copy still
+// writing files), whose next change could hide behind the stamp. Until then a
+// name it lacks and a directory search are checked against the folder itself.
+//
+// The program's own changes are entered into the listing, which takes the
+// folder's new stamp and stays exactly as complete as it was: the program knows
+// what it changed, so an installation does not read a large folder again after
+// each of its renames and creates. Someone else's later change still moves the
+// stamp and is seen; one made in the same tick right after ours would hide
+// behind it, which is accepted for stamps of nanoseconds (a tick of
+// milliseconds, with the folder lock keeping other instances out) but not for
+// whole-second stamps, after which the listing counts as incomplete again. A
+// read that finds the very stamp our own last change left counts as complete
+// for the same reason.
+struct DosFiles::Listing {
+    HostStamp stamp;
+    bool complete = false;
+    std::int64_t ownStamp = 0;     // the stamp our own last change left; zero when none
+    std::uint64_t readDuring = 0;  // the operation that read it
+    std::uint64_t checkedIn = 0;   // the steady view in which it was last checked against the folder
+    std::uint64_t readIn = 0;      // the steady view in which it was read
+    Entries entries;
+};
+
+}  // namespace s2
