@@ -45,9 +45,7 @@ private:
     std::uint16_t first_ = DosCode::Ok;
 };
 
-// A rename that fell back to link and unlink can be cut off between the two,
-// leaving one file under both names; dropping the name it was going to gives
-// the state before the rename.
+// HealRename (see transaction_steps.hpp), for the undo here.
 [[nodiscard]] std::uint16_t HealHalfRename(DosFiles& files, const DosPath& from, const DosPath& to) {
     if (!files.SameFile(from.View(), to.View())) return DosCode::Ok;
     return files.Delete(to.View());
@@ -344,7 +342,8 @@ std::unique_ptr<std::uint8_t[]> TakeBuffer() {
 }
 
 // The evidence of a file the plan found and will move: it opens for reading
-// and writing, as the slot's files must, and not through a link.
+// and writing, as the slot's files must; a slot file's link is followed to
+// the file it leads to.
 FileEvidence EvidenceOfExisting(DosFiles& files, const DosPath& path, CopyBlock buffer) {
     const Fingerprint print = TakeFingerprint(files, path, buffer);
     return print.identified ? print.evidence : FileEvidence{};

@@ -24,7 +24,9 @@
 
 namespace s2 {
 
-// The steps a person is shown, each before it is taken.
+// The steps a person is shown, as the installation comes to them: the
+// backup's line is replaced at once by the slot file's, as both are made
+// from the one copy, whose renames come once every copy is on its way.
 enum class InstallStep : std::uint8_t { MakingBackup, MakingSlotFile, UpdatingDirectory };
 
 class InstallProgress {

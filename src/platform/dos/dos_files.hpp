@@ -2,7 +2,9 @@
 // DOS file services on the host's files: handle files with 8.3 names matched
 // without regard to letter case, DOS result codes, and drive C: standing for
 // a host folder (normally the root). They make no system call themselves:
-// everything reaches the operating system through a HostFiles.
+// everything reaches the operating system through a HostFiles, and a batch
+// (CommitAsTheyCome) runs there on the host's helper threads, which the
+// first batch starts, while the calling thread makes the next item.
 
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,5 @@
 // The batch of commits that the hosts run together: every commit runs, its
-// answer comes back in its place, and up to eight run at the same time.
+// answer comes back in its place, and up to BatchThreads run at the same time.
 
 #include "platform/host/host_batch.hpp"
 #include "platform/host/host_copy.hpp"
@@ -55,7 +55,7 @@ TEST(HostBatch, CommitsOfABatchRunAtOnceUpToEight) {
     }
 }
 
-// Past eight, the threads there are take the rest; the answers stay in order
+// Past BatchThreads, the threads there are take the rest; the answers stay in order
 // and the first failure's error is the batch's.
 TEST(HostBatch, AnswersComeInTheirOrderWithTheFirstFailuresError) {
     std::vector<HostCommit> commits;
