@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dos/folder_listing.hpp"
+#include "platform/host/host_path.hpp"
 
 namespace s2 {
 
@@ -36,10 +37,6 @@ std::string Parent(const std::string& folder) {
     return folder.substr(0, slash);
 }
 
-std::string Join(const std::string& folder, const std::string& name) {
-    return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 // The last part of a DOS or host path: the name a user knows the file by.
 std::string_view LastPart(std::string_view path) {
     const std::size_t separator = path.find_last_of("\\/:");
@@ -53,7 +50,7 @@ std::string WithoutTrailingSlash(std::string folder) {
 
 }  // namespace
 
-std::string DosFiles::Resolved::HostPath() const { return Join(hostFolder, hostName); }
+std::string DosFiles::Resolved::HostPath() const { return JoinHostPath(hostFolder, hostName); }
 
 DosFiles::DosFiles(std::unique_ptr<HostFiles> host, std::string driveRoot, std::string currentDirectory)
     : host_(std::move(host)),
@@ -525,7 +522,7 @@ std::uint16_t DosFiles::FindNext(std::string& name) {
 
 std::string DosFiles::CurrentDirectory() const {
     // A drive that is a host's root ("/", "C:/") ends in its slash; any other folder does not.
-    const std::string under = Join(driveRoot_, "");
+    const std::string under = JoinHostPath(driveRoot_, "");
     std::string inside;
     if (currentDirectory_ == driveRoot_) {
         inside = "";

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <vector>
 
+#include "platform/host/host_path.hpp"
+
 namespace s2 {
 
 namespace {
@@ -18,9 +20,7 @@ bool Number(std::string_view text, std::uint64_t& value) {
 
 }  // namespace
 
-std::string FolderHoldPath(const std::string& folder) {
-    return !folder.empty() && folder.back() == '/' ? folder + FolderHoldName : folder + "/" + FolderHoldName;
-}
+std::string FolderHoldPath(const std::string& folder) { return JoinHostPath(folder, FolderHoldName); }
 
 std::string FolderHoldRecord(const FolderHolder& holder) {
     std::string record = std::string(Title) + "\n";

@@ -20,6 +20,7 @@
 #include "platform/host/dos_codes.hpp"
 #include "platform/host/host_batch.hpp"
 #include "platform/host/host_copy.hpp"
+#include "platform/host/host_path.hpp"
 
 namespace s2 {
 
@@ -100,10 +101,6 @@ HostAnswer SyncEntries(const std::string& folder) {
     const int error = Retried([descriptor] { return fsync(descriptor); });
     close(descriptor);
     return {CommitCode(error), error};
-}
-
-std::string Join(const std::string& folder, const std::string& name) {
-    return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
 int Descriptor(HostHandle handle) { return static_cast<int>(handle); }
@@ -213,7 +210,7 @@ std::uint16_t PosixHostFiles::ListFolder(const std::string& folder, std::vector<
         // Some file systems leave the type open; a link counts as what it leads to.
         if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
             struct stat entryInfo {};
-            isDirectory = stat(Join(folder, name).c_str(), &entryInfo) == 0 && S_ISDIR(entryInfo.st_mode);
+            isDirectory = stat(JoinHostPath(folder, name).c_str(), &entryInfo) == 0 && S_ISDIR(entryInfo.st_mode);
         }
         entries.push_back({name, isDirectory});
     }
@@ -426,12 +423,14 @@ FolderAbilities PosixHostFiles::AbilitiesOf(const std::string& folder) const {
 // rename is then one call, not three.
 int PosixHostFiles::Rename(const std::string& from, const std::string& to) {
     FolderAbilities& can = abilities_[FolderOf(to)];
-    const auto skipped = [this](RenameStrategy strategy) { return renameStrategiesSkipped.count(strategy) != 0; };
+    const auto skipped = [this](RenameStrategy strategy) {
+        return seams_.renameStrategiesSkipped.count(strategy) != 0;
+    };
     if (!skipped(RenameStrategy::NoReplace) && can.noReplace != Ability::No) {
-        ++renameCalls;
+        ++seams_.renameCalls;
         if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
             can.noReplace = Ability::Yes;
-            lastRenameStrategy = RenameStrategy::NoReplace;
+            seams_.lastRenameStrategy = RenameStrategy::NoReplace;
             return 0;
         }
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
@@ -441,7 +440,7 @@ int PosixHostFiles::Rename(const std::string& from, const std::string& to) {
         can.noReplace = Ability::No;
     }
     if (!skipped(RenameStrategy::LinkThenUnlink) && can.links != Ability::No) {
-        ++renameCalls;
+        ++seams_.renameCalls;
         if (link(from.c_str(), to.c_str()) == 0) {
             can.links = Ability::Yes;
             if (unlink(from.c_str()) != 0) {
@@ -449,7 +448,7 @@ int PosixHostFiles::Rename(const std::string& from, const std::string& to) {
                 unlink(to.c_str());
                 return error;
             }
-            lastRenameStrategy = RenameStrategy::LinkThenUnlink;
+            seams_.lastRenameStrategy = RenameStrategy::LinkThenUnlink;
             return 0;
         }
         // FAT refuses links with EPERM, SMB/CIFS shares with EOPNOTSUPP; a file
@@ -465,9 +464,9 @@ int PosixHostFiles::Rename(const std::string& from, const std::string& to) {
     struct stat info {};
     if (lstat(to.c_str(), &info) == 0) return EEXIST;
     if (errno != ENOENT) return errno;
-    ++renameCalls;
+    ++seams_.renameCalls;
     if (rename(from.c_str(), to.c_str()) != 0) return errno;
-    lastRenameStrategy = RenameStrategy::CheckThenRename;
+    seams_.lastRenameStrategy = RenameStrategy::CheckThenRename;
     return 0;
 }
 
@@ -556,9 +555,9 @@ FolderHoldSystem::Range PosixHostFiles::LockRange(HostHandle handle, int& error)
         return Range::NoLocks;
     }
     int result = 0;
-    if (lockCallFailsWith != 0) {
+    if (seams_.lockCallFailsWith != 0) {
         result = -1;
-        errno = lockCallFailsWith;
+        errno = seams_.lockCallFailsWith;
     } else {
         result = fcntl(Descriptor(handle), F_OFD_SETLK, &range);
         if (result != 0 && errno == EINVAL) result = fcntl(Descriptor(handle), F_SETLK, &range);

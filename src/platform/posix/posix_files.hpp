@@ -33,6 +33,20 @@ struct FolderAbilities {
     Ability locks = Ability::Unknown;      // byte-range locks
 };
 
+// What tests and benchmarks set and count in the POSIX host's files.
+struct PosixHostFilesSeams {
+    // Rename strategies to pass over, as on a file system without them.
+    std::set<RenameStrategy> renameStrategiesSkipped;
+    // The strategy that made the last rename that succeeded.
+    RenameStrategy lastRenameStrategy = RenameStrategy::NoReplace;
+    // The calls that renames made so far (renameat2, link and rename; not
+    // the check before a plain rename).
+    std::uint64_t renameCalls = 0;
+    // The error the byte-range lock fails with, as on a file system without
+    // locks (ENOLCK); 0 for the real call.
+    int lockCallFailsWith = 0;
+};
+
 class PosixHostFiles final : public HostFiles, private FolderHoldSystem {
 public:
     PosixHostFiles() = default;
@@ -70,18 +84,11 @@ public:
     int HostErrorFor(std::uint16_t code) const override;
     std::string HostErrorMessage(int error) const override;
 
-    // For tests: rename strategies to pass over, as on a file system without them.
-    std::set<RenameStrategy> renameStrategiesSkipped;
-    // The strategy that made the last rename that succeeded.
-    RenameStrategy lastRenameStrategy = RenameStrategy::NoReplace;
-    // For tests and benchmarks: the calls that renames made so far (renameat2,
-    // link and rename; not the check before a plain rename).
-    std::uint64_t renameCalls = 0;
     // What was learned of a folder so far; all Unknown for a folder not yet used.
     FolderAbilities AbilitiesOf(const std::string& folder) const;
-    // For tests: the error the byte-range lock fails with, as on a file
-    // system without locks (ENOLCK); 0 for the real call.
-    int lockCallFailsWith = 0;
+    // The seams for tests and benchmarks: nothing the program itself reads.
+    PosixHostFilesSeams& Seams() { return seams_; }
+    const PosixHostFilesSeams& Seams() const { return seams_; }
 
 private:
     // Tries the strategies in their order; 0 or the error number.
@@ -118,6 +125,7 @@ private:
     FolderHolder lastHolder_;
     int lastError_ = 0;
     SpaceRelease spaceRelease_;
+    PosixHostFilesSeams seams_;
 };
 
 }  // namespace s2

@@ -82,7 +82,7 @@ const char* NameOf(RenameStrategy strategy) {
 // Leaves the host only strategy, as a file system without the others would.
 void UseOnly(PosixHostFiles& host, RenameStrategy strategy) {
     for (RenameStrategy other : Strategies)
-        if (other != strategy) host.renameStrategiesSkipped.insert(other);
+        if (other != strategy) host.Seams().renameStrategiesSkipped.insert(other);
 }
 
 // Every case under every strategy: the folder's listing is complete before the
@@ -133,13 +133,13 @@ TEST(DosRename, EachStrategyMovesToAFreeNameAndRefusesAnyEntryInTheWay) {
             const auto before = test::FolderContents(f.dir.Path());
             const auto outsideBefore = test::FolderContents(outside.Path());
             UseOnly(*f.host, strategy);
-            f.host->lastRenameStrategy =
+            f.host->Seams().lastRenameStrategy =
                 strategy == RenameStrategy::NoReplace ? RenameStrategy::CheckThenRename : RenameStrategy::NoReplace;
 
             EXPECT_EQ(f.files.Rename("Cntrl900.Dat", c.target), c.code);
             EXPECT_EQ(test::FolderContents(outside.Path()), outsideBefore);
             if (c.code == DosCode::Ok) {
-                EXPECT_EQ(f.host->lastRenameStrategy, strategy);
+                EXPECT_EQ(f.host->Seams().lastRenameStrategy, strategy);
                 EXPECT_EQ(FileNames(f.dir.Path()), (std::vector<std::string>{"CNTRL900.BAK", "dir.dat"}));
                 EXPECT_EQ(ReadFile(f / "CNTRL900.BAK"), "slot");
             } else {
@@ -162,7 +162,7 @@ TEST(DosRename, EachStrategyMovesToAFreeNameAndRefusesAnyEntryInTheWay) {
 TEST(DosRename, WithoutAnyStrategyTheRenameIsRefused) {
     Folder f;
     WriteFile(f / "cntrl900.dat", "slot");
-    for (RenameStrategy strategy : Strategies) f.host->renameStrategiesSkipped.insert(strategy);
+    for (RenameStrategy strategy : Strategies) f.host->Seams().renameStrategiesSkipped.insert(strategy);
     EXPECT_EQ(f.files.Rename("cntrl900.dat", "cntrl900.bak"), DosCode::AccessDenied);
     EXPECT_EQ(FileNames(f.dir.Path()), std::vector<std::string>{"cntrl900.dat"});
     EXPECT_EQ(OpenAndClose(f.files, "cntrl900.dat"), DosCode::Ok);
@@ -190,7 +190,7 @@ TEST(DosRename, EachStrategyKeepsTheListingWithoutReadingTheFolderAgain) {
         ASSERT_EQ(files.Rename("cntrl900.dat", "cntrl900.bak"), DosCode::Ok);
         ASSERT_EQ(files.Rename("cntrl900.bak", "C:\\cntrl900.s2o"), DosCode::Ok);
         ASSERT_EQ(files.Rename("C:\\CNTRL900.S2O", "cntrl900.s2n"), DosCode::Ok);
-        EXPECT_EQ(host->lastRenameStrategy, strategy);
+        EXPECT_EQ(host->Seams().lastRenameStrategy, strategy);
         EXPECT_EQ(OpenAndClose(files, "cntrl900.dat"), DosCode::FileNotFound);
         EXPECT_EQ(OpenAndClose(files, "cntrl900.bak"), DosCode::FileNotFound);
         EXPECT_EQ(OpenAndClose(files, "C:\\cntrl900.s2o"), DosCode::FileNotFound);

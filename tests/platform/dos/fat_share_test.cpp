@@ -246,7 +246,7 @@ TEST(FatShare, RenameRefusesToOverwriteAndWorksThroughTheCheckedFallback) {
 
         ASSERT_EQ(files.Delete("cntrl900.bak"), DosCode::Ok);
         ASSERT_EQ(files.Rename("CNTRL900.DAT", "cntrl900.bak"), DosCode::Ok);
-        EXPECT_EQ(host.lastRenameStrategy, RenameStrategy::CheckThenRename)
+        EXPECT_EQ(host.Seams().lastRenameStrategy, RenameStrategy::CheckThenRename)
             << "FAT through FUSE has neither the no-replace rename nor hard links";
         EXPECT_EQ(ReadFile(save / "cntrl900.bak"), "slot");
         EXPECT_EQ(OpenAndClose(files, "cntrl900.dat"), DosCode::FileNotFound);
@@ -274,9 +274,9 @@ TEST(FatShare, AFolderLearnsWhatItLacksAndRenamesWithOneCallAfterTheFirst) {
 
         std::vector<std::uint64_t> calls;
         for (const char* prefix : Prefixes) {
-            const std::uint64_t before = host.renameCalls;
+            const std::uint64_t before = host.Seams().renameCalls;
             ASSERT_EQ(files.Rename(std::string(prefix) + "900.s2n", std::string(prefix) + "900.dat"), DosCode::Ok);
-            calls.push_back(host.renameCalls - before);
+            calls.push_back(host.Seams().renameCalls - before);
         }
         EXPECT_EQ(calls, (std::vector<std::uint64_t>{3, 1, 1, 1, 1, 1, 1}))
             << "renameat2 and link once, then the plain rename alone";

@@ -323,7 +323,7 @@ TEST(DosFiles, FolderLockWithoutByteRangeLocksTrustsOnlyAProvablyGoneHolder) {
         TempDir dir;
         if (!c.lockFile.empty()) WriteFile(dir / "s2slot.lck", c.lockFile);
         auto host = std::make_unique<PosixHostFiles>();
-        host->lockCallFailsWith = ENOLCK;
+        host->Seams().lockCallFailsWith = ENOLCK;
         DosFiles files(std::move(host), dir.Path().string(), dir.Path().string());
         EXPECT_EQ(files.LockFolder(""), c.code);
         const FolderHolder holder = ParseFolderHoldRecord(ReadFile(dir / "s2slot.lck"));
