@@ -33,12 +33,6 @@ Texts Texts::ForLanguages(std::span<const std::string> preferred) {
     return Texts();
 }
 
-std::vector<std::string> CatalogueLanguages() {
-    std::vector<std::string> languages{GermanLanguage};
-    for (const CatalogueLanguage& translation : CatalogueTranslations()) languages.emplace_back(translation.language);
-    return languages;
-}
-
 std::string Cp437FromUtf8(std::string_view text) {
     std::string bytes;
     for (std::size_t i = 0; i < text.size();) {

@@ -38,8 +38,6 @@ private:
     std::array<std::string, TextCount> screen_;
 };
 
-// The languages the catalogue has, German first.
-std::vector<std::string> CatalogueLanguages();
 // The UTF-8 text as code page 437 bytes; a character that code page lacks becomes "?".
 std::string Cp437FromUtf8(std::string_view text);
 // The number of characters (screen cells) of a UTF-8 text.

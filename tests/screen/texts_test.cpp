@@ -72,6 +72,13 @@ std::vector<Fit> ScreenFits() {
     return fits;
 }
 
+// The languages the catalogue has, German first.
+std::vector<std::string> CatalogueLanguages() {
+    std::vector<std::string> languages{std::string(Texts().Language())};
+    for (const CatalogueLanguage& translation : CatalogueTranslations()) languages.emplace_back(translation.language);
+    return languages;
+}
+
 std::vector<Texts> EveryLanguage() {
     std::vector<Texts> all;
     for (const std::string& language : CatalogueLanguages()) {
