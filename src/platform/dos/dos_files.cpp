@@ -55,12 +55,16 @@ std::string DosFiles::Resolved::HostPath() const { return JoinHostPath(hostFolde
 DosFiles::DosFiles(std::unique_ptr<HostFiles> host, std::string driveRoot, std::string currentDirectory)
     : host_(std::move(host)),
       driveRoot_(WithoutTrailingSlash(std::move(driveRoot))),
-      currentDirectory_(WithoutTrailingSlash(std::move(currentDirectory))) {}
+      currentDirectory_(WithoutTrailingSlash(std::move(currentDirectory))),
+      listings_(std::make_unique<FolderListings>(*host_, operations_, steadyView_, seams_.directoryReads, hostError_)) {
+}
 
 DosFiles::DosFiles(std::string driveRoot, std::string currentDirectory)
     : DosFiles(MakeHostFiles(), std::move(driveRoot), std::move(currentDirectory)) {}
 
-DosFiles::DosFiles() : host_(MakeHostFiles()) {
+DosFiles::DosFiles()
+    : host_(MakeHostFiles()),
+      listings_(std::make_unique<FolderListings>(*host_, operations_, steadyView_, seams_.directoryReads, hostError_)) {
     driveRoot_ = WithoutTrailingSlash(host_->DefaultDriveRoot());
     currentDirectory_ = WithoutTrailingSlash(host_->CurrentFolder());
 }
@@ -131,14 +135,14 @@ std::uint16_t DosFiles::LookUp(const std::string& hostFolder, const std::string&
     found.hostName = name;
     found.exists = false;
     found.isDirectory = false;
-    Listing* listing = ListingOf(hostFolder);
-    if (listing == nullptr) return listingFailure_;
+    FolderListing* listing = listings_->Of(hostFolder);
+    if (listing == nullptr) return listings_->Failure();
     // Of several spellings the first in byte order, every time.
     auto entry = listing->entries.Find(name);
     // A name the listing lacks is absent only when the listing can vouch for it.
     if (entry == listing->entries.end()) {
-        listing = ListingOf(hostFolder, Freshness::Complete);
-        if (listing == nullptr) return listingFailure_;
+        listing = listings_->Of(hostFolder, FolderListings::Freshness::Complete);
+        if (listing == nullptr) return listings_->Failure();
         entry = listing->entries.Find(name);
     }
     if (entry != listing->entries.end()) {
@@ -216,7 +220,7 @@ std::uint16_t DosFiles::Open(std::string_view path, FileHandle& handle, LinkPoli
             links == LinkPolicy::NoFollow ? HostOpenMode::ExistingNoLink : HostOpenMode::ExistingReadWrite;
         HostHandle hostHandle = NoHostHandle;
         if (const std::uint16_t code = FromHost(host_->Open(hostPath, mode, hostHandle))) {
-            if (code == DosCode::FileNotFound) Distrust(resolved.hostFolder);
+            if (code == DosCode::FileNotFound) listings_->Distrust(resolved.hostFolder);
             return code;
         }
         return Allocate(hostHandle, LastPart(path), handle);
@@ -243,10 +247,10 @@ std::uint16_t DosFiles::Create(std::string_view path, FileHandle& handle) {
         // The host also refuses a link that the listing did not show.
         HostHandle hostHandle = NoHostHandle;
         if (const std::uint16_t code = FromHost(host_->Open(hostPath, HostOpenMode::CreateTruncate, hostHandle))) {
-            if (ListingLacks(resolved)) Distrust(resolved.hostFolder);
+            if (ListingLacks(resolved)) listings_->Distrust(resolved.hostFolder);
             return code;
         }
-        if (!resolved.exists) Remember(resolved.hostFolder, resolved.hostName, false);
+        if (!resolved.exists) listings_->Remember(resolved.hostFolder, resolved.hostName, false);
         return Allocate(hostHandle, LastPart(path), handle);
     });
 }
@@ -265,10 +269,10 @@ std::uint16_t DosFiles::CreateNew(std::string_view path, FileHandle& handle) {
         HostHandle hostHandle = NoHostHandle;
         if (const std::uint16_t code =
                 FromHost(host_->Open(resolved.HostPath(), HostOpenMode::CreateExclusive, hostHandle))) {
-            if (ListingLacks(resolved)) Distrust(resolved.hostFolder);
+            if (ListingLacks(resolved)) listings_->Distrust(resolved.hostFolder);
             return code;
         }
-        Remember(resolved.hostFolder, resolved.hostName, false);
+        listings_->Remember(resolved.hostFolder, resolved.hostName, false);
         return Allocate(hostHandle, LastPart(path), handle);
     });
 }
@@ -313,13 +317,13 @@ std::uint16_t DosFiles::FindEntry(std::string_view path, DosEntry& entry) {
         if (!resolved.exists) return DosCode::Ok;
         const HostFileInfo info = host_->Examine(resolved.HostPath(), LinkPolicy::NoFollow);
         if (info.kind == HostFileInfo::Kind::Missing) {
-            Distrust(resolved.hostFolder);
+            listings_->Distrust(resolved.hostFolder);
             continue;
         }
         entry.present = true;
         entry.symbolicLink = info.kind == HostFileInfo::Kind::SymbolicLink;
         entry.kind = info.kind;
-        if (const Listing* listing = ListingOf(resolved.hostFolder)) {
+        if (const FolderListing* listing = listings_->Of(resolved.hostFolder)) {
             entry.spellings = listing->entries.Count(resolved.hostName);
         }
         return DosCode::Ok;
@@ -443,10 +447,10 @@ std::uint16_t DosFiles::Delete(std::string_view path) {
         const HostFileInfo info = host_->Examine(hostPath, LinkPolicy::Follow);
         if (info.kind != HostFileInfo::Kind::Missing && !info.writable) return DosCode::AccessDenied;
         if (const std::uint16_t code = FromHost(host_->Delete(hostPath))) {
-            if (code == DosCode::FileNotFound) Distrust(resolved.hostFolder);
+            if (code == DosCode::FileNotFound) listings_->Distrust(resolved.hostFolder);
             return code;
         }
-        Forget(resolved.hostFolder, resolved.hostName);
+        listings_->Forget(resolved.hostFolder, resolved.hostName);
         return DosCode::Ok;
     });
 }
@@ -468,13 +472,13 @@ std::uint16_t DosFiles::Rename(std::string_view path, std::string_view newPath) 
             // A name in the way that the listing lacked, or a file it held that is gone.
             newNameTaken = ListingLacks(to);
             if (code == DosCode::FileNotFound || newNameTaken) {
-                Distrust(from.hostFolder);
-                Distrust(to.hostFolder);
+                listings_->Distrust(from.hostFolder);
+                listings_->Distrust(to.hostFolder);
             }
             return code;
         }
-        Forget(from.hostFolder, from.hostName);
-        Remember(to.hostFolder, to.hostName, from.isDirectory);
+        listings_->Forget(from.hostFolder, from.hostName);
+        listings_->Remember(to.hostFolder, to.hostName, from.isDirectory);
         return DosCode::Ok;
     }();
     if (result != DosCode::Ok) Record(result, hostError_, std::string(LastPart(newNameTaken ? newPath : path)));
@@ -491,8 +495,8 @@ std::uint16_t DosFiles::FindFirst(std::string_view pattern, std::uint8_t attribu
         Resolved resolved;
         if (const std::uint16_t code = Resolve(pattern, resolved)) return code;
         const std::string namePattern = ExpandedPattern(LastPart(pattern));
-        const Listing* listing = ListingOf(resolved.hostFolder, Freshness::Complete);
-        if (listing == nullptr) return listingFailure_;
+        const FolderListing* listing = listings_->Of(resolved.hostFolder, FolderListings::Freshness::Complete);
+        if (listing == nullptr) return listings_->Failure();
         // The names are in their folded order, so the results come by name
         // without regard to case; of several spellings, the first stands.
         const ListedName* previous = nullptr;

@@ -13,7 +13,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/dos/dos_failure.hpp"
@@ -85,6 +84,8 @@ struct DosFilesSeams {
     // How many times a folder was read from the host.
     std::uint64_t directoryReads = 0;
 };
+
+class FolderListings;
 
 class DosFiles {
 public:
@@ -214,7 +215,6 @@ public:
     const DosFilesSeams& Seams() const { return seams_; }
 
 private:
-    struct Listing;
     struct Resolved;
     // A DOS handle's host file, the name it was opened by, and whether it was written.
     struct OpenFile {
@@ -222,9 +222,6 @@ private:
         std::string name;
         bool written = false;
     };
-    // What a cached listing must prove before it is used: that the folder's
-    // stamp is unchanged, or also that no change can hide behind the stamp.
-    enum class Freshness { StampUnchanged, Complete };
 
     // A DOS path taken apart: where it starts, the folders it passes through
     // (as written, "." and ".." among them) and the name at its end ("" when
@@ -255,16 +252,6 @@ private:
     [[nodiscard]] std::uint16_t Resolve(std::string_view path, Resolved& resolved);
     // The host folder that a DOS folder path ("" for the current one) stands for.
     [[nodiscard]] std::uint16_t HostFolder(std::string_view path, std::string& folder);
-    // The folder's listing, read from the host unless the one kept proves fresh enough; nullptr for no folder.
-    Listing* ListingOf(const std::string& hostFolder, Freshness freshness = Freshness::StampUnchanged);
-    // The kept listing, moved on to the stamp one of our own changes left.
-    Listing* Restamped(const std::string& hostFolder);
-    // Drops the kept listing, which the host has shown to be wrong.
-    void Distrust(const std::string& hostFolder);
-    // Our own removal of a name, entered into the kept listing.
-    void Forget(const std::string& hostFolder, const std::string& hostName);
-    // Our own new name, entered into the kept listing.
-    void Remember(const std::string& hostFolder, const std::string& hostName, bool isDirectory);
     // After a refusal to make a name: true when an entry the listing lacks has it.
     bool ListingLacks(const Resolved& resolved);
     // The lowest free DOS handle, given to the host's open file.
@@ -280,9 +267,6 @@ private:
     std::string driveRoot_;
     std::string currentDirectory_;
     std::vector<OpenFile> handles_;  // by DOS handle; host NoHostHandle where free
-    std::unordered_map<std::string, Listing> listings_;
-    // The stamp our own change left on a folder of which no listing was kept.
-    std::unordered_map<std::string, HostStamp> ownStamps_;
     std::vector<std::string> searchResults_;
     std::size_t searchNext_ = 0;
     DosFailure lastFailure_;
@@ -292,9 +276,10 @@ private:
     std::uint64_t operations_ = 0;
     // The steady view in force (see SteadyView), numbered from 1; 0 for none.
     std::uint64_t steadyView_ = 0;
-    std::uint64_t steadyViews_ = 0;     // how many were ever opened
-    int hostError_ = 0;                 // the host's error behind the running operation's code
-    std::uint16_t listingFailure_ = 0;  // why ListingOf last gave no listing
+    std::uint64_t steadyViews_ = 0;  // how many were ever opened
+    int hostError_ = 0;              // the host's error behind the running operation's code
+    // The folders' listings kept between look-ups.
+    std::unique_ptr<FolderListings> listings_;
 };
 
 }  // namespace s2

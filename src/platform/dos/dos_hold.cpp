@@ -12,11 +12,7 @@ std::uint16_t DosFiles::LockFolder(std::string_view path) {
         std::string folder;
         if (const std::uint16_t code = HostFolder(path, folder)) return code;
         if (const std::uint16_t code = FromHost(host_->LockFolder(folder))) return code;
-        HostStamp stamp;
-        if (listings_.count(folder) != 0)
-            Remember(folder, FolderHoldName, false);
-        else if (host_->FolderStamp(folder, stamp))
-            ownStamps_[folder] = stamp;
+        listings_->RememberOwnChange(folder, FolderHoldName);
         return DosCode::Ok;
     });
 }

@@ -29,9 +29,17 @@ bool SameFolder(const HostStamp& a, const HostStamp& b) { return a.identity == b
 
 }  // namespace
 
-DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness freshness) {
+FolderListings::FolderListings(HostFiles& host, const std::uint64_t& operations, const std::uint64_t& steadyView,
+                               std::uint64_t& directoryReads, int& hostError)
+    : host_(host),
+      operations_(operations),
+      steadyView_(steadyView),
+      directoryReads_(directoryReads),
+      hostError_(hostError) {}
+
+FolderListing* FolderListings::Of(const std::string& hostFolder, Freshness freshness) {
     auto found = listings_.find(hostFolder);
-    const auto fresh = [&](const Listing& listing) {
+    const auto fresh = [&](const FolderListing& listing) {
         return freshness == Freshness::StampUnchanged || listing.complete || listing.readDuring == operations_;
     };
     // Checked in the steady view in force: the check stands for the view's
@@ -40,11 +48,11 @@ DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness 
     if (steadyView_ != 0 && found != listings_.end() && found->second.checkedIn == steadyView_ &&
         (fresh(found->second) || found->second.readIn == steadyView_))
         return &found->second;
-    const std::int64_t knownAt = host_->NowNanoseconds();
+    const std::int64_t knownAt = host_.NowNanoseconds();
     HostStamp stamp;
-    if (!host_->FolderStamp(hostFolder, stamp)) {
+    if (!host_.FolderStamp(hostFolder, stamp)) {
         listings_.erase(hostFolder);
-        listingFailure_ = DosCode::PathNotFound;
+        failure_ = DosCode::PathNotFound;
         return nullptr;
     }
     const bool sameFolder = found != listings_.end() && SameFolder(found->second.stamp, stamp);
@@ -54,15 +62,16 @@ DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness 
     }
 
     std::vector<HostEntry> hostEntries;
-    if (const std::uint16_t code = FromHost(host_->ListFolder(hostFolder, hostEntries))) {
+    if (const std::uint16_t code = host_.ListFolder(hostFolder, hostEntries)) {
+        hostError_ = host_.LastHostError();
         // A read that failed part-way is no listing: nothing is kept that
         // could later pass for the folder's whole, and the caller hears why.
         listings_.erase(hostFolder);
-        listingFailure_ = code;
+        failure_ = code;
         return nullptr;
     }
-    ++seams_.directoryReads;
-    Listing listing;
+    ++directoryReads_;
+    FolderListing listing;
     listing.entries.Take(std::move(hostEntries));
     listing.stamp = stamp;
     if (sameFolder) listing.ownStamp = found->second.ownStamp;
@@ -79,18 +88,18 @@ DosFiles::Listing* DosFiles::ListingOf(const std::string& hostFolder, Freshness 
 }
 
 // After one of our own changes: the listing takes the folder's new stamp and,
-// where the stamp is fine, stays as complete as it was (see Listing), or
+// where the stamp is fine, stays as complete as it was (see FolderListing), or
 // becomes complete when it was read in the same operation, a moment before the
 // change: it then holds what the folder held just before ours, exactly as a
 // listing validated by its stamp at the start of the operation does. A folder
 // gone or replaced is forgotten.
-DosFiles::Listing* DosFiles::Restamped(const std::string& hostFolder) {
+FolderListing* FolderListings::Restamped(const std::string& hostFolder) {
     auto found = listings_.find(hostFolder);
     if (found == listings_.end()) return nullptr;
-    const std::int64_t knownAt = host_->NowNanoseconds();
+    const std::int64_t knownAt = host_.NowNanoseconds();
     HostStamp stamp;
-    Listing& listing = found->second;
-    if (!host_->FolderStamp(hostFolder, stamp) || !SameFolder(listing.stamp, stamp)) {
+    FolderListing& listing = found->second;
+    if (!host_.FolderStamp(hostFolder, stamp) || !SameFolder(listing.stamp, stamp)) {
         listings_.erase(found);
         return nullptr;
     }
@@ -109,18 +118,26 @@ DosFiles::Listing* DosFiles::Restamped(const std::string& hostFolder) {
 
 // The host showed that the listing is wrong (a name it lacks exists, or one it
 // holds is gone): the next look-up reads the folder again.
-void DosFiles::Distrust(const std::string& hostFolder) { listings_.erase(hostFolder); }
+void FolderListings::Distrust(const std::string& hostFolder) { listings_.erase(hostFolder); }
 
-void DosFiles::Remember(const std::string& hostFolder, const std::string& hostName, bool isDirectory) {
-    if (Listing* listing = Restamped(hostFolder)) {
+void FolderListings::Remember(const std::string& hostFolder, const std::string& hostName, bool isDirectory) {
+    if (FolderListing* listing = Restamped(hostFolder)) {
         listing->entries.Put(hostName, isDirectory);
     }
 }
 
-void DosFiles::Forget(const std::string& hostFolder, const std::string& hostName) {
-    Listing* listing = Restamped(hostFolder);
+void FolderListings::Forget(const std::string& hostFolder, const std::string& hostName) {
+    FolderListing* listing = Restamped(hostFolder);
     if (listing == nullptr) return;
     listing->entries.Remove(hostName);
+}
+
+void FolderListings::RememberOwnChange(const std::string& hostFolder, const std::string& hostName) {
+    HostStamp stamp;
+    if (listings_.count(hostFolder) != 0)
+        Remember(hostFolder, hostName, false);
+    else if (host_.FolderStamp(hostFolder, stamp))
+        ownStamps_[hostFolder] = stamp;
 }
 
 }  // namespace s2

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos/dos_files.hpp"
@@ -125,7 +126,7 @@ private:
 // whole-second stamps, after which the listing counts as incomplete again. A
 // read that finds the very stamp our own last change left counts as complete
 // for the same reason.
-struct DosFiles::Listing {
+struct FolderListing {
     HostStamp stamp;
     bool complete = false;
     std::int64_t ownStamp = 0;     // the stamp our own last change left; zero when none
@@ -133,6 +134,52 @@ struct DosFiles::Listing {
     std::uint64_t checkedIn = 0;   // the steady view in which it was last checked against the folder
     std::uint64_t readIn = 0;      // the steady view in which it was read
     Entries entries;
+};
+
+// The folders' listings that the DOS file services keep between look-ups,
+// each used while its stamp proves it fresh enough (see FolderListing).
+class FolderListings {
+public:
+    // What a kept listing must prove before it is used: that the folder's
+    // stamp is unchanged, or also that no change can hide behind the stamp.
+    enum class Freshness { StampUnchanged, Complete };
+
+    // host: the files the folders are read from. The counts are the DOS
+    // file services': operations, the one running (a listing read in it
+    // needs no second read); steadyView, the view in force (0 for none);
+    // directoryReads, the seam's count of folders read; hostError, the
+    // host's error behind a read that failed.
+    FolderListings(HostFiles& host, const std::uint64_t& operations, const std::uint64_t& steadyView,
+                   std::uint64_t& directoryReads, int& hostError);
+
+    // The folder's listing, read from the host unless the one kept proves fresh enough; nullptr for no folder.
+    FolderListing* Of(const std::string& hostFolder, Freshness freshness = Freshness::StampUnchanged);
+    // Why Of last gave no listing.
+    std::uint16_t Failure() const { return failure_; }
+    // Drops the kept listing, which the host has shown to be wrong.
+    void Distrust(const std::string& hostFolder);
+    // Our own removal of a name, entered into the kept listing.
+    void Forget(const std::string& hostFolder, const std::string& hostName);
+    // Our own new name, entered into the kept listing.
+    void Remember(const std::string& hostFolder, const std::string& hostName, bool isDirectory);
+    // Our own new name in a folder of which a listing may be kept or not:
+    // a listing kept takes it in, and one read later finds the folder's
+    // stamp as we left it.
+    void RememberOwnChange(const std::string& hostFolder, const std::string& hostName);
+
+private:
+    // The kept listing, moved on to the stamp one of our own changes left.
+    FolderListing* Restamped(const std::string& hostFolder);
+
+    HostFiles& host_;
+    const std::uint64_t& operations_;
+    const std::uint64_t& steadyView_;
+    std::uint64_t& directoryReads_;
+    int& hostError_;
+    std::unordered_map<std::string, FolderListing> listings_;
+    // The stamp our own change left on a folder of which no listing was kept.
+    std::unordered_map<std::string, HostStamp> ownStamps_;
+    std::uint16_t failure_ = 0;  // why Of last gave no listing
 };
 
 }  // namespace s2
