@@ -171,6 +171,7 @@ ForgetfulDisk::FileId ForgetfulDisk::Known(const std::string& name) {
 ForgetfulDisk::FileId ForgetfulDisk::NewFile(const std::string& name) {
     const FileId file = nextFile_++;
     names_[name] = file;
+    pending_.push_back({"", name, file});
     return file;
 }
 
@@ -183,15 +184,24 @@ void ForgetfulDisk::FileSynced(FileId file) {
     }
 }
 
-void ForgetfulDisk::FolderSynced() { durableNames_ = names_; }
+void ForgetfulDisk::FolderSynced() {
+    durableNames_ = names_;
+    pending_.clear();
+}
 
 void ForgetfulDisk::Renamed(const std::string& from, const std::string& to) {
     const FileId file = names_.at(from);
     names_.erase(from);
     names_[to] = file;
+    pending_.push_back({from, to, file});
 }
 
-void ForgetfulDisk::Deleted(const std::string& name) { names_.erase(name); }
+void ForgetfulDisk::Deleted(const std::string& name) {
+    const auto found = names_.find(name);
+    if (found == names_.end()) return;
+    pending_.push_back({name, "", found->second});
+    names_.erase(found);
+}
 
 std::map<std::string, std::string> ForgetfulDisk::Durable() const {
     std::map<std::string, std::string> held;
@@ -203,6 +213,18 @@ std::map<std::string, std::string> ForgetfulDisk::Durable() const {
 }
 
 void ForgetfulDisk::Cut() {
+    for (std::size_t change = 0; change < pending_.size(); ++change) {
+        if (!nameReachesDisk || !nameReachesDisk(change)) continue;
+        const NameChange& made = pending_[change];
+        if (!made.from.empty()) {
+            const auto found = durableNames_.find(made.from);
+            if (found == durableNames_.end() || found->second != made.file) continue;
+        }
+        if (!made.to.empty() && durableNames_.count(made.to) != 0) continue;
+        if (!made.from.empty()) durableNames_.erase(made.from);
+        if (!made.to.empty()) durableNames_[made.to] = made.file;
+    }
+    pending_.clear();
     std::error_code ignored;
     for (const auto& [name, file] : names_)
         if (durableNames_.count(name) == 0) fs::remove(folder_ / name, ignored);
