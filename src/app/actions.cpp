@@ -213,8 +213,12 @@ public:
 private:
     void Line(TextId id, std::string_view name) {
         std::string line = "s2slot: " + std::string(texts_.Utf8(id));
-        if (!name.empty()) line += " " + Utf8Of(name);
-        Say(line + "\n");
+        if (!name.empty()) {
+            line += ' ';
+            line += Utf8Of(name);
+        }
+        line += '\n';
+        Say(line);
     }
     const Texts& texts_;
 };
