@@ -88,6 +88,44 @@ public:
         }
         return codes;
     }
+    // The host's own batch, as the program runs it; what it made durable is
+    // told to the disk once it is done, item by item in the order given.
+    std::vector<HostAnswer> SyncAsTheyCome(const HostBatchSource& next) override {
+        std::vector<HostBatchItem> given;
+        std::vector<HostAnswer> answers;
+        try {
+            answers = real_->SyncAsTheyCome([&](HostBatchItem& item) {
+                if (!next(item)) return false;
+                given.push_back(item);
+                return true;
+            });
+        } catch (...) {
+            // Cut off while the items came: only what an Await saw done is sure.
+            std::size_t awaited = 0;
+            for (std::size_t place = 0; place < given.size(); ++place)
+                if (given[place].kind == HostBatchItem::Kind::Await && given[place].awaited->code == 0) awaited = place;
+            for (std::size_t place = 0; place < awaited; ++place)
+                if (given[place].kind == HostBatchItem::Kind::Sync) Synced(given[place].handle);
+            throw;
+        }
+        const std::uint64_t batch = disk_.batches_++;
+        // The Sync items before an Await were done before the program went on.
+        std::size_t awaited = 0;
+        for (std::size_t place = 0; place < given.size(); ++place)
+            if (given[place].kind == HostBatchItem::Kind::Await) awaited = place;
+        for (std::size_t place = 0; place < given.size() && place < answers.size(); ++place) {
+            const HostBatchItem& item = given[place];
+            if (answers[place].code != 0 || item.kind == HostBatchItem::Kind::Await) continue;
+            const bool waitedFor = place < awaited && item.kind == HostBatchItem::Kind::Sync;
+            if (!waitedFor && disk_.durableInBatch && !disk_.durableInBatch(batch, place)) continue;
+            if (item.kind == HostBatchItem::Kind::Folder) {
+                if (Key(item.folder) == disk_.folderKey_) disk_.FolderSynced();
+            } else {
+                Synced(item.handle);
+            }
+        }
+        return answers;
+    }
     std::uint16_t Close(HostHandle handle) override {
         files_.erase(handle);
         return real_->Close(handle);

@@ -34,7 +34,7 @@
 //   ... run until the cut ...
 //   disk.Cut();
 //
-// A cut inside a batch (HostFiles::SyncTogether) leaves the items that
+// A cut inside a batch (HostFiles::SyncTogether, or the host's own SyncAsTheyCome) leaves the items that
 // durableInBatch lets through durable and the others not: DurableFirst(n)
 // makes the first n items of a batch durable (the folder counts last).
 // Files outside the folder, in folders under it, and names the disk never
