@@ -719,6 +719,12 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
             if (evidence.slotFile.present) Check(files.Rename(names.slotFile.View(), names.backup.View()));
             Check(files.Rename(names.newCopy.View(), names.slotFile.View()));
         }
+        // A file system may write a folder's changes in any order: the new
+        // names are on stable storage before an older backup may go, or a
+        // cut could keep its deletion and lose a rename that replaced it.
+        bool parkedAny = false;
+        for (int k = 1; k <= ComponentCount; ++k) parkedAny = parkedAny || EvidenceOf(record, k).backup.present;
+        if (parkedAny) Check(files.CommitFolder(prefix.View()));
 
         progress.Show(InstallStep::UpdatingDirectory, "");
         FileHandle directory = -1;

@@ -199,10 +199,14 @@ struct PowerCut {
     // right after it: a cut there leaves the batch as the last thing done.
     std::vector<std::uint64_t> afterBatches;
     std::uint64_t firstBatch = 0;  // the disk's number of the first of them
+    // Before each operation, the changes of names not yet committed.
+    std::vector<std::size_t> pendingNames;
+    std::size_t pendingAtCut = 0;
 };
 
 PowerCut CutThePower(const Scene& scene, const std::vector<KeyboardBuffer::Key>& keys, std::optional<std::uint64_t> at,
-                     const ForgetfulDisk::BatchRule& batches = nullptr) {
+                     const ForgetfulDisk::BatchRule& batches = nullptr,
+                     const ForgetfulDisk::NameRule& names = nullptr) {
     std::unique_ptr<ForgetfulDisk> disk;
     TestProgram p(
         [&](const fs::path& dir) {
@@ -211,12 +215,14 @@ PowerCut CutThePower(const Scene& scene, const std::vector<KeyboardBuffer::Key>&
         },
         [&](const fs::path&) { return disk->Host(); });
     disk->durableInBatch = batches;
+    disk->nameReachesDisk = names;
     p.StartWithSlotSelected(scene.slot);
     PowerCut result;
     const std::uint64_t first = p.files.Seams().operationCount;
     const std::uint64_t batchesBefore = disk->Batches();
     result.firstBatch = batchesBefore;
     p.files.Seams().faultHook = [&](DosOperation, std::uint64_t number) -> std::uint16_t {
+        if (number >= first) result.pendingNames.push_back(disk->PendingNames());
         if (at && number == first + *at) throw ProcessKilled{};
         while (batchesBefore + result.afterBatches.size() < disk->Batches())
             result.afterBatches.push_back(number - first);
@@ -229,6 +235,7 @@ PowerCut CutThePower(const Scene& scene, const std::vector<KeyboardBuffer::Key>&
         result.cut = true;
     }
     p.files.Seams().faultHook = nullptr;
+    result.pendingAtCut = disk->PendingNames();
     disk->Cut();
     DosFiles restart("/", p.dir.Path().generic_string());
     Notices notices;
@@ -291,6 +298,51 @@ void CutThePowerAtEveryOperation(const Scene& scene, const std::vector<KeyboardB
               << asBefore + asDone << " (" << asBefore << " as before, " << asDone << " as after)\n";
 }
 
+// The worst order a file system may keep: the changes of names since the
+// last folder commit reach the disk in any order. Cut just before each
+// folder commit, and at the end, with every change but one on the disk,
+// and with only the last ones on it (the first ones lost).
+void CutThePowerInEveryOrder(const Scene& scene, const std::vector<KeyboardBuffer::Key>& keys) {
+    TempDir fresh;
+    WriteScene(scene, fresh.Path());
+    const Folder before = FolderContents(fresh.Path());
+    const PowerCut uncut = CutThePower(scene, keys, std::nullopt);
+    ASSERT_FALSE(uncut.cut);
+    const Folder done = uncut.afterRestart;
+    std::vector<std::pair<std::optional<std::uint64_t>, std::size_t>> moments;
+    const std::vector<std::size_t>& pending = uncut.pendingNames;
+    for (std::size_t at = 0; at + 1 < pending.size(); ++at)
+        if (pending[at] > 0 && pending[at + 1] < pending[at]) moments.emplace_back(at, pending[at]);
+    if (uncut.pendingAtCut > 0) moments.emplace_back(std::nullopt, uncut.pendingAtCut);
+    int asBefore = 0, asDone = 0, tried = 0;
+    for (const auto& [at, changes] : moments)
+        for (std::size_t one = 0; one < changes; ++one)
+            for (const bool onlyThatOneLost : {true, false}) {
+                SCOPED_TRACE("power cut at operation " + (at ? std::to_string(*at) : std::string("end")) + " with " +
+                             (onlyThatOneLost ? "only change " : "the changes before ") + std::to_string(one) + " of " +
+                             std::to_string(changes) + " lost");
+                if (!onlyThatOneLost && one == 0) continue;  // as the plain cut, which forgets them all
+                const PowerCut run = CutThePower(scene, keys, at, nullptr, [one, onlyThatOneLost](std::size_t change) {
+                    return onlyThatOneLost ? change != one : change >= one;
+                });
+                ++tried;
+                EXPECT_TRUE(run.afterRestart == before || run.afterRestart == done)
+                    << "the save directory is neither as before nor as after";
+                asBefore += run.afterRestart == before;
+                asDone += run.afterRestart == done;
+            }
+    std::cout << "[ tally    ] " << scene.name << ": power cut in the worst order at " << moments.size() << " commits, "
+              << tried << " states; whole after " << asBefore + asDone << " (" << asBefore << " as before, " << asDone
+              << " as after)\n";
+}
+
+TEST(Crash, APowerCutWithTheNamesReachingTheDiskInAnyOrderForgetsOnlyWhatCanBePutRight) {
+    for (const Scene& scene : InstallScenes) {
+        SCOPED_TRACE(scene.name);
+        CutThePowerInEveryOrder(scene, InstallKeys);
+    }
+}
+
 TEST(Crash, APowerCutAtAnyMomentForgetsOnlyWhatCanBePutRight) {
     for (const Scene& scene : InstallScenes) {
         SCOPED_TRACE(scene.name);
@@ -309,6 +361,10 @@ TEST(Crash, AtEveryMomentOfARestoreTheNextStartFindsTheSlotWhole) { KillAtEveryO
 
 TEST(Crash, APowerCutAtAnyMomentOfARestoreForgetsOnlyWhatCanBePutRight) {
     CutThePowerAtEveryOperation(RestoreScene, RestoreKeys);
+}
+
+TEST(Crash, APowerCutOfARestoreWithTheNamesReachingTheDiskInAnyOrderForgetsOnlyWhatCanBePutRight) {
+    CutThePowerInEveryOrder(RestoreScene, RestoreKeys);
 }
 
 // The next start cut off too, at every moment of its putting right, and then

@@ -88,6 +88,44 @@ public:
         }
         return codes;
     }
+    // The host's own batch, as the program runs it; what it made durable is
+    // told to the disk once it is done, item by item in the order given.
+    std::vector<HostAnswer> SyncAsTheyCome(const HostBatchSource& next) override {
+        std::vector<HostBatchItem> given;
+        std::vector<HostAnswer> answers;
+        try {
+            answers = real_->SyncAsTheyCome([&](HostBatchItem& item) {
+                if (!next(item)) return false;
+                given.push_back(item);
+                return true;
+            });
+        } catch (...) {
+            // Cut off while the items came: only what an Await saw done is sure.
+            std::size_t awaited = 0;
+            for (std::size_t place = 0; place < given.size(); ++place)
+                if (given[place].kind == HostBatchItem::Kind::Await && given[place].awaited->code == 0) awaited = place;
+            for (std::size_t place = 0; place < awaited; ++place)
+                if (given[place].kind == HostBatchItem::Kind::Sync) Synced(given[place].handle);
+            throw;
+        }
+        const std::uint64_t batch = disk_.batches_++;
+        // The Sync items before an Await were done before the program went on.
+        std::size_t awaited = 0;
+        for (std::size_t place = 0; place < given.size(); ++place)
+            if (given[place].kind == HostBatchItem::Kind::Await) awaited = place;
+        for (std::size_t place = 0; place < given.size() && place < answers.size(); ++place) {
+            const HostBatchItem& item = given[place];
+            if (answers[place].code != 0 || item.kind == HostBatchItem::Kind::Await) continue;
+            const bool waitedFor = place < awaited && item.kind == HostBatchItem::Kind::Sync;
+            if (!waitedFor && disk_.durableInBatch && !disk_.durableInBatch(batch, place)) continue;
+            if (item.kind == HostBatchItem::Kind::Folder) {
+                if (Key(item.folder) == disk_.folderKey_) disk_.FolderSynced();
+            } else {
+                Synced(item.handle);
+            }
+        }
+        return answers;
+    }
     std::uint16_t Close(HostHandle handle) override {
         files_.erase(handle);
         return real_->Close(handle);
@@ -171,6 +209,7 @@ ForgetfulDisk::FileId ForgetfulDisk::Known(const std::string& name) {
 ForgetfulDisk::FileId ForgetfulDisk::NewFile(const std::string& name) {
     const FileId file = nextFile_++;
     names_[name] = file;
+    pending_.push_back({"", name, file});
     return file;
 }
 
@@ -183,15 +222,24 @@ void ForgetfulDisk::FileSynced(FileId file) {
     }
 }
 
-void ForgetfulDisk::FolderSynced() { durableNames_ = names_; }
+void ForgetfulDisk::FolderSynced() {
+    durableNames_ = names_;
+    pending_.clear();
+}
 
 void ForgetfulDisk::Renamed(const std::string& from, const std::string& to) {
     const FileId file = names_.at(from);
     names_.erase(from);
     names_[to] = file;
+    pending_.push_back({from, to, file});
 }
 
-void ForgetfulDisk::Deleted(const std::string& name) { names_.erase(name); }
+void ForgetfulDisk::Deleted(const std::string& name) {
+    const auto found = names_.find(name);
+    if (found == names_.end()) return;
+    pending_.push_back({name, "", found->second});
+    names_.erase(found);
+}
 
 std::map<std::string, std::string> ForgetfulDisk::Durable() const {
     std::map<std::string, std::string> held;
@@ -203,6 +251,18 @@ std::map<std::string, std::string> ForgetfulDisk::Durable() const {
 }
 
 void ForgetfulDisk::Cut() {
+    for (std::size_t change = 0; change < pending_.size(); ++change) {
+        if (!nameReachesDisk || !nameReachesDisk(change)) continue;
+        const NameChange& made = pending_[change];
+        if (!made.from.empty()) {
+            const auto found = durableNames_.find(made.from);
+            if (found == durableNames_.end() || found->second != made.file) continue;
+        }
+        if (!made.to.empty() && durableNames_.count(made.to) != 0) continue;
+        if (!made.from.empty()) durableNames_.erase(made.from);
+        if (!made.to.empty()) durableNames_[made.to] = made.file;
+    }
+    pending_.clear();
     std::error_code ignored;
     for (const auto& [name, file] : names_)
         if (durableNames_.count(name) == 0) fs::remove(folder_ / name, ignored);

@@ -15,6 +15,14 @@
 // It is the worst a crash may leave on a file system that orders nothing
 // between commits, as the crash tests of database journals assume.
 //
+// The changes of names since the last folder commit may also reach the disk
+// in any order: nameReachesDisk picks those that did (numbered from 0 in the
+// order they were made), and the cut applies them in that order, each as a
+// whole and only where the disk holds what it needs: a rename whose file is
+// still under its old name and whose new name is free, a deletion of the
+// file the name still stands for, a new name that is free. (A file system
+// cannot write a later change of an entry it never wrote the earlier one of.)
+//
 // Use: make the folder's starting files, then the disk (it takes them as
 // durable), then DosFiles on disk.Host(); run the program and stop it at the
 // moment to cut (a fault hook that throws, for instance); drop the DosFiles
@@ -26,7 +34,7 @@
 //   ... run until the cut ...
 //   disk.Cut();
 //
-// A cut inside a batch (HostFiles::SyncTogether) leaves the items that
+// A cut inside a batch (HostFiles::SyncTogether, or the host's own SyncAsTheyCome) leaves the items that
 // durableInBatch lets through durable and the others not: DurableFirst(n)
 // makes the first n items of a batch durable (the folder counts last).
 // Files outside the folder, in folders under it, and names the disk never
@@ -38,6 +46,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/host/host_files.hpp"
 
@@ -66,6 +75,13 @@ public:
     // Batches seen so far.
     std::uint64_t Batches() const { return batches_; }
 
+    // Whether the change of names numbered change (from 0 since the last
+    // folder commit) reaches the disk in the cut. Null: none does.
+    using NameRule = std::function<bool(std::size_t change)>;
+    NameRule nameReachesDisk;
+    // Changes of names made since the last folder commit.
+    std::size_t PendingNames() const { return pending_.size(); }
+
     // What the disk holds under each name (for tests of the disk itself).
     std::map<std::string, std::string> Durable() const;
 
@@ -88,6 +104,12 @@ private:
     std::map<std::string, FileId> names_;  // now
     std::map<std::string, FileId> durableNames_;
     std::map<FileId, std::string> durableBytes_;  // files never synced have none
+    // A change of names not yet committed: from "" for a new name, to "" for a deletion.
+    struct NameChange {
+        std::string from, to;
+        FileId file;
+    };
+    std::vector<NameChange> pending_;
     FileId nextFile_ = 1;
     std::uint64_t batches_ = 0;
 };

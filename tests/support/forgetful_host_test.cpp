@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos_files.hpp"
 #include "support/temp_dir.hpp"
@@ -150,6 +152,41 @@ TEST(ForgetfulDisk, ACutInsideABatchKeepsTheItemsTheTestChooses) {
         ASSERT_EQ(w.files->CommitTogether(handles, ""), DosCode::Ok);
         EXPECT_EQ(w.disk->Batches(), 2u);
         for (FileHandle handle : handles) ASSERT_EQ(w.files->Close(handle), DosCode::Ok);
+        EXPECT_EQ(w.CutAndLook(), c.after);
+    }
+}
+
+// The changes of names since the last folder commit reach the disk as the
+// test chooses, each only where the disk holds what it needs.
+TEST(ForgetfulDisk, ACutKeepsTheChangesOfNamesTheTestChoosesInTheirOrder) {
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> reaching;
+        Contents after;
+    };
+    const Contents none = {{"cntrl900.dat", "old slot"}, {"cntrl900.s2n", "new"}, {"dir.dat", "old dir"}};
+    const Case cases[] = {
+        {"none", {}, none},
+        {"the second rename, whose name is still taken on the disk", {1}, none},
+        {"the deletion of a name the disk never gave the file", {2}, none},
+        {"the first rename", {0}, {{"cntrl900.bak", "old slot"}, {"cntrl900.s2n", "new"}, {"dir.dat", "old dir"}}},
+        {"both renames", {0, 1}, {{"cntrl900.bak", "old slot"}, {"cntrl900.dat", "new"}, {"dir.dat", "old dir"}}},
+        {"the first rename and the deletion", {0, 2}, {{"cntrl900.s2n", "new"}, {"dir.dat", "old dir"}}},
+        {"all", {0, 1, 2}, {{"cntrl900.dat", "new"}, {"dir.dat", "old dir"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Watched w;
+        w.Write("cntrl900.s2n", "new", true);
+        ASSERT_EQ(w.files->CommitFolder(""), DosCode::Ok);
+        ASSERT_EQ(w.files->Rename("cntrl900.dat", "cntrl900.bak"), DosCode::Ok);
+        ASSERT_EQ(w.files->Rename("cntrl900.s2n", "cntrl900.dat"), DosCode::Ok);
+        ASSERT_EQ(w.files->Delete("cntrl900.bak"), DosCode::Ok);
+        EXPECT_EQ(w.disk->PendingNames(), 3u);
+        const std::vector<std::size_t> reaching = c.reaching;
+        w.disk->nameReachesDisk = [reaching](std::size_t change) {
+            return std::find(reaching.begin(), reaching.end(), change) != reaching.end();
+        };
         EXPECT_EQ(w.CutAndLook(), c.after);
     }
 }

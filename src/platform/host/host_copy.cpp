@@ -98,68 +98,28 @@ std::vector<HostAnswer> RunItemsAsTheyCome(const HostBatchSource& next,
         threads);
 }
 
+// The batch code every host runs, here on the caller's thread alone: a host
+// whose own calls are not made for several threads at once stays correct.
 std::vector<HostAnswer> HostFiles::SyncAsTheyCome(const HostBatchSource& next) {
-    std::vector<HostAnswer> answers;
-    // The handles still to sync and the items they answer for: the copies'
-    // targets, and the Sync items since the last Await.
-    struct Pending {
-        std::vector<HostHandle> handles;
-        std::vector<std::size_t> items;
-        void Add(HostHandle handle, std::size_t item) {
-            handles.push_back(handle);
-            items.push_back(item);
-        }
-    };
-    Pending copies;
-    Pending syncs;
-    // Syncs what is pending together (with the folder unless null) and
-    // gives each failure to its item, the host's error to the first.
-    const auto syncTogether = [&](const Pending& pending, const std::string* folder, std::size_t folderItem) {
-        HostAnswer first;
-        const std::vector<std::uint16_t> codes = SyncTogether(pending.handles, folder);
-        const int error = LastHostError();
-        for (std::size_t k = 0; k < codes.size(); ++k) {
-            if (codes[k] == DosCode::Ok) continue;
-            HostAnswer& answer = answers[k < pending.items.size() ? pending.items[k] : folderItem];
-            answer = {codes[k], first.code == DosCode::Ok ? error : 0};
-            if (first.code == DosCode::Ok) first = answer;
-        }
-        return first;
-    };
-    std::string folder;
-    bool withFolder = false;
-    bool copyFailed = false;
-    for (HostBatchItem item; next(item); item = {}) {
-        answers.emplace_back();
-        const std::size_t place = answers.size() - 1;
-        switch (item.kind) {
-            case HostBatchItem::Kind::Copy: {
-                if (copyFailed) break;
-                std::uint64_t done = 0;
-                std::uint16_t code = Copy(item.from, item.handle, item.count, done);
-                const int error = code != DosCode::Ok ? LastHostError() : 0;
-                if (code == DosCode::Ok && done != item.count) code = DosCode::ShortRead;
-                answers[place] = {code, error};
-                copyFailed = code != DosCode::Ok;
-                copies.Add(item.handle, place);
-                break;
+    const auto answerOf = [this](std::uint16_t code) { return HostAnswer{code, code != 0 ? HostErrorFor(code) : 0}; };
+    return RunItemsAsTheyCome(
+        next,
+        [&](const HostBatchItem& item) -> HostCommit {
+            switch (item.kind) {
+                case HostBatchItem::Kind::Copy:
+                    return [this, answerOf, from = item.from, to = item.handle, count = item.count] {
+                        std::uint64_t done = 0;
+                        const HostAnswer copied = answerOf(Copy(from, to, count, done));
+                        return CopiedThenSynced(copied, done, count, [&] { return answerOf(Sync(to)); });
+                    };
+                case HostBatchItem::Kind::Sync:
+                    return [this, answerOf, handle = item.handle] { return answerOf(Sync(handle)); };
+                case HostBatchItem::Kind::Await: return [] { return HostAnswer{}; };  // waited for by the batch
+                case HostBatchItem::Kind::Folder: break;
             }
-            case HostBatchItem::Kind::Sync: syncs.Add(item.handle, place); break;
-            case HostBatchItem::Kind::Await:
-                // The Sync items so far are synced now, as a batch of their own.
-                *item.awaited = syncs.handles.empty() ? HostAnswer{} : syncTogether(syncs, nullptr, place);
-                syncs = {};
-                break;
-            case HostBatchItem::Kind::Folder:
-                folder = item.folder;
-                withFolder = true;
-                break;
-        }
-    }
-    if (copyFailed || (copies.handles.empty() && syncs.handles.empty() && !withFolder)) return answers;
-    for (std::size_t k = 0; k < syncs.handles.size(); ++k) copies.Add(syncs.handles[k], syncs.items[k]);
-    syncTogether(copies, withFolder ? &folder : nullptr, answers.size() - 1);
-    return answers;
+            return [this, answerOf, folder = item.folder] { return answerOf(SyncFolder(folder)); };
+        },
+        1);
 }
 
 }  // namespace s2

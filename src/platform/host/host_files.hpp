@@ -134,8 +134,8 @@ public:
     // when all are done. A host may begin each as soon as it has it, while
     // next makes the next one, and run them all at once. When next throws,
     // the items given are still done before the exception goes on. This
-    // one copies each as it comes and syncs them all with SyncTogether at
-    // the end; where a copy failed, it syncs nothing.
+    // one runs the shared batch code (RunItemsAsTheyCome) over Copy, Sync
+    // and SyncFolder, on the caller's thread only.
     virtual std::vector<HostAnswer> SyncAsTheyCome(const HostBatchSource& next);
     [[nodiscard]] virtual std::uint16_t Close(HostHandle handle) = 0;
 

@@ -47,7 +47,7 @@ public:
     std::size_t mostBytesACall = SIZE_MAX;     // what one Read or Write moves at most
     std::uint16_t failingCode = 0;             // what Read, Write and Close fail with; 0 for none
     int failingError = 0;                      // the host's error behind failingCode
-    std::vector<std::string> synced;           // the paths of the files SyncTogether committed, and the folder
+    std::vector<std::string> synced;           // the paths of the files committed, and the folders
     std::size_t listingFailsAfter = SIZE_MAX;  // a listing fails with listingFailure after this many entries
     std::uint16_t listingFailure = DosCode::AccessDenied;
     std::map<std::string, HostStamp> folders;
@@ -154,7 +154,10 @@ public:
         }
         return DosCode::Ok;
     }
-    std::uint16_t Sync(HostHandle) override { return DosCode::Ok; }
+    std::uint16_t Sync(HostHandle handle) override {
+        synced.push_back(open_[static_cast<std::size_t>(handle)].path);
+        return DosCode::Ok;
+    }
     std::vector<std::uint16_t> SyncTogether(const std::vector<HostHandle>& handles,
                                             const std::string* folder) override {
         for (HostHandle handle : handles) synced.push_back(open_[static_cast<std::size_t>(handle)].path);
@@ -181,7 +184,10 @@ public:
         Touch(ParentOf(to));
         return DosCode::Ok;
     }
-    std::uint16_t SyncFolder(const std::string&) override { return DosCode::Ok; }
+    std::uint16_t SyncFolder(const std::string& folder) override {
+        synced.push_back(folder);
+        return DosCode::Ok;
+    }
     std::uint16_t LockFolder(const std::string&) override { return DosCode::Ok; }
     FolderHolder LastHolder() const override { return {}; }
 
