@@ -106,6 +106,16 @@ void ReplaceSlotFiles(ProgramState& state) {
 
 }  // namespace
 
+bool AwaitYesOrNo(ProgramState& state) {
+    // The answer keys are the language's: j and n in German, y and n in English.
+    const std::uint8_t yes = UpperCase(static_cast<std::uint8_t>(state.texts.Screen(TextId::AnswerYes)[0]));
+    const std::uint8_t no = UpperCase(static_cast<std::uint8_t>(state.texts.Screen(TextId::AnswerNo)[0]));
+    do {
+        PollKey(state.pc, state.keys.KeyChar, state.keys.KeyScan);
+    } while (UpperCase(state.keys.KeyChar) != no && UpperCase(state.keys.KeyChar) != yes);
+    return UpperCase(state.keys.KeyChar) == yes;
+}
+
 bool ConfirmInstall(ProgramState& state) {
     Console& console = state.console;
     const int source = state.selection.SelectedSource();
@@ -123,14 +133,9 @@ bool ConfirmInstall(ProgramState& state) {
     WriteAt(console, 27, 11, state.sources.SourceLines[static_cast<std::size_t>(source)].View());
     SetForeground(console, Colour::White);
     WriteAt(console, 20, 13, state.texts.Screen(TextId::Question3));
-    // The answer keys are the language's: j and n in German, y and n in English.
-    const std::uint8_t yes = UpperCase(static_cast<std::uint8_t>(state.texts.Screen(TextId::AnswerYes)[0]));
-    const std::uint8_t no = UpperCase(static_cast<std::uint8_t>(state.texts.Screen(TextId::AnswerNo)[0]));
-    do {
-        PollKey(state.pc, state.keys.KeyChar, state.keys.KeyScan);
-    } while (UpperCase(state.keys.KeyChar) != no && UpperCase(state.keys.KeyChar) != yes);
+    const bool yes = AwaitYesOrNo(state);
     RestoreScreen(state.pc, state.video, screen);
-    return UpperCase(state.keys.KeyChar) == yes;
+    return yes;
 }
 
 bool CheckComponentFiles(ProgramState& state) {

@@ -12,6 +12,8 @@ void InstallSave(ProgramState& state);
 
 // Asks "Soll ... durch ... ersetzt werden?" and waits for j or n; the screen is put back.
 bool ConfirmInstall(ProgramState& state);
+// Waits for the language's yes or no key (either case); true for yes.
+bool AwaitYesOrNo(ProgramState& state);
 // Probes the seven component files; reports the missing ones in the left pane.
 bool CheckComponentFiles(ProgramState& state);
 // Closes the report, waits for a key with a character and repaints the source list.

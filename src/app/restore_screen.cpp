@@ -1,5 +1,7 @@
 #include "app/restore_screen.hpp"
 
+#include "app/install_screen.hpp"
+
 #include <memory>
 #include <string>
 
@@ -11,8 +13,6 @@ namespace {
 
 // The question's frame, where the installation's stands.
 constexpr int FrameLeft = 18, FrameTop = 9, FrameWidth = 44, FrameHeight = 6;
-
-std::uint8_t UpperCase(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : c; }
 
 // Waits for the language's j or n (y or n); the screen is put back.
 bool ConfirmRestore(ProgramState& state, const RestorePlan& plan, const SlotLine& restored) {
@@ -37,13 +37,9 @@ bool ConfirmRestore(ProgramState& state, const RestorePlan& plan, const SlotLine
                                                 {BackupComponentName(CntrlComponent, plan.slot).View()});
     WriteAt(console, 20, 12, source);
     WriteAt(console, 20, 13, state.texts.Screen(TextId::Question3));
-    const std::uint8_t yes = UpperCase(static_cast<std::uint8_t>(state.texts.Screen(TextId::AnswerYes)[0]));
-    const std::uint8_t no = UpperCase(static_cast<std::uint8_t>(state.texts.Screen(TextId::AnswerNo)[0]));
-    do {
-        PollKey(state.pc, state.keys.KeyChar, state.keys.KeyScan);
-    } while (UpperCase(state.keys.KeyChar) != no && UpperCase(state.keys.KeyChar) != yes);
+    const bool yes = AwaitYesOrNo(state);
     RestoreScreen(state.pc, state.video, screen);
-    return UpperCase(state.keys.KeyChar) == yes;
+    return yes;
 }
 
 void RepaintSlots(ProgramState& state) {
