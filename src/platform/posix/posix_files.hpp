@@ -1,6 +1,7 @@
 #pragma once
 // The host's files on a POSIX system: the system calls behind DosFiles, with
-// their errors turned into DOS result codes here and nowhere else.
+// their errors turned into DOS result codes here and nowhere else. The hold
+// of a folder, its lock file's calls, stands in posix_hold.cpp.
 
 #include <cstdint>
 #include <set>
@@ -50,6 +51,7 @@ struct PosixHostFilesSeams {
 class PosixHostFiles final : public HostFiles, private FolderHoldSystem {
 public:
     PosixHostFiles() = default;
+    // Gives every hold back.
     ~PosixHostFiles() override;
     PosixHostFiles(const PosixHostFiles&) = delete;
     PosixHostFiles& operator=(const PosixHostFiles&) = delete;
@@ -77,12 +79,14 @@ public:
     [[nodiscard]] std::uint16_t Delete(const std::string& path) override;
     [[nodiscard]] std::uint16_t RenameNoReplace(const std::string& from, const std::string& to) override;
     [[nodiscard]] std::uint16_t SyncFolder(const std::string& folder) override;
-    [[nodiscard]] std::uint16_t LockFolder(const std::string& folder) override;
-    FolderHolder LastHolder() const override { return lastHolder_; }
 
     int LastHostError() const override { return lastError_; }
     int HostErrorFor(std::uint16_t code) const override;
     std::string HostErrorMessage(int error) const override;
+
+    // The hold of a folder, in posix_hold.cpp with the calls below.
+    [[nodiscard]] std::uint16_t LockFolder(const std::string& folder) override;
+    FolderHolder LastHolder() const override { return lastHolder_; }
 
     // What was learned of a folder so far; all Unknown for a folder not yet used.
     FolderAbilities AbilitiesOf(const std::string& folder) const;
@@ -98,7 +102,7 @@ private:
     // The answer's code, its error kept where it failed.
     std::uint16_t Answered(const HostAnswer& answer);
 
-    // The hold's calls (see platform/folder_hold.hpp).
+    // The hold's calls (see platform/host/folder_hold.hpp), in posix_hold.cpp.
     Made MakeLockFile(const std::string& path, HostHandle& handle, int& error) override;
     std::uint16_t OpenLockFile(const std::string& path, HostHandle& handle, int& error) override;
     Range LockRange(HostHandle handle, int& error) override;
@@ -120,9 +124,10 @@ private:
         HostHandle handle = NoHostHandle;
     };
     std::vector<Hold> holds_;
-    std::unordered_map<std::string, FolderAbilities> abilities_;  // by the folder's path
-    std::string lockingFolder_;                                   // the folder whose hold LockFolder is taking
+    std::string lockingFolder_;  // the folder whose hold LockFolder is taking
     FolderHolder lastHolder_;
+
+    std::unordered_map<std::string, FolderAbilities> abilities_;  // by the folder's path
     int lastError_ = 0;
     SpaceRelease spaceRelease_;
     PosixHostFilesSeams seams_;
