@@ -4,6 +4,7 @@
 // of a folder, its lock file's calls, stands in posix_hold.cpp.
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -46,6 +47,10 @@ struct PosixHostFilesSeams {
     // The error the byte-range lock fails with, as on a file system without
     // locks (ENOLCK); 0 for the real call.
     int lockCallFailsWith = 0;
+    // Called with a lock file's path as it is about to be deleted: a test
+    // runs another start there, between the check that a stale hold is in
+    // place and its deletion.
+    std::function<void(const std::string& path)> beforeLockFileDeleted;
 };
 
 class PosixHostFiles final : public HostFiles, private FolderHoldSystem {

@@ -148,6 +148,7 @@ std::string PosixHostFiles::ReadRecord(HostHandle handle) {
 void PosixHostFiles::CloseLockFile(HostHandle handle) { close(Descriptor(handle)); }
 
 void PosixHostFiles::DeleteLockFile(const std::string& path) {
+    if (seams_.beforeLockFileDeleted) seams_.beforeLockFileDeleted(path);
     unlink(path.c_str());
     auto& held = HeldLockFiles();
     held.erase(std::remove(held.begin(), held.end(), path), held.end());
