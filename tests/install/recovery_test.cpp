@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -220,6 +221,60 @@ TEST(Recovery, InstallationThatGaveUpAnOlderBackupIsFinished) {
         const Restarted restarted = Restart(folder);
         EXPECT_TRUE(restarted.folder == cut.done) << Differences(restarted.folder, cut.done);
         EXPECT_TRUE(restarted.notices.empty());
+    }
+}
+
+// Cut once the slot's names had changed, before or after older backups
+// were given up, and then the game or the player changed one of the slot's
+// files: the start touches nothing, and its notice names that file, under
+// the name where it was found, and no other.
+TEST(Recovery, TheNoticeNamesTheFileThatChanged) {
+    struct Change {
+        const char* name;
+        std::string file;  // the one file that then differs from what the installation left
+        std::function<void(Folder&)> make;
+        // A new copy removed while every older backup is still there costs
+        // nothing: the start puts the slot back as it was.
+        bool onceGivenUp = false;
+    };
+    const std::vector<Change> changes = {
+        {"the player removed cntrl904.dat", "cntrl904.dat", [](Folder& f) { f.erase("cntrl904.dat"); }, true},
+        {"the player removed world904.dat", "world904.dat", [](Folder& f) { f.erase("world904.dat"); }, true},
+        {"the game saved world904.dat", "world904.dat",
+         [](Folder& f) { f["world904.dat"] = "the game's new save, world"; }},
+        // Its size and first block as the new copy's, differing further in.
+        {"the game saved conti904.dat over its first block", "conti904.dat",
+         [](Folder& f) { f.at("conti904.dat").back() ^= 1; }},
+    };
+    struct CutPoint {
+        const char* name;
+        StopWhen stop;
+        bool givenUp;  // an older backup already gone
+    };
+    const std::vector<CutPoint> cuts = {
+        {"cut in the middle of the renames", AtThe(DosOperation::Rename, 10), false},
+        {"cut after the renames", AtThe(DosOperation::Delete, 1), false},
+        {"cut past the first older backup given up", AtThe(DosOperation::Delete, 2), true},
+        {"cut once every older backup was given up", AtThe(DosOperation::Delete, 8), true},
+    };
+    for (const CutPoint& point : cuts) {
+        const CutInstallation cut = Cut(point.stop);
+        for (const Change& change : changes) {
+            if (change.onceGivenUp && !point.givenUp) continue;
+            SCOPED_TRACE(std::string(point.name) + ", then " + change.name);
+            Folder folder = cut.atCut;
+            ASSERT_EQ(folder.count(Journal), 1u);
+            // dir.dat's new bytes lost in the cut: the change is not complete.
+            folder.at("dir.dat") = cut.before.at("dir.dat");
+            change.make(folder);
+            const Restarted restarted = Restart(folder);
+            EXPECT_TRUE(restarted.folder == WithJournalKept(folder))
+                << "nothing but the journal's name may change; "
+                << Differences(restarted.folder, WithJournalKept(folder));
+            ASSERT_EQ(restarted.notices.size(), 1u);
+            EXPECT_EQ(restarted.notices[0].kind, Notice::Kind::Stranger);
+            EXPECT_EQ(restarted.notices[0].file, change.file);
+        }
     }
 }
 
