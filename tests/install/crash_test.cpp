@@ -264,7 +264,7 @@ PowerCut CutThePower(const Scene& scene, const std::vector<KeyboardBuffer::Key>&
     disk->Cut();
     DosFiles restart("/", p.dir.Path().generic_string());
     Notices notices;
-    RecoverSaveDirectory(restart, DosPath(), notices);
+    RecoverSaveDirectory(restart, DosPath(), notices, TestHeap());
     EXPECT_TRUE(notices.empty()) << notices.front().file;
     result.afterRestart = FolderContents(p.dir.Path());
     return result;
@@ -426,14 +426,14 @@ TEST(Crash, RecoveryCutOffItselfIsFinishedByTheNextStart) {
                 };
                 try {
                     Notices notices;
-                    RecoverSaveDirectory(files, DosPath(), notices);
+                    RecoverSaveDirectory(files, DosPath(), notices, TestHeap());
                 } catch (const ProcessKilled&) {
                     killed = true;
                 }
             }
             DosFiles again("/", folder.Path().generic_string());
             Notices notices;
-            RecoverSaveDirectory(again, DosPath(), notices);
+            RecoverSaveDirectory(again, DosPath(), notices, TestHeap());
             EXPECT_TRUE(notices.empty());
             const Folder now = FolderContents(folder.Path());
             EXPECT_TRUE(now == before || now == clean.atKill) << "neither as before nor as after";
@@ -476,7 +476,7 @@ TEST(Crash, HalfDoneLinkRenameIsPutRight) {
 
         DosFiles restart("/", p.dir.Path().generic_string());
         Notices notices;
-        RecoverSaveDirectory(restart, DosPath(), notices);
+        RecoverSaveDirectory(restart, DosPath(), notices, TestHeap());
         EXPECT_TRUE(notices.empty());
         EXPECT_EQ(FolderContents(p.dir.Path()), before);
     }

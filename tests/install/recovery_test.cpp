@@ -121,7 +121,7 @@ Restarted Restart(const Folder& contents) {
     WriteFolder(dir.Path(), contents);
     DosFiles files("/", dir.Path().generic_string());
     Restarted result;
-    RecoverSaveDirectory(files, DosPath(), result.notices);
+    RecoverSaveDirectory(files, DosPath(), result.notices, TestHeap());
     result.folder = FolderContents(dir.Path());
     return result;
 }
@@ -278,6 +278,29 @@ TEST(Recovery, TheNoticeNamesTheFileThatChanged) {
     }
 }
 
+// The start takes its copy buffer from the heap as the installation does:
+// one the heap cannot give stops the start with 203 before a file changes.
+TEST(Recovery, ACopyBufferTheHeapCannotGiveStopsTheStart) {
+    const CutInstallation cut = Cut(AtThe(DosOperation::Delete, 1));
+    for (const bool journaled : {true, false}) {
+        SCOPED_TRACE(journaled ? "with the journal" : "with no change under way");
+        TempDir dir;
+        WriteFolder(dir.Path(), journaled ? cut.atCut : cut.before);
+        const Folder before = FolderContents(dir.Path());
+        DosFiles files("/", dir.Path().generic_string());
+        Notices notices;
+        Heap heap;
+        heap.failNext = true;
+        try {
+            RecoverSaveDirectory(files, DosPath(), notices, heap);
+            ADD_FAILURE() << "the start went on without its buffer";
+        } catch (const RuntimeError& failure) {
+            EXPECT_EQ(failure.code, DosCode::HeapOverflow);
+        }
+        EXPECT_TRUE(FolderContents(dir.Path()) == before) << Differences(FolderContents(dir.Path()), before);
+    }
+}
+
 // A new copy or a pending journal that no journal vouches for goes only
 // where its bytes are the program's own: a new copy that is a source's copy
 // (or its beginning), a pending journal that begins as s2slot writes one.
@@ -369,7 +392,7 @@ TEST(Recovery, AJournalThatCannotBeKeptSaysWhy) {
             files.Seams().faultHook = [&](DosOperation operation, std::uint64_t) -> std::uint16_t {
                 return operation == c.failing ? DosCode::AccessDenied : DosCode::Ok;
             };
-            RecoverSaveDirectory(files, DosPath(), notices);
+            RecoverSaveDirectory(files, DosPath(), notices, TestHeap());
         }
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices[0].kind, Notice::Kind::UnreadableJournal);
@@ -465,7 +488,7 @@ TEST(Recovery, JournalThatIsNoFileIsNamedInTheReport) {
         DosFiles files("/", dir.Path().generic_string());
         Notices notices;
         try {
-            RecoverSaveDirectory(files, DosPath(), notices);
+            RecoverSaveDirectory(files, DosPath(), notices, TestHeap());
             ADD_FAILURE() << "the start went on";
         } catch (const RuntimeError& failure) {
             EXPECT_EQ(failure.code, DosCode::AccessDenied);
