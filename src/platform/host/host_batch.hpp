@@ -34,16 +34,12 @@ std::vector<HostAnswer> RunBatch(const std::vector<HostCommit>& commits);
 // end before the exception goes on. Where next must wait for commits it
 // gave, it calls runOne meanwhile: that runs one commit still waiting for a
 // thread on the caller's, and says false when none is waiting. threads is
-// the most the batch runs on, the caller's among them.
+// the most the batch runs on, the caller's among them. The helper threads
+// are started by the first batches that find none idle and then kept for
+// the process's life; no thread is started before the first batch.
 using HostRunOne = std::function<bool()>;
 std::vector<HostAnswer> RunBatchAsTheyCome(const std::function<bool(HostCommit&, const HostRunOne& runOne)>& next,
                                            std::size_t threads = BatchThreads);
-
-// Starts the helper threads a batch may use, ahead of the first batch that
-// needs them, on a thread of their own while the caller goes on; they are
-// kept for the process's life either way. The program itself starts none
-// before its first batch: a batch starts the helpers it finds missing.
-void StartBatchHelpers();
 
 // The codes of the answers, and the error of the first that failed (0 when none did).
 std::vector<std::uint16_t> BatchCodes(const std::vector<HostAnswer>& answers, int& firstError);
