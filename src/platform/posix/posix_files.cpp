@@ -425,11 +425,6 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-FolderAbilities PosixHostFiles::AbilitiesOf(const std::string& folder) const {
-    const auto found = abilities_.find(folder);
-    return found == abilities_.end() ? FolderAbilities{} : found->second;
-}
-
 // Each way that the folder's file system lacks is learned from its first
 // refusal, and later renames there do not ask again: on FAT through FUSE a
 // rename is then one call, not three.
