@@ -20,6 +20,7 @@
 #include "install/journal.hpp"
 #include "install/kept_records.hpp"
 #include "install/notices.hpp"
+#include "install/transaction_recovery.hpp"  // RecoverSaveDirectory, the start's recovery
 #include "platform/dos/dos_files.hpp"
 
 namespace s2 {
@@ -68,18 +69,14 @@ InstallPlan PlanInstallation(DosFiles& files, const DosPath& prefix, const Insta
 // everything back before the RuntimeError leaves (its undoCode says when
 // that failed too); one after leaves the change for the next start to
 // finish (undoCode is the failure's code then). An older backup that will
-// not go, or a journal that stays, only becomes a notice.
+// not go, or a journal that stays, only becomes a notice. The undo takes a
+// copy buffer of its own from heap.
 void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& plan, CopyBlock buffer,
-                     InstallProgress& progress, Notices& notices);
+                     InstallProgress& progress, Notices& notices, Heap& heap);
 
 // Gives the eleven records the save numbers 1 to 11 and LastSaveNumber 11,
-// in the file and in directory, under a journal; the pane's lines are not rebuilt.
-void RenumberSlots(DosFiles& files, const DosPath& prefix, DirDatContents& directory);
-
-// At start-up, before anything is read: finishes or undoes a change that a
-// previous run left unfinished. Where a file is not the one the change left
-// there, or the journal cannot be read, nothing is touched, the journal is
-// kept under a name of its own, and a notice says so.
-void RecoverSaveDirectory(DosFiles& files, const DosPath& prefix, Notices& notices);
+// in the file and in directory, under a journal; the pane's lines are not
+// rebuilt. An undo takes its copy buffer from heap.
+void RenumberSlots(DosFiles& files, const DosPath& prefix, DirDatContents& directory, Heap& heap);
 
 }  // namespace s2

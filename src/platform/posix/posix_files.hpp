@@ -92,9 +92,6 @@ public:
     // The hold of a folder, in posix_hold.cpp with the calls below.
     [[nodiscard]] std::uint16_t LockFolder(const std::string& folder) override;
     FolderHolder LastHolder() const override { return lastHolder_; }
-
-    // What was learned of a folder so far; all Unknown for a folder not yet used.
-    FolderAbilities AbilitiesOf(const std::string& folder) const;
     // The seams for tests and benchmarks: nothing the program itself reads.
     PosixHostFilesSeams& Seams() { return seams_; }
     const PosixHostFilesSeams& Seams() const { return seams_; }
