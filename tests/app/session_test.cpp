@@ -228,5 +228,28 @@ TEST(Session, WhatTheStartKeptIsSaidAfterTheRun) {
     }
 }
 
+// A file the cut-off installation left and that is gone since is said to be
+// gone, not changed.
+TEST(Session, AFileGoneSinceTheCutIsSaidToBeGone) {
+    const Notices notices = {{Notice::Kind::StrangerGone, "cntrl904.dat", "904", "s2slot01.jnl", "", ""}};
+    struct Case {
+        std::vector<std::string> languages;
+        std::string line;
+    };
+    for (const Case& c : {Case{{},
+                               "s2slot: 'cntrl904.dat' fehlt, seit eine Installation in Spielstand 904 abgebrochen "
+                               "wurde; das Spielstandverzeichnis bleibt, wie es ist, und das Journal ist als "
+                               "'s2slot01.jnl' aufgehoben: den Spielstand im Spiel prüfen, dann diese Datei löschen\n"},
+                          Case{{"en"},
+                               "s2slot: 'cntrl904.dat' is gone since an installation into slot 904 was cut off; the "
+                               "save directory is left as it is and the journal is kept as 's2slot01.jnl': check the "
+                               "slot in the game, then delete that file\n"}}) {
+        SCOPED_TRACE(c.languages.empty() ? "German" : "English");
+        testing::internal::CaptureStderr();
+        WriteNotices(notices, Texts::ForLanguages(c.languages));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    }
+}
+
 }  // namespace
 }  // namespace s2::test
