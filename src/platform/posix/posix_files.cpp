@@ -325,14 +325,24 @@ public:
         // Waiters are woken only when they may go, not at every change.
         if (copying_ == 0) changed_.notify_all();
     }
-    void CopyStarts() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++copying_;
-    }
-    void CopyEnds() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (--copying_ == 0 && allCame_) changed_.notify_all();
-    }
+    // A copy under way from its making to its end, also where it throws (a
+    // heap that gives out for its buffer): the syncs would wait for it for ever.
+    class Copying {
+    public:
+        explicit Copying(SyncsMayBegin& syncs) : syncs_(syncs) {
+            std::lock_guard<std::mutex> lock(syncs_.mutex_);
+            ++syncs_.copying_;
+        }
+        ~Copying() {
+            std::lock_guard<std::mutex> lock(syncs_.mutex_);
+            if (--syncs_.copying_ == 0 && syncs_.allCame_) syncs_.changed_.notify_all();
+        }
+        Copying(const Copying&) = delete;
+        Copying& operator=(const Copying&) = delete;
+
+    private:
+        SyncsMayBegin& syncs_;
+    };
     void Wait() {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return allCame_ && copying_ == 0; });
@@ -371,11 +381,13 @@ std::vector<HostAnswer> PosixHostFiles::SyncAsTheyCome(const HostBatchSource& ne
         switch (item.kind) {
             case HostBatchItem::Kind::Copy:
                 return [&syncs, from = item.from, to = item.handle, count = item.count] {
-                    syncs.CopyStarts();
                     std::uint64_t done = 0;
-                    const HostAnswer copied = CopyFiles(Descriptor(from), Descriptor(to), count, done);
-                    if (copied.code == DosCode::Ok) StartWriting(Descriptor(to));
-                    syncs.CopyEnds();
+                    HostAnswer copied;
+                    {
+                        const SyncsMayBegin::Copying copying(syncs);
+                        copied = CopyFiles(Descriptor(from), Descriptor(to), count, done);
+                        if (copied.code == DosCode::Ok) StartWriting(Descriptor(to));
+                    }
                     return CopiedThenSynced(copied, done, count, [&syncs, to] {
                         syncs.Wait();
                         return SyncData(Descriptor(to));
@@ -412,11 +424,6 @@ std::string FolderOf(const std::string& path) {
 }
 
 }  // namespace
-
-FolderAbilities PosixHostFiles::AbilitiesOf(const std::string& folder) const {
-    const auto found = abilities_.find(folder);
-    return found == abilities_.end() ? FolderAbilities{} : found->second;
-}
 
 // Each way that the folder's file system lacks is learned from its first
 // refusal, and later renames there do not ask again: on FAT through FUSE a

@@ -84,8 +84,6 @@ public:
     int HostErrorFor(std::uint16_t code) const override;
     std::string HostErrorMessage(int error) const override;
 
-    // What was learned of a folder so far; all Unknown for a folder not yet used.
-    FolderAbilities AbilitiesOf(const std::string& folder) const;
     // The seams for tests and benchmarks: nothing the program itself reads.
     PosixHostFilesSeams& Seams() { return seams_; }
     const PosixHostFilesSeams& Seams() const { return seams_; }
