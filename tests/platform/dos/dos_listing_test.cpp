@@ -311,7 +311,7 @@ TEST(DosListing, AnInstallationInAFolderOfTenThousandFilesReadsItOnceOrTwice) {
         // a run before left, the sources and the slots.
         ASSERT_EQ(files.LockFolder(""), DosCode::Ok);
         Notices notices;
-        RecoverSaveDirectory(files, DosPath(), notices);
+        RecoverSaveDirectory(files, DosPath(), notices, test::TestHeap());
         SourceTables sources;
         ScanSourceSaves(files, DosPath(), sources);
         SlotTables slots;
@@ -330,7 +330,7 @@ TEST(DosListing, AnInstallationInAFolderOfTenThousandFilesReadsItOnceOrTwice) {
         const CopyBlock block(buffer.data(), CopyBufferSize);
         NoProgress progress;
         const InstallPlan plan = PlanInstallation(files, DosPath(), request, block);
-        RunInstallation(files, DosPath(), plan, block, progress, notices);
+        RunInstallation(files, DosPath(), plan, block, progress, notices, test::TestHeap());
 
         EXPECT_EQ(atStart, 1u);
         EXPECT_LE(files.Seams().directoryReads - atStart, settled ? 0u : 1u);
