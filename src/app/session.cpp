@@ -129,6 +129,9 @@ void WriteNotices(const Notices& notices, const Texts& texts) {
             case Notice::Kind::Stranger:
                 WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeStranger), {file, notice.slot, keptAs}));
                 break;
+            case Notice::Kind::StrangerGone:
+                WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeStrangerGone), {file, notice.slot, keptAs}));
+                break;
             case Notice::Kind::StrangerAfterRenumbering:
                 WriteUserText(stderr, FormatText(texts.Utf8(TextId::NoticeStrangerRenumbering), {file, keptAs}));
                 break;

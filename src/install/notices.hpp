@@ -19,6 +19,7 @@ namespace s2 {
 struct Notice {
     enum class Kind : std::uint8_t {
         Stranger,                  // a file the cut-off installation did not leave there
+        StrangerGone,              // a file the cut-off installation left there, gone since
         StrangerAfterRenumbering,  // dir.dat changed since a renumbering was cut off
         UnreadableJournal,         // no copy of the journal's record is whole
         PreviousJournal,           // a journal of the previous format

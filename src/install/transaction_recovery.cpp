@@ -173,9 +173,10 @@ void RecoverJournal(DosFiles& files, const DosPath& prefix, Notices& notices, He
     Check(ReadTransaction(files, prefix, record, CopyBlock(buffer.get(), CopyBufferSize), progress));
     if (!progress.stranger.empty()) {
         const bool installation = record.kind == JournalKind::Installation;
-        const Notice::Kind kind = !installation                         ? Notice::Kind::StrangerAfterRenumbering
-                                  : progress.strangerSourceGone.empty() ? Notice::Kind::Stranger
-                                                                        : Notice::Kind::SourceGone;
+        const Notice::Kind kind = !installation                          ? Notice::Kind::StrangerAfterRenumbering
+                                  : !progress.strangerSourceGone.empty() ? Notice::Kind::SourceGone
+                                  : progress.strangerGone                ? Notice::Kind::StrangerGone
+                                                                         : Notice::Kind::Stranger;
         const KeptJournal kept = KeepJournal(files, prefix);
         notices.push_back({kind, BareName(progress.stranger),
                            std::string(SlotFileNumbers[static_cast<std::size_t>(record.slot)]), kept.name,

@@ -179,6 +179,11 @@ std::uint16_t ReadTransaction(DosFiles& files, const DosPath& prefix, const Jour
                             : ReadProgress(found, names, EvidenceOf(record, k));
         if (!progress.stranger.empty() || component.stranger.empty()) continue;
         progress.stranger = component.stranger;
+        const std::string_view name = component.stranger;
+        progress.strangerGone = name == names.slotFile.View() ? !found.slotFile.present
+                                : name == names.backup.View() ? !found.backup.present
+                                : name == names.parked.View() ? !found.parked.present
+                                                              : !found.newCopy.present;
         if (component.sourceGone)
             progress.strangerSourceGone = std::string(SourceComponentName(record.sourceCntrlName.View(), k).View());
     }

@@ -83,6 +83,15 @@ TEST(Session, ARunTimeErrorIsFollowedByTheFileAndTheHostsWords) {
     const std::string englishHint =
         "s2slot: this is not a SIEDLER2 save directory (dir.dat is missing); start s2slot in the save directory "
         "or name it: s2slot DIRECTORY\n";
+#ifdef _WIN32
+    // Windows has words of its own for a read past a file's end.
+    const std::string tooShortGerman = "s2slot: 'dir.dat': ", tooShortEnglish = tooShortGerman;
+#else
+    const std::string tooShortGerman =
+        "s2slot: 'dir.dat': die Datei ist zu kurz (abgeschnitten oder keine Datei des Spiels)\n";
+    const std::string tooShortEnglish =
+        "s2slot: 'dir.dat': the file is too short (cut off, or not one of the game's files)\n";
+#endif
     const std::vector<Case> cases = {
         {"dir.dat missing", false, nullptr, 2, "s2slot: 'dir.dat': ", germanHint},
         {"dir.dat missing, in English", false, nullptr, 2, "s2slot: 'dir.dat': ", englishHint, {"en"}},
@@ -141,22 +150,8 @@ TEST(Session, ARunTimeErrorIsFollowedByTheFileAndTheHostsWords) {
          5,
          "s2slot: 'cntrl904.s2o': von einer abgebrochenen Installation übrig; bitte aus dem Spielstandverzeichnis "
          "nehmen\n"},
-        {"an empty dir.dat",
-         true,
-         nullptr,
-         100,
-         "s2slot: 'dir.dat': die Datei ist zu kurz (abgeschnitten oder keine Datei des Spiels)\n",
-         "",
-         {},
-         0},
-        {"a dir.dat of 100 bytes",
-         true,
-         nullptr,
-         100,
-         "s2slot: 'dir.dat': the file is too short (cut off, or not one of the game's files)\n",
-         "",
-         {"en"},
-         100},
+        {"an empty dir.dat", true, nullptr, 100, tooShortGerman, "", {}, 0},
+        {"a dir.dat of 100 bytes", true, nullptr, 100, tooShortEnglish, "", {"en"}, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,6 +220,29 @@ TEST(Session, WhatTheStartKeptIsSaidAfterTheRun) {
         EXPECT_EQ(RunSession(host, files, Texts::ForLanguages(c.languages)), 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
         EXPECT_TRUE(std::filesystem::exists(dir / "s2slot01.jnl"));
+    }
+}
+
+// A file the cut-off installation left and that is gone since is said to be
+// gone, not changed.
+TEST(Session, AFileGoneSinceTheCutIsSaidToBeGone) {
+    const Notices notices = {{Notice::Kind::StrangerGone, "cntrl904.dat", "904", "s2slot01.jnl", "", ""}};
+    struct Case {
+        std::vector<std::string> languages;
+        std::string line;
+    };
+    for (const Case& c : {Case{{},
+                               "s2slot: 'cntrl904.dat' fehlt, seit eine Installation in Spielstand 904 abgebrochen "
+                               "wurde; das Spielstandverzeichnis bleibt, wie es ist, und das Journal ist als "
+                               "'s2slot01.jnl' aufgehoben: den Spielstand im Spiel prüfen, dann diese Datei löschen\n"},
+                          Case{{"en"},
+                               "s2slot: 'cntrl904.dat' is gone since an installation into slot 904 was cut off; the "
+                               "save directory is left as it is and the journal is kept as 's2slot01.jnl': check the "
+                               "slot in the game, then delete that file\n"}}) {
+        SCOPED_TRACE(c.languages.empty() ? "German" : "English");
+        testing::internal::CaptureStderr();
+        WriteNotices(notices, Texts::ForLanguages(c.languages));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
     }
 }
 

@@ -236,10 +236,13 @@ TEST(Recovery, TheNoticeNamesTheFileThatChanged) {
         // A new copy removed while every older backup is still there costs
         // nothing: the start puts the slot back as it was.
         bool onceGivenUp = false;
+        Notice::Kind kind = Notice::Kind::Stranger;
     };
     const std::vector<Change> changes = {
-        {"the player removed cntrl904.dat", "cntrl904.dat", [](Folder& f) { f.erase("cntrl904.dat"); }, true},
-        {"the player removed world904.dat", "world904.dat", [](Folder& f) { f.erase("world904.dat"); }, true},
+        {"the player removed cntrl904.dat", "cntrl904.dat", [](Folder& f) { f.erase("cntrl904.dat"); }, true,
+         Notice::Kind::StrangerGone},
+        {"the player removed world904.dat", "world904.dat", [](Folder& f) { f.erase("world904.dat"); }, true,
+         Notice::Kind::StrangerGone},
         {"the game saved world904.dat", "world904.dat",
          [](Folder& f) { f["world904.dat"] = "the game's new save, world"; }},
         // Its size and first block as the new copy's, differing further in.
@@ -272,7 +275,7 @@ TEST(Recovery, TheNoticeNamesTheFileThatChanged) {
                 << "nothing but the journal's name may change; "
                 << Differences(restarted.folder, WithJournalKept(folder));
             ASSERT_EQ(restarted.notices.size(), 1u);
-            EXPECT_EQ(restarted.notices[0].kind, Notice::Kind::Stranger);
+            EXPECT_EQ(restarted.notices[0].kind, change.kind);
             EXPECT_EQ(restarted.notices[0].file, change.file);
         }
     }
