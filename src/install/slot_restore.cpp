@@ -353,9 +353,4 @@ void RecoverRestore(DosFiles& files, const DosPath& prefix, const JournalRecord&
     Check(RemoveJournal(files, prefix, JournalFileName));
 }
 
-bool KeptJournalNoticed(const Notices& notices, std::size_t from) {
-    return std::any_of(notices.begin() + static_cast<std::ptrdiff_t>(from), notices.end(),
-                       [](const Notice& notice) { return notice.kind != Notice::Kind::TidyFailed; });
-}
-
 }  // namespace s2

@@ -10,10 +10,10 @@
 
 #include "catalogue/component_files.hpp"
 #include "catalogue/slot_directory.hpp"
+#include "install/file_evidence.hpp"
 #include "install/journal.hpp"
 #include "install/kept_records.hpp"
 #include "install/notices.hpp"
-#include "install/slot_transaction.hpp"
 #include "platform/dos/dos_files.hpp"
 
 namespace s2 {

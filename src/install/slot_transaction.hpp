@@ -20,6 +20,7 @@
 #include "install/journal.hpp"
 #include "install/kept_records.hpp"
 #include "install/notices.hpp"
+#include "install/transaction_recovery.hpp"  // RecoverSaveDirectory, the start's recovery
 #include "platform/dos/dos_files.hpp"
 
 namespace s2 {
@@ -75,11 +76,5 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
 // Gives the eleven records the save numbers 1 to 11 and LastSaveNumber 11,
 // in the file and in directory, under a journal; the pane's lines are not rebuilt.
 void RenumberSlots(DosFiles& files, const DosPath& prefix, DirDatContents& directory);
-
-// At start-up, before anything is read: finishes or undoes a change that a
-// previous run left unfinished. Where a file is not the one the change left
-// there, or the journal cannot be read, nothing is touched, the journal is
-// kept under a name of its own, and a notice says so.
-void RecoverSaveDirectory(DosFiles& files, const DosPath& prefix, Notices& notices);
 
 }  // namespace s2

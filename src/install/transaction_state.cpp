@@ -1,0 +1,138 @@
+#include "install/transaction_state.hpp"
+
+#include <algorithm>
+
+namespace s2 {
+namespace {
+
+// What one component's four names hold, and how the files that may be new
+// copies stand to the source: the slot file's only where its quick evidence
+// is the new copy's.
+struct ComponentFiles {
+    Fingerprint slotFile, backup, parked, newCopy;
+    CopyMatch slotFileCopy = CopyMatch::Differs;
+    CopyMatch newCopyCopy = CopyMatch::Differs;
+};
+
+ComponentFiles ReadComponentFiles(DosFiles& files, const DosPath& prefix, const JournalRecord& record, int component,
+                                  CopyBlock buffer) {
+    const ComponentNames names(prefix, component, record.slot);
+    ComponentFiles found{TakeFingerprint(files, names.slotFile, buffer), TakeFingerprint(files, names.backup, buffer),
+                         TakeFingerprint(files, names.parked, buffer), TakeFingerprint(files, names.newCopy, buffer)};
+    const DosPath source = SourceOf(prefix, record, component);
+    if (found.slotFile.Is(EvidenceOf(record, component).newCopy))
+        found.slotFileCopy = CompareWithSource(files, names.slotFile, source, component, record.playerMode, buffer);
+    if (found.newCopy.present)
+        found.newCopyCopy = CompareWithSource(files, names.newCopy, source, component, record.playerMode, buffer);
+    return found;
+}
+
+// The component as a complete installation leaves it, its older backup
+// perhaps already given up.
+bool CompleteComponent(const ComponentFiles& now, const ComponentEvidence& evidence) {
+    return now.slotFile.Is(evidence.newCopy) && !now.newCopy.present &&
+           (evidence.slotFile.present
+                ? now.backup.Is(evidence.slotFile)
+                : !now.backup.present || !evidence.backup.present || now.backup.Is(evidence.backup)) &&
+           (!now.parked.present || now.parked.Is(evidence.backup));
+}
+
+ComponentProgress ReadProgress(const ComponentFiles& now, const ComponentNames& names,
+                               const ComponentEvidence& evidence) {
+    ComponentProgress progress;
+    auto strange = [&progress](const DosPath& path, bool isStrange, bool sourceGone = false) {
+        if (!isStrange || !progress.stranger.empty()) return;
+        progress.stranger = std::string(path.View());
+        progress.sourceGone = sourceGone;
+    };
+    progress.parked = evidence.backup.present && now.parked.present;
+    strange(names.parked, progress.parked && !now.parked.Is(evidence.backup));
+    // The slot file can move only once the backup's name is free.
+    progress.moved = evidence.slotFile.present && now.backup.present && (!evidence.backup.present || progress.parked);
+    strange(names.backup, progress.moved && !now.backup.Is(evidence.slotFile));
+    progress.backupStillOlder = evidence.backup.present && !progress.parked && now.backup.present;
+    strange(names.backup, progress.backupStillOlder && !now.backup.Is(evidence.backup));
+    strange(names.backup, evidence.backup.present && !progress.parked && !now.backup.present);
+    // The new copy can take the slot file's name only once it is free.
+    progress.placed = now.slotFile.present && (!evidence.slotFile.present || progress.moved);
+    // The new copy in the slot file's place is dropped only when all of it
+    // is the source's: the game saves with the sizes and the first block
+    // it had.
+    strange(names.slotFile, progress.placed && !now.slotFile.Is(evidence.newCopy));
+    strange(names.slotFile, progress.placed && now.slotFileCopy != CopyMatch::Whole,
+            now.slotFileCopy == CopyMatch::NoSource);
+    const bool slotFileStays = evidence.slotFile.present && !progress.moved;
+    strange(names.slotFile, slotFileStays && !now.slotFile.Is(evidence.slotFile));
+    // A new copy that waits is a copy of the source, perhaps cut off before
+    // it was all on the disk: it is dropped when what it holds is the
+    // source's. One beside a new copy in the slot file's place is someone
+    // else's.
+    progress.newCopyWaiting = now.newCopy.present;
+    strange(names.newCopy, now.newCopy.present && progress.placed);
+    strange(names.newCopy,
+            now.newCopy.present && now.newCopyCopy != CopyMatch::Whole && now.newCopyCopy != CopyMatch::Begun,
+            now.newCopyCopy == CopyMatch::NoSource);
+    return progress;
+}
+
+}  // namespace
+
+std::uint16_t ReadTransaction(DosFiles& files, const DosPath& prefix, const JournalRecord& record, CopyBlock buffer,
+                              TransactionProgress& progress) {
+    if (const std::uint16_t code = ReadDirectoryAsItIs(files, prefix, progress.directoryNow)) return code;
+    progress.directory = DirectoryStandOf(progress.directoryNow, record);
+    if (progress.directory == DirectoryStand::Changed) progress.stranger = std::string(DirDatFileName);
+    if (LookUp(files, InSaveDirectory(prefix, DirDatFileName)).symbolicLink)
+        progress.stranger = std::string(DirDatFileName);
+    if (record.kind != JournalKind::Installation) {
+        // A renumbering changes no names: only dir.dat counts.
+        for (ComponentProgress& component : progress.components) component.placed = true;
+        return DosCode::Ok;
+    }
+    FirstFailure failure;
+    std::array<ComponentFiles, ComponentCount> now{};
+    bool complete = true;
+    for (int k = 1; k <= ComponentCount; ++k) {
+        const ComponentNames names(prefix, k, record.slot);
+        failure.Note(HealRename(files, names.slotFile, names.backup));
+        failure.Note(HealRename(files, names.backup, names.parked));
+        failure.Note(HealRename(files, names.newCopy, names.slotFile));
+        ComponentFiles& found = now[static_cast<std::size_t>(k - 1)];
+        found = ReadComponentFiles(files, prefix, record, k, buffer);
+        complete = complete && CompleteComponent(found, EvidenceOf(record, k));
+    }
+    // The older backups are given up just before the names and dir.dat
+    // reach stable storage: a cut may leave them gone and dir.dat old.
+    bool olderGivenUp = false;
+    for (std::size_t k = 0; k < now.size(); ++k) {
+        const ComponentEvidence& evidence = record.components[k];
+        olderGivenUp = olderGivenUp || (evidence.backup.present && !now[k].parked.present &&
+                                        (evidence.slotFile.present || !now[k].backup.present));
+    }
+    if (complete && (progress.directory == DirectoryStand::AsAfter ||
+                     (olderGivenUp && progress.directory != DirectoryStand::Changed))) {
+        // Complete, and perhaps tidied in part: only the parked names are
+        // left to go, and dir.dat's new bytes where it is behind.
+        progress.olderGivenUp = olderGivenUp;
+        for (std::size_t k = 0; k < now.size(); ++k) {
+            progress.components[k].placed = true;
+            progress.components[k].moved = record.components[k].slotFile.present;
+            progress.components[k].parked = now[k].parked.present;
+            progress.components[k].backupStillOlder =
+                !record.components[k].slotFile.present && record.components[k].backup.present && now[k].backup.present;
+        }
+        return failure.Code();
+    }
+    for (int k = 1; k <= ComponentCount; ++k) {
+        ComponentProgress& component = progress.components[static_cast<std::size_t>(k - 1)];
+        component = ReadProgress(now[static_cast<std::size_t>(k - 1)], ComponentNames(prefix, k, record.slot),
+                                 EvidenceOf(record, k));
+        if (!progress.stranger.empty() || component.stranger.empty()) continue;
+        progress.stranger = component.stranger;
+        if (component.sourceGone)
+            progress.strangerSourceGone = std::string(SourceComponentName(record.sourceCntrlName.View(), k).View());
+    }
+    return failure.Code();
+}
+
+}  // namespace s2
