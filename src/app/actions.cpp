@@ -224,7 +224,7 @@ private:
 };
 
 int Install(DosFiles& files, const DosPath& prefix, const Panes& panes, const Texts& texts,
-            const ActionOptions& options, Answerer answerer, Notices& notices) {
+            const ActionOptions& options, Answerer answerer, Notices& notices, Heap& heap) {
     const int source = FindSource(panes.sources, options.source);
     if (source < 0) {
         Say(FormatText(texts.Utf8(TextId::NoSuchSource), {Quoted(options.source)}));
@@ -265,7 +265,7 @@ int Install(DosFiles& files, const DosPath& prefix, const Panes& panes, const Te
     ProgressLines progress(texts);
     const EndingsHeld held;
     const InstallPlan plan = PlanInstallation(files, prefix, request, copyBuffer);
-    RunInstallation(files, prefix, plan, copyBuffer, progress, notices);
+    RunInstallation(files, prefix, plan, copyBuffer, progress, notices, heap);
     return 0;
 }
 
@@ -273,7 +273,7 @@ int Install(DosFiles& files, const DosPath& prefix, const Panes& panes, const Te
 // and the line it gets back; a slot without its backups is refused as a
 // source without its files is.
 int Restore(DosFiles& files, const DosPath& prefix, Panes& panes, const Texts& texts, const ActionOptions& options,
-            Answerer answerer, Notices& notices) {
+            Answerer answerer, Notices& notices, Heap& heap) {
     const int slot = options.restoreSlot - 1;
     const std::unique_ptr<std::uint8_t[]> buffer = std::make_unique<std::uint8_t[]>(CopyBufferSize);
     RestorePlan plan;
@@ -300,16 +300,16 @@ int Restore(DosFiles& files, const DosPath& prefix, Panes& panes, const Texts& t
             options.yes, answerer);
     if (answer != Answer::Yes) return NotAnswered(texts, answer, "--restore");
     const EndingsHeld held;
-    RunRestore(files, prefix, plan, notices);
+    RunRestore(files, prefix, plan, notices, heap);
     return 0;
 }
 
 int Renumber(DosFiles& files, const DosPath& prefix, Panes& panes, const Texts& texts, const ActionOptions& options,
-             Answerer answerer) {
+             Answerer answerer, Heap& heap) {
     const Answer answer = Ask(texts, std::string(texts.Utf8(TextId::RenumberQuestion)), options.yes, answerer);
     if (answer != Answer::Yes) return NotAnswered(texts, answer, "--renumber");
     const EndingsHeld held;
-    RenumberSlots(files, prefix, panes.slots.SlotDirectory);
+    RenumberSlots(files, prefix, panes.slots.SlotDirectory, heap);
     return 0;
 }
 
@@ -384,11 +384,11 @@ int CheckFolder(DosFiles& files, const DosPath& prefix, const Texts& texts) {
 }
 
 int Act(DosFiles& files, const DosPath& prefix, const ActionOptions& options, const Texts& texts, Answerer answerer,
-        Notices& notices, Stage& stage) {
+        Notices& notices, Stage& stage, Heap& heap) {
     if (options.kind == ActionKind::Check) return CheckFolder(files, prefix, texts);
     {
         const EndingsHeld held;
-        RecoverSaveDirectory(files, prefix, notices);
+        RecoverSaveDirectory(files, prefix, notices, heap);
     }
     const std::unique_ptr<Panes> panes = std::make_unique<Panes>();
     ScanSourceSaves(files, prefix, panes->sources);
@@ -400,9 +400,9 @@ int Act(DosFiles& files, const DosPath& prefix, const ActionOptions& options, co
                 options.json ? JsonText(files, prefix, *panes) : ListText(files, prefix, *panes, texts);
             return WriteUserText(stdout, text) ? 0 : StatusNotDone;
         }
-        case ActionKind::Install: return Install(files, prefix, *panes, texts, options, answerer, notices);
-        case ActionKind::Restore: return Restore(files, prefix, *panes, texts, options, answerer, notices);
-        case ActionKind::Renumber: return Renumber(files, prefix, *panes, texts, options, answerer);
+        case ActionKind::Install: return Install(files, prefix, *panes, texts, options, answerer, notices, heap);
+        case ActionKind::Restore: return Restore(files, prefix, *panes, texts, options, answerer, notices, heap);
+        case ActionKind::Renumber: return Renumber(files, prefix, *panes, texts, options, answerer, heap);
         case ActionKind::Check:
         case ActionKind::None: break;
     }
@@ -418,10 +418,13 @@ int RunAction(const ActionOptions& options, DosFiles& files, const Texts& texts,
     if (const int refused = HoldSaveDirectory(files, texts); refused != 0) return refused;
     const DosPath prefix = SaveDirectoryPrefix(DosPath(files.CurrentDirectory()));
     Notices notices;
+    // Without a screen there is no PC; the changes' undo and the start's
+    // recovery take their copy buffers from a heap of their own.
+    Heap heap;
     Stage stage = Stage::StartingUp;
     int status = 0;
     try {
-        status = Act(files, prefix, options, texts, answerer, notices, stage);
+        status = Act(files, prefix, options, texts, answerer, notices, stage, heap);
     } catch (const RuntimeError& failure) {
         const std::string report = ErrorReport(failure);
         std::fwrite(report.data(), 1, report.size(), stdout);

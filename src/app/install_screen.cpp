@@ -90,8 +90,7 @@ void ShowInstalled(ProgramState& state, const InstallPlan& plan, const ScreenIma
 // Backs up and replaces the slot's seven files, records the savegame in
 // dir.dat and shows it in the right pane.
 void ReplaceSlotFiles(ProgramState& state) {
-    const std::unique_ptr<std::uint8_t[]> buffer = state.pc.heap.Allocate(CopyBufferSize);
-    if (!buffer) Stop(DosCode::HeapOverflow);
+    const std::unique_ptr<std::uint8_t[]> buffer = TakeCopyBuffer(state.pc.heap);
     const CopyBlock copyBuffer(buffer.get(), CopyBufferSize);
     ScreenImage screen{};
     SaveScreen(state.pc, state.video, screen);
@@ -100,7 +99,7 @@ void ReplaceSlotFiles(ProgramState& state) {
     const InterruptionsHeld held(state.pc);
     const InstallPlan plan = PlanInstallation(state.files, state.SaveDirPrefix, RequestOf(state), copyBuffer);
     ProgressFrame progress(state);
-    RunInstallation(state.files, state.SaveDirPrefix, plan, copyBuffer, progress, state.notices);
+    RunInstallation(state.files, state.SaveDirPrefix, plan, copyBuffer, progress, state.notices, state.pc.heap);
     ShowInstalled(state, plan, screen);
 }
 

@@ -73,8 +73,7 @@ void ReportMissingBackups(ProgramState& state, const RestorePlan& plan) {
 }  // namespace
 
 void RestoreSlot(ProgramState& state) {
-    const std::unique_ptr<std::uint8_t[]> buffer = state.pc.heap.Allocate(CopyBufferSize);
-    if (!buffer) Stop(DosCode::HeapOverflow);
+    const std::unique_ptr<std::uint8_t[]> buffer = TakeCopyBuffer(state.pc.heap);
     const int slot = state.selection.SlotCursor;
     const std::string_view emptyLine = state.texts.Screen(TextId::EmptySlot);
     RestorePlan plan;
@@ -89,7 +88,7 @@ void RestoreSlot(ProgramState& state) {
         if (ConfirmRestore(state, plan, restored)) {
             {
                 const InterruptionsHeld held(state.pc);
-                RunRestore(state.files, state.SaveDirPrefix, plan, state.notices);
+                RunRestore(state.files, state.SaveDirPrefix, plan, state.notices, state.pc.heap);
             }
             DecodeDirectory(plan.journal.directoryAfter, state.slots.SlotDirectory);
             state.slots.SlotLines[static_cast<std::size_t>(slot)] = restored;

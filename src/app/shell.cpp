@@ -43,7 +43,7 @@ void StartUp(ProgramState& state) {
     const DosFiles::SteadyView view(state.files);
     {
         const InterruptionsHeld held(state.pc);
-        RecoverSaveDirectory(state.files, state.SaveDirPrefix, state.notices);
+        RecoverSaveDirectory(state.files, state.SaveDirPrefix, state.notices, state.pc.heap);
     }
     HideCursor(state.pc);
     BuildMainScreen(state);
@@ -67,7 +67,7 @@ void MainLoop(ProgramState& state) {
         if (keys.KeyChar == KeyCode::One || keys.KeyChar == KeyCode::Two) SetPlayerMode(state, keys);
         if (keys.KeyChar == KeyCode::Renumber) {
             const InterruptionsHeld held(state.pc);
-            RenumberSlots(state.files, state.SaveDirPrefix, state.slots.SlotDirectory);
+            RenumberSlots(state.files, state.SaveDirPrefix, state.slots.SlotDirectory, state.pc.heap);
         }
         // The restore, like the installation, reads its own keys.
         if (keys.KeyChar == KeyCode::Restore) {

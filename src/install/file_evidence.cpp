@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/runtime_error.hpp"
+
 namespace s2 {
 namespace {
 
@@ -117,6 +119,12 @@ bool IsCopyOfAnySource(DosFiles& files, const DosPath& prefix, const DosPath& co
                 case CopyMatch::NoSource: break;
             }
     return false;
+}
+
+std::unique_ptr<std::uint8_t[]> TakeCopyBuffer(Heap& heap) {
+    auto buffer = heap.Allocate(CopyBufferSize);
+    if (!buffer) Stop(DosCode::HeapOverflow);
+    return buffer;
 }
 
 }  // namespace s2

@@ -11,18 +11,23 @@
 // that runs to its end.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
 #include "catalogue/component_files.hpp"
 #include "install/journal.hpp"
 #include "platform/dos/dos_files.hpp"
+#include "platform/pc/pc.hpp"
 
 namespace s2 {
 
 inline constexpr std::size_t CopyBufferSize = 64000;
 // The installation's one copy buffer, which the caller takes from the heap.
 using CopyBlock = std::span<std::uint8_t, CopyBufferSize>;
+// Takes the copy buffer from the heap, the one way every change takes it;
+// a heap that cannot supply it stops with HeapOverflow.
+std::unique_ptr<std::uint8_t[]> TakeCopyBuffer(Heap& heap);
 
 // What a name holds, as far as the quick evidence tells.
 struct Fingerprint {

@@ -31,12 +31,6 @@ private:
 // parked file takes the backup's; with only one of them it is one rename.
 enum class SwapStage : std::uint8_t { NotStarted, SlotParked, BackupPlaced, Swapped, Either };
 
-std::unique_ptr<std::uint8_t[]> TakeRestoreBuffer() {
-    auto buffer = std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[CopyBufferSize]);
-    if (!buffer) Stop(DosCode::HeapOverflow);
-    return buffer;
-}
-
 class FirstCode {
 public:
     void Note(std::uint16_t code) {
@@ -176,7 +170,7 @@ void SwapForward(DosFiles& files, const SwapNames& names, const ComponentEvidenc
 // After a failure on the way: the pending journal only goes, as nothing of
 // the slot had changed; a named one is followed back by evidence.
 [[nodiscard]] std::uint16_t Undo(DosFiles& files, const DosPath& prefix, const JournalRecord& record,
-                                 std::string_view journal) {
+                                 std::string_view journal, Heap& heap) {
     try {
         if (journal == PendingJournalFileName) {
             FirstCode failure;
@@ -185,7 +179,7 @@ void SwapForward(DosFiles& files, const SwapNames& names, const ComponentEvidenc
             if (failure.Code() == DosCode::Ok) failure.Note(SettleKeptRecords(files, prefix, KeptSettle::Back));
             return failure.Code();
         }
-        auto buffer = TakeRestoreBuffer();
+        auto buffer = TakeCopyBuffer(heap);
         RestoreProgress progress;
         std::uint16_t code = ReadRestore(files, prefix, record, CopyBlock(buffer.get(), CopyBufferSize), progress);
         if (code == DosCode::Ok && !progress.stranger.empty()) code = DosCode::AccessDenied;
@@ -284,7 +278,7 @@ RestorePlan PlanRestore(DosFiles& files, const DosPath& prefix, int slot, CopyBl
     return plan;
 }
 
-void RunRestore(DosFiles& files, const DosPath& prefix, const RestorePlan& plan, Notices& notices) {
+void RunRestore(DosFiles& files, const DosPath& prefix, const RestorePlan& plan, Notices& notices, Heap& heap) {
     const JournalRecord& record = plan.journal;
     std::string_view journal = PendingJournalFileName;
     try {
@@ -323,7 +317,7 @@ void RunRestore(DosFiles& files, const DosPath& prefix, const RestorePlan& plan,
         }
     } catch (RuntimeError& failure) {
         if (!failure.cause) failure.cause = files.LastFailure();
-        failure.undoCode = Undo(files, prefix, record, journal);
+        failure.undoCode = Undo(files, prefix, record, journal, heap);
         throw;
     }
     // The restore is complete: a journal found whose change is complete is
@@ -333,8 +327,8 @@ void RunRestore(DosFiles& files, const DosPath& prefix, const RestorePlan& plan,
             {Notice::Kind::TidyFailed, std::string(JournalFileName), "", "", files.LastFailure().hostMessage, ""});
 }
 
-void RecoverRestore(DosFiles& files, const DosPath& prefix, const JournalRecord& record, Notices& notices) {
-    auto buffer = TakeRestoreBuffer();
+void RecoverRestore(DosFiles& files, const DosPath& prefix, const JournalRecord& record, Notices& notices, Heap& heap) {
+    auto buffer = TakeCopyBuffer(heap);
     RestoreProgress progress;
     Check(ReadRestore(files, prefix, record, CopyBlock(buffer.get(), CopyBufferSize), progress));
     if (!progress.stranger.empty()) {

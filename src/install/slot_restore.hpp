@@ -47,13 +47,14 @@ RestorePlan PlanRestore(DosFiles& files, const DosPath& prefix, int slot, CopyBl
 // on stable storage, then the seven exchanges of names, then dir.dat with
 // the kept records settled, all on stable storage together. A failure puts
 // everything back before the RuntimeError leaves (its undoCode says when
-// that failed too); a journal that will not go only becomes a notice.
-void RunRestore(DosFiles& files, const DosPath& prefix, const RestorePlan& plan, Notices& notices);
+// that failed too); a journal that will not go only becomes a notice. The
+// undo's copy buffer comes from heap.
+void RunRestore(DosFiles& files, const DosPath& prefix, const RestorePlan& plan, Notices& notices, Heap& heap);
 
 // At start-up, for a restore's journal: finishes the restore when every
 // exchange is made, else puts every file back, touching only files that
 // show they are the ones the restore left; a stranger keeps the journal
 // and becomes a notice.
-void RecoverRestore(DosFiles& files, const DosPath& prefix, const JournalRecord& record, Notices& notices);
+void RecoverRestore(DosFiles& files, const DosPath& prefix, const JournalRecord& record, Notices& notices, Heap& heap);
 
 }  // namespace s2

@@ -54,12 +54,12 @@ private:
 // failure puts the save directory back first.
 template <typename Step>
 void UnderJournal(DosFiles& files, const DosPath& prefix, const JournalRecord& record, const std::string_view& journal,
-                  Step step) {
+                  Heap& heap, Step step) {
     try {
         step();
     } catch (RuntimeError& failure) {
         if (!failure.cause) failure.cause = files.LastFailure();
-        failure.undoCode = UndoChange(files, prefix, record, journal, failure.code);
+        failure.undoCode = UndoChange(files, prefix, record, journal, failure.code, heap);
         throw;
     }
 }
@@ -126,7 +126,7 @@ InstallPlan PlanInstallation(DosFiles& files, const DosPath& prefix, const Insta
 }
 
 void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& plan, CopyBlock buffer,
-                     InstallProgress& progress, Notices& notices) {
+                     InstallProgress& progress, Notices& notices, Heap& heap) {
     // The folder is held, and every change is the host's to refuse where a
     // name is in its way (an exclusive create, a rename that does not
     // replace): the listing is checked once, and follows our own changes.
@@ -135,7 +135,7 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
     const int slot = plan.request.slot;
     std::string_view journal = PendingJournalFileName;
     TidyFailure tidy;
-    UnderJournal(files, prefix, record, journal, [&] {
+    UnderJournal(files, prefix, record, journal, heap, [&] {
         // The new copies and then the journal that names them, under names
         // of their own; the journal on stable storage before it takes its
         // name, and all of them before the first of the slot's names
@@ -239,7 +239,7 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
         notices.push_back({Notice::Kind::TidyFailed, BareName(tidy.name), "", "", tidy.message, ""});
 }
 
-void RenumberSlots(DosFiles& files, const DosPath& prefix, DirDatContents& directory) {
+void RenumberSlots(DosFiles& files, const DosPath& prefix, DirDatContents& directory, Heap& heap) {
     JournalRecord record;
     record.kind = JournalKind::Renumbering;
     const DosPath dirDat = InSaveDirectory(prefix, DirDatFileName);
@@ -250,7 +250,7 @@ void RenumberSlots(DosFiles& files, const DosPath& prefix, DirDatContents& direc
     DecodeDirectory(record.directoryBefore, directory);
     const FileHandle pending = BeginJournal(files, prefix, record);
     std::string_view journal = PendingJournalFileName;
-    UnderJournal(files, prefix, record, journal, [&] {
+    UnderJournal(files, prefix, record, journal, heap, [&] {
         OpenFiles journalFile(files);
         journalFile.Add(pending);
         Check(files.CommitTogether(journalFile.Handles(), prefix.View()));

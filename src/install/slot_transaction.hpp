@@ -69,12 +69,14 @@ InstallPlan PlanInstallation(DosFiles& files, const DosPath& prefix, const Insta
 // everything back before the RuntimeError leaves (its undoCode says when
 // that failed too); one after leaves the change for the next start to
 // finish (undoCode is the failure's code then). An older backup that will
-// not go, or a journal that stays, only becomes a notice.
+// not go, or a journal that stays, only becomes a notice. The undo takes a
+// copy buffer of its own from heap.
 void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& plan, CopyBlock buffer,
-                     InstallProgress& progress, Notices& notices);
+                     InstallProgress& progress, Notices& notices, Heap& heap);
 
 // Gives the eleven records the save numbers 1 to 11 and LastSaveNumber 11,
-// in the file and in directory, under a journal; the pane's lines are not rebuilt.
-void RenumberSlots(DosFiles& files, const DosPath& prefix, DirDatContents& directory);
+// in the file and in directory, under a journal; the pane's lines are not
+// rebuilt. An undo takes its copy buffer from heap.
+void RenumberSlots(DosFiles& files, const DosPath& prefix, DirDatContents& directory, Heap& heap);
 
 }  // namespace s2

@@ -82,8 +82,8 @@ TidyFailure RollForward(DosFiles& files, const DosPath& prefix, const JournalRec
 // source, the one the journal names (record) or, with none, any of the
 // folder's; another stays, and a notice names it.
 [[nodiscard]] std::uint16_t DropProvenCopies(DosFiles& files, const DosPath& prefix, int slot,
-                                             const JournalRecord* record, int& dropped, Notices& notices) {
-    auto buffer = TakeCopyBuffer();
+                                             const JournalRecord* record, int& dropped, Notices& notices, Heap& heap) {
+    auto buffer = TakeCopyBuffer(heap);
     const CopyBlock block(buffer.get(), CopyBufferSize);
     FirstFailure failure;
     for (int k = 1; k <= ComponentCount; ++k) {
@@ -128,7 +128,7 @@ bool PendingJournalBegun(DosFiles& files, const DosPath& path) {
 // slot had changed, so the new copies and the pending journal go, where
 // they are the program's. A pending journal that does not read whole may
 // belong to any slot, and goes only when it begins as one s2slot wrote.
-void RecoverPendingJournal(DosFiles& files, const DosPath& prefix, Notices& notices) {
+void RecoverPendingJournal(DosFiles& files, const DosPath& prefix, Notices& notices, Heap& heap) {
     const DosPath pending = InSaveDirectory(prefix, PendingJournalFileName);
     JournalRecord record;
     const JournalState state = ReadJournal(files, prefix, PendingJournalFileName, record);
@@ -138,7 +138,7 @@ void RecoverPendingJournal(DosFiles& files, const DosPath& prefix, Notices& noti
     const bool known = state == JournalState::Readable;
     for (int slot = 0; slot < SlotCount; ++slot)
         if (!known || (record.kind == JournalKind::Installation && slot == record.slot))
-            Check(DropProvenCopies(files, prefix, slot, known ? &record : nullptr, dropped, notices));
+            Check(DropProvenCopies(files, prefix, slot, known ? &record : nullptr, dropped, notices, heap));
     if (known || PendingJournalBegun(files, pending)) {
         Check(RemoveJournal(files, prefix, PendingJournalFileName));
     } else {
@@ -149,7 +149,7 @@ void RecoverPendingJournal(DosFiles& files, const DosPath& prefix, Notices& noti
 
 // The start after a cut once the journal had its name: finishes the change
 // or undoes it, where every file shows it is the one the change left.
-void RecoverJournal(DosFiles& files, const DosPath& prefix, Notices& notices) {
+void RecoverJournal(DosFiles& files, const DosPath& prefix, Notices& notices, Heap& heap) {
     JournalRecord record;
     switch (ReadJournal(files, prefix, JournalFileName, record)) {
         case JournalState::Absent: return;
@@ -167,8 +167,8 @@ void RecoverJournal(DosFiles& files, const DosPath& prefix, Notices& notices) {
         }
         case JournalState::Readable: break;
     }
-    if (record.kind == JournalKind::Restore) return RecoverRestore(files, prefix, record, notices);
-    auto buffer = TakeCopyBuffer();
+    if (record.kind == JournalKind::Restore) return RecoverRestore(files, prefix, record, notices, heap);
+    auto buffer = TakeCopyBuffer(heap);
     TransactionProgress progress;
     Check(ReadTransaction(files, prefix, record, CopyBlock(buffer.get(), CopyBufferSize), progress));
     if (!progress.stranger.empty()) {
@@ -198,7 +198,7 @@ void RecoverJournal(DosFiles& files, const DosPath& prefix, Notices& notices) {
 }  // namespace
 
 std::uint16_t UndoChange(DosFiles& files, const DosPath& prefix, const JournalRecord& record, std::string_view journal,
-                         std::uint16_t cause) {
+                         std::uint16_t cause, Heap& heap) {
     if (journal == PendingJournalFileName) {
         FirstFailure failure;
         try {
@@ -215,7 +215,7 @@ std::uint16_t UndoChange(DosFiles& files, const DosPath& prefix, const JournalRe
     }
     std::uint16_t code = DosCode::Ok;
     try {
-        auto buffer = TakeCopyBuffer();
+        auto buffer = TakeCopyBuffer(heap);
         TransactionProgress progress;
         code = ReadTransaction(files, prefix, record, CopyBlock(buffer.get(), CopyBufferSize), progress);
         if (code == DosCode::Ok && !progress.stranger.empty()) code = DosCode::AccessDenied;
@@ -230,14 +230,14 @@ std::uint16_t UndoChange(DosFiles& files, const DosPath& prefix, const JournalRe
     return code;
 }
 
-void RecoverSaveDirectory(DosFiles& files, const DosPath& prefix, Notices& notices) {
+void RecoverSaveDirectory(DosFiles& files, const DosPath& prefix, Notices& notices, Heap& heap) {
     // Some hundred names looked up, of which nearly all are absent: one look at the folder.
     const DosFiles::SteadyView view(files);
     const bool journaled = LookUp(files, InSaveDirectory(prefix, JournalFileName)).present ||
                            LookUp(files, InSaveDirectory(prefix, PendingJournalFileName)).present;
     const std::size_t noticesBefore = notices.size();
-    RecoverJournal(files, prefix, notices);
-    RecoverPendingJournal(files, prefix, notices);
+    RecoverJournal(files, prefix, notices, heap);
+    RecoverPendingJournal(files, prefix, notices, heap);
     // With no change under way, the kept records are those of the last one
     // that was finished; a journal kept for the person keeps them as they are.
     if (KeptJournalNoticed(notices, noticesBefore)) return;
@@ -247,7 +247,7 @@ void RecoverSaveDirectory(DosFiles& files, const DosPath& prefix, Notices& notic
     // it wrote one, when nothing of the slot had changed.
     int dropped = 0;
     for (int slot = 0; slot < SlotCount; ++slot)
-        Check(DropProvenCopies(files, prefix, slot, nullptr, dropped, notices));
+        Check(DropProvenCopies(files, prefix, slot, nullptr, dropped, notices, heap));
     if (dropped > 0) Check(files.CommitFolder(prefix.View()));
 }
 

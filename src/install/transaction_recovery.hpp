@@ -9,6 +9,7 @@
 #include "install/journal.hpp"
 #include "install/notices.hpp"
 #include "platform/dos/dos_files.hpp"
+#include "platform/pc/pc.hpp"
 
 namespace s2 {
 
@@ -19,12 +20,13 @@ namespace s2 {
 // backup cannot be put back without losing it: it stays for the next start
 // to finish, and the code is cause's.
 [[nodiscard]] std::uint16_t UndoChange(DosFiles& files, const DosPath& prefix, const JournalRecord& record,
-                                       std::string_view journal, std::uint16_t cause);
+                                       std::string_view journal, std::uint16_t cause, Heap& heap);
 
 // At start-up, before anything is read: finishes or undoes a change that a
 // previous run left unfinished. Where a file is not the one the change left
 // there, or the journal cannot be read, nothing is touched, the journal is
-// kept under a name of its own, and a notice says so.
-void RecoverSaveDirectory(DosFiles& files, const DosPath& prefix, Notices& notices);
+// kept under a name of its own, and a notice says so. The copy buffer it
+// reads through comes from heap.
+void RecoverSaveDirectory(DosFiles& files, const DosPath& prefix, Notices& notices, Heap& heap);
 
 }  // namespace s2

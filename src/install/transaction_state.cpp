@@ -30,11 +30,53 @@ ComponentFiles ReadComponentFiles(DosFiles& files, const DosPath& prefix, const 
 // The component as a complete installation leaves it, its older backup
 // perhaps already given up.
 bool CompleteComponent(const ComponentFiles& now, const ComponentEvidence& evidence) {
-    return now.slotFile.Is(evidence.newCopy) && !now.newCopy.present &&
+    // The game saves with the sizes and the first block it had: only a
+    // slot file that is all the source's (or whose source is gone, so that
+    // nothing shows otherwise) is the new copy.
+    const bool slotFileIsCopy = now.slotFileCopy == CopyMatch::Whole || now.slotFileCopy == CopyMatch::NoSource;
+    return now.slotFile.Is(evidence.newCopy) && slotFileIsCopy && !now.newCopy.present &&
            (evidence.slotFile.present
                 ? now.backup.Is(evidence.slotFile)
                 : !now.backup.present || !evidence.backup.present || now.backup.Is(evidence.backup)) &&
            (!now.parked.present || now.parked.Is(evidence.backup));
+}
+
+// True when the component shows that an older backup was given up: the
+// slot file is under the backup's name, which it can take only once the
+// older backup was parked, and the parked name is empty. The older backups
+// go only once every rename is made.
+bool OlderBackupGivenUp(const ComponentFiles& now, const ComponentEvidence& evidence) {
+    return evidence.backup.present && evidence.slotFile.present && !now.parked.present &&
+           now.backup.Is(evidence.slotFile) && !now.backup.Is(evidence.backup);
+}
+
+// With every rename made, each name must hold what the renames left there:
+// the new copy, all of it the source's, in the slot file's place, the slot
+// file under the backup's name, the older backup parked or given up.
+ComponentProgress ReadRenamed(const ComponentFiles& now, const ComponentNames& names,
+                              const ComponentEvidence& evidence) {
+    ComponentProgress progress;
+    auto strange = [&progress](const DosPath& path, bool isStrange, bool sourceGone = false) {
+        if (!isStrange || !progress.stranger.empty()) return;
+        progress.stranger = std::string(path.View());
+        progress.sourceGone = sourceGone;
+    };
+    progress.parked = now.parked.present;
+    strange(names.parked, now.parked.present && !now.parked.Is(evidence.backup));
+    progress.moved = evidence.slotFile.present;
+    if (evidence.slotFile.present) {
+        strange(names.backup, !now.backup.Is(evidence.slotFile));
+    } else {
+        progress.backupStillOlder = evidence.backup.present && now.backup.present;
+        strange(names.backup, now.backup.present && !progress.backupStillOlder);
+        strange(names.backup, progress.backupStillOlder && !now.backup.Is(evidence.backup));
+    }
+    progress.placed = true;
+    strange(names.slotFile, !now.slotFile.Is(evidence.newCopy));
+    strange(names.slotFile, now.slotFileCopy != CopyMatch::Whole, now.slotFileCopy == CopyMatch::NoSource);
+    progress.newCopyWaiting = now.newCopy.present;
+    strange(names.newCopy, now.newCopy.present);
+    return progress;
 }
 
 ComponentProgress ReadProgress(const ComponentFiles& now, const ComponentNames& names,
@@ -123,10 +165,18 @@ std::uint16_t ReadTransaction(DosFiles& files, const DosPath& prefix, const Jour
         }
         return failure.Code();
     }
+    // Not complete, but an older backup shows it was given up: every rename
+    // was made, and each name is read against what the renames left, so that
+    // a file changed since is named, and no file beside it.
+    bool renamed = false;
+    for (std::size_t k = 0; k < now.size(); ++k) renamed = renamed || OlderBackupGivenUp(now[k], record.components[k]);
+    progress.olderGivenUp = renamed;
     for (int k = 1; k <= ComponentCount; ++k) {
         ComponentProgress& component = progress.components[static_cast<std::size_t>(k - 1)];
-        component = ReadProgress(now[static_cast<std::size_t>(k - 1)], ComponentNames(prefix, k, record.slot),
-                                 EvidenceOf(record, k));
+        const ComponentNames names(prefix, k, record.slot);
+        const ComponentFiles& found = now[static_cast<std::size_t>(k - 1)];
+        component = renamed ? ReadRenamed(found, names, EvidenceOf(record, k))
+                            : ReadProgress(found, names, EvidenceOf(record, k));
         if (!progress.stranger.empty() || component.stranger.empty()) continue;
         progress.stranger = component.stranger;
         if (component.sourceGone)

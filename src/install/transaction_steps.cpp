@@ -1,7 +1,6 @@
 #include "install/transaction_steps.hpp"
 
 #include <algorithm>
-#include <new>
 
 #include "platform/dos/runtime_error.hpp"
 
@@ -88,12 +87,6 @@ void RefuseOverChange(DosFiles& files, const DosPath& prefix) {
 bool KeptJournalNoticed(const Notices& notices, std::size_t from) {
     return std::any_of(notices.begin() + static_cast<std::ptrdiff_t>(from), notices.end(),
                        [](const Notice& notice) { return notice.kind != Notice::Kind::TidyFailed; });
-}
-
-std::unique_ptr<std::uint8_t[]> TakeCopyBuffer() {
-    auto buffer = std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[CopyBufferSize]);
-    if (!buffer) Stop(DosCode::HeapOverflow);
-    return buffer;
 }
 
 }  // namespace s2

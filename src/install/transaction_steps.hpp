@@ -3,10 +3,9 @@
 // the renumbering and the restore, as they run and as the start finishes
 // or undoes them: the names of a component, the evidence of a file, a
 // rename cut off half-way, dir.dat between a journal's two images, the
-// refusal over a journal left standing, the copy buffer.
+// refusal over a journal left standing.
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -110,8 +109,5 @@ void RefuseOverChange(DosFiles& files, const DosPath& prefix);
 // True when a notice from index from on says that a journal was kept for
 // the person: the change it names is left as it stands.
 bool KeptJournalNoticed(const Notices& notices, std::size_t from);
-
-// The buffer a change reads and copies files through.
-std::unique_ptr<std::uint8_t[]> TakeCopyBuffer();
 
 }  // namespace s2

@@ -75,6 +75,7 @@ TEST(Session, ARunTimeErrorIsFollowedByTheFileAndTheHostsWords) {
         std::string line;       // "" for no line; a line ending in ": " is followed by the system's words
         std::string hint = "";  // the line after it
         std::vector<std::string> languages = {};
+        int dirDatSize = -1;  // dir.dat cut to this many bytes
     };
     const std::string germanHint =
         "s2slot: hier ist kein Spielstandverzeichnis von SIEDLER2 (dir.dat fehlt); im Spielstandverzeichnis "
@@ -140,11 +141,28 @@ TEST(Session, ARunTimeErrorIsFollowedByTheFileAndTheHostsWords) {
          5,
          "s2slot: 'cntrl904.s2o': von einer abgebrochenen Installation übrig; bitte aus dem Spielstandverzeichnis "
          "nehmen\n"},
+        {"an empty dir.dat",
+         true,
+         nullptr,
+         100,
+         "s2slot: 'dir.dat': die Datei ist zu kurz (abgeschnitten oder keine Datei des Spiels)\n",
+         "",
+         {},
+         0},
+        {"a dir.dat of 100 bytes",
+         true,
+         nullptr,
+         100,
+         "s2slot: 'dir.dat': the file is too short (cut off, or not one of the game's files)\n",
+         "",
+         {"en"},
+         100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         MakeSaveDirectory(dir, c.withDirDat);
+        if (c.dirDatSize >= 0) std::filesystem::resize_file(dir / "dir.dat", static_cast<std::uintmax_t>(c.dirDatSize));
         DosFiles files("/", dir.Path().generic_string());
         FailingHost host(c.failure);
         testing::internal::CaptureStdout();

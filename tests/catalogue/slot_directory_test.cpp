@@ -51,7 +51,7 @@ struct DirFixture {
     void Write(const std::string& bytes) const { WriteFile(DirDat(), bytes); }
     std::string Read() const { return ReadFile(DirDat()); }
     void Load() { LoadSlotDirectory(files, DosPath(), tables); }
-    void Renumber() { RenumberSlots(files, DosPath(), tables.SlotDirectory); }
+    void Renumber() { RenumberSlots(files, DosPath(), tables.SlotDirectory, test::TestHeap()); }
     // What an installation does to dir.dat: its image updated, the bytes that differ written.
     void Update(int slot, const std::string& title, SlotState state) {
         DirDatImage before{};

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "program_launch.hpp"
 #include "pty_terminal.hpp"
 #include "scratch_folder.hpp"
 #include "support/save_files.hpp"
@@ -26,16 +27,6 @@ using drive::FolderBytes;
 using drive::ScratchFolder;
 
 constexpr auto Patience = 15s;
-
-Launch ProgramWith(const fs::path& folder, std::vector<std::string> arguments,
-                   std::vector<std::string> environment = {}) {
-    Launch launch;
-    launch.program = S2SLOT_PROGRAM;
-    launch.workingDirectory = folder;
-    launch.arguments = std::move(arguments);
-    launch.environment = std::move(environment);
-    return launch;
-}
 
 struct Outcome {
     int status = -1;

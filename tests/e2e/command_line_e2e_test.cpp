@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "program_launch.hpp"
 #include "pty_terminal.hpp"
 #include "sample_screen.hpp"
 #include "scratch_folder.hpp"
@@ -24,16 +25,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr auto Patience = 15s;
-
-Launch ProgramWith(const fs::path& folder, std::vector<std::string> arguments,
-                   std::vector<std::string> environment = {}) {
-    Launch launch;
-    launch.program = S2SLOT_PROGRAM;
-    launch.workingDirectory = folder;
-    launch.arguments = std::move(arguments);
-    launch.environment = std::move(environment);
-    return launch;
-}
 
 // The harness's locale is C.UTF-8 (German); these make it English.
 const std::vector<std::string> English = {"LC_ALL=en_US.UTF-8"};

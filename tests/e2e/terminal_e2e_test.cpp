@@ -810,6 +810,38 @@ TEST(Terminal, AFileSizeLimitEndsTheInstallationWithError101AndTheSlotAsBefore) 
     for (const auto& entry : after) EXPECT_EQ(before.count(entry.first), 1u) << entry.first << " was left behind";
 }
 
+// A heap that gives out on the helper threads while the installation's
+// copies run there (tests/e2e/helper_heap_fault.cpp, loaded into the
+// program): the run-time error 203 in the shell, its status, the terminal
+// given back and the slot as before.
+TEST(Terminal, AHeapThatGivesOutOnAHelperThreadEndsTheInstallationWithError203) {
+    SampleCopy sample;
+    drive::ScratchFolder marks("s2slot-heap");
+    const fs::path mark = marks / "refused";
+    // Components past the first block, which the batch copies.
+    GrowSource001(sample, 256u << 10);
+    const Snapshot before = TakeSnapshot(sample.Path());
+    Launch launch = ProgramIn(sample.Path());
+    launch.environment = {std::string("LD_PRELOAD=") + S2SLOT_HELPER_HEAP_FAULT,
+                          "HELPER_HEAP_FAULT_MARK=" + mark.string(),
+                          // The sanitized build's own runtime then comes second, and its
+                          // delete frees what the fault's new took with malloc.
+                          "ASAN_OPTIONS=verify_asan_link_order=0:alloc_dealloc_mismatch=0"};
+    auto terminal = StartProgram(launch);
+    StartInstallation(*terminal);
+    EXPECT_EXIT_STATUS(*terminal, 203);
+    EXPECT_TRUE(fs::exists(mark)) << "no allocation on a helper thread was refused";
+    ExpectTerminalGivenBack(*terminal);
+    EXPECT_NE(ReportRow(*terminal, "203"), -1) << "no error report in the shell\n" << terminal->Dump();
+    const Snapshot after = TakeSnapshot(sample.Path());
+    for (const auto& [name, bytes] : before) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(after.count(name), 1u);
+        EXPECT_TRUE(after.at(name) == bytes);
+    }
+    for (const auto& entry : after) EXPECT_EQ(before.count(entry.first), 1u) << entry.first << " was left behind";
+}
+
 // Each depth of colour in the bytes it sends, the screen the same in all:
 // the VGA's colours by value where the terminal shows 256 colours or direct
 // colour (blue 0,0,170 as palette entry 19 or as itself), the terminal's own

@@ -15,6 +15,13 @@
 
 #include "platform/posix/terminal_keys.hpp"
 
+namespace s2 {
+// The bytes the decoder keeps back, for the checks of their bound.
+struct TerminalKeyDecoderProbe {
+    static std::size_t KeptBytes(const TerminalKeyDecoder& decoder) { return decoder.pending_.size(); }
+};
+}  // namespace s2
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     s2::TerminalKeyDecoder decoder;
     std::vector<s2::KeyboardBuffer::Key> keys;
@@ -28,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += length;
         fed += length;
         // Nothing is held back for ever, and never more than the longest key.
-        if (decoder.PendingBytes() > s2::TerminalKeyDecoder::LongestSequence) std::abort();
+        if (s2::TerminalKeyDecoderProbe::KeptBytes(decoder) > s2::TerminalKeyDecoder::LongestSequence) std::abort();
         if ((control & 0x80) != 0) decoder.Settle(keys);
     }
     decoder.Settle(keys);

@@ -99,25 +99,44 @@ KilledRun RunAndKill(const Scene& scene, const std::vector<KeyboardBuffer::Key>&
     return run;
 }
 
-void KillAtEveryOperation(const Scene& scene, const std::vector<KeyboardBuffer::Key>& keys) {
+// Where the kills landed: with the change's journal in the folder (pending
+// or named), the change was under way; with dir.dat already new beside it,
+// past the change's last write and before its end.
+struct KillTally {
+    int underJournal = 0;
+    int underJournalDirDatNew = 0;
+};
+
+bool JournalInFolder(const Folder& folder) { return folder.count("s2slot.jnl") + folder.count("s2slot.jnt") > 0; }
+
+KillTally KillAtEveryOperation(const Scene& scene, const std::vector<KeyboardBuffer::Key>& keys) {
+    KillTally tally;
     const KilledRun clean = RunAndKill(scene, keys, std::nullopt);
-    ASSERT_FALSE(clean.killed);
+    EXPECT_FALSE(clean.killed);
     const Folder& done = clean.atKill;
-    ASSERT_NE(done, clean.before);
-    ASSERT_EQ(clean.afterRestart, done);
+    EXPECT_NE(done, clean.before);
+    EXPECT_EQ(clean.afterRestart, done);
+    if (clean.killed || done == clean.before) return tally;
 
     int asBefore = 0, asDone = 0;
     for (std::uint64_t at = 0; at < clean.operations; ++at) {
         SCOPED_TRACE("killed at operation " + std::to_string(at) + " of " + std::to_string(clean.operations));
         const KilledRun run = RunAndKill(scene, keys, at);
-        ASSERT_TRUE(run.killed);
+        EXPECT_TRUE(run.killed);
         EXPECT_TRUE(run.afterRestart == clean.before || run.afterRestart == done)
             << "the save directory is neither as before nor as after";
         asBefore += run.afterRestart == clean.before;
         asDone += run.afterRestart == done;
+        if (JournalInFolder(run.atKill)) {
+            ++tally.underJournal;
+            tally.underJournalDirDatNew += run.atKill.at("dir.dat") == done.at("dir.dat");
+        }
     }
-    std::cout << "[ tally    ] " << scene.name << ": killed at " << clean.operations << " moments; whole after "
-              << asBefore + asDone << " (" << asBefore << " as before, " << asDone << " as after)\n";
+    std::cout << "[ tally    ] " << scene.name << ": killed at " << clean.operations << " moments, "
+              << tally.underJournal << " of them under the journal (" << tally.underJournalDirDatNew
+              << " with dir.dat new); whole after " << asBefore + asDone << " (" << asBefore << " as before, " << asDone
+              << " as after)\n";
+    return tally;
 }
 
 const std::vector<KeyboardBuffer::Key> InstallKeys = {Key::Return, Key::Char('j')};
@@ -186,7 +205,13 @@ TEST(Crash, TheGamesSaveAfterACutIsNeverTakenForTheNewCopies) {
 }
 
 TEST(Crash, AtEveryMomentOfARenumberingDirDatIsWhollyOldOrWhollyNew) {
-    KillAtEveryOperation({"renumbering", 0, SlotBefore::WithFilesAndBackups}, {Key::Char('r')});
+    const KillTally tally = KillAtEveryOperation({"renumbering", 0, SlotBefore::WithFilesAndBackups}, {Key::Char('r')});
+    // The kills landed inside the change, not only before and after it: some
+    // while the journal stood, and some once dir.dat was new and the journal
+    // not yet gone, which the next start finishes.
+    EXPECT_GT(tally.underJournal, 0);
+    EXPECT_GT(tally.underJournalDirDatNew, 0);
+    EXPECT_LT(tally.underJournalDirDatNew, tally.underJournal);
 }
 
 // The power cut: the disk forgets what was not made durable at that moment,
@@ -239,7 +264,7 @@ PowerCut CutThePower(const Scene& scene, const std::vector<KeyboardBuffer::Key>&
     disk->Cut();
     DosFiles restart("/", p.dir.Path().generic_string());
     Notices notices;
-    RecoverSaveDirectory(restart, DosPath(), notices);
+    RecoverSaveDirectory(restart, DosPath(), notices, TestHeap());
     EXPECT_TRUE(notices.empty()) << notices.front().file;
     result.afterRestart = FolderContents(p.dir.Path());
     return result;
@@ -401,14 +426,14 @@ TEST(Crash, RecoveryCutOffItselfIsFinishedByTheNextStart) {
                 };
                 try {
                     Notices notices;
-                    RecoverSaveDirectory(files, DosPath(), notices);
+                    RecoverSaveDirectory(files, DosPath(), notices, TestHeap());
                 } catch (const ProcessKilled&) {
                     killed = true;
                 }
             }
             DosFiles again("/", folder.Path().generic_string());
             Notices notices;
-            RecoverSaveDirectory(again, DosPath(), notices);
+            RecoverSaveDirectory(again, DosPath(), notices, TestHeap());
             EXPECT_TRUE(notices.empty());
             const Folder now = FolderContents(folder.Path());
             EXPECT_TRUE(now == before || now == clean.atKill) << "neither as before nor as after";
@@ -451,7 +476,7 @@ TEST(Crash, HalfDoneLinkRenameIsPutRight) {
 
         DosFiles restart("/", p.dir.Path().generic_string());
         Notices notices;
-        RecoverSaveDirectory(restart, DosPath(), notices);
+        RecoverSaveDirectory(restart, DosPath(), notices, TestHeap());
         EXPECT_TRUE(notices.empty());
         EXPECT_EQ(FolderContents(p.dir.Path()), before);
     }

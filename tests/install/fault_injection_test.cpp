@@ -99,7 +99,7 @@ Outcome RunInstallation(const Scene& scene, std::optional<std::uint64_t> failing
     outcome.notices = p.state->notices;
     DosFiles restart("/", p.dir.Path().generic_string());
     Notices notices;
-    RecoverSaveDirectory(restart, DosPath(), notices);
+    RecoverSaveDirectory(restart, DosPath(), notices, TestHeap());
     EXPECT_TRUE(notices.empty()) << notices.front().file;
     outcome.afterRestart = FolderContents(p.dir.Path());
     return outcome;
@@ -236,7 +236,7 @@ TEST(FaultInjection, FailureInsideTheUndoIsReportedAndTheNextStartFinishesIt) {
 
     DosFiles restart("/", p.dir.Path().generic_string());
     Notices notices;
-    RecoverSaveDirectory(restart, DosPath(), notices);
+    RecoverSaveDirectory(restart, DosPath(), notices, TestHeap());
     EXPECT_TRUE(notices.empty());
     EXPECT_EQ(FolderContents(p.dir.Path()), before);
 }

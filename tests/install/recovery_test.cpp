@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -120,7 +121,7 @@ Restarted Restart(const Folder& contents) {
     WriteFolder(dir.Path(), contents);
     DosFiles files("/", dir.Path().generic_string());
     Restarted result;
-    RecoverSaveDirectory(files, DosPath(), result.notices);
+    RecoverSaveDirectory(files, DosPath(), result.notices, TestHeap());
     result.folder = FolderContents(dir.Path());
     return result;
 }
@@ -223,6 +224,83 @@ TEST(Recovery, InstallationThatGaveUpAnOlderBackupIsFinished) {
     }
 }
 
+// Cut once the slot's names had changed, before or after older backups
+// were given up, and then the game or the player changed one of the slot's
+// files: the start touches nothing, and its notice names that file, under
+// the name where it was found, and no other.
+TEST(Recovery, TheNoticeNamesTheFileThatChanged) {
+    struct Change {
+        const char* name;
+        std::string file;  // the one file that then differs from what the installation left
+        std::function<void(Folder&)> make;
+        // A new copy removed while every older backup is still there costs
+        // nothing: the start puts the slot back as it was.
+        bool onceGivenUp = false;
+    };
+    const std::vector<Change> changes = {
+        {"the player removed cntrl904.dat", "cntrl904.dat", [](Folder& f) { f.erase("cntrl904.dat"); }, true},
+        {"the player removed world904.dat", "world904.dat", [](Folder& f) { f.erase("world904.dat"); }, true},
+        {"the game saved world904.dat", "world904.dat",
+         [](Folder& f) { f["world904.dat"] = "the game's new save, world"; }},
+        // Its size and first block as the new copy's, differing further in.
+        {"the game saved conti904.dat over its first block", "conti904.dat",
+         [](Folder& f) { f.at("conti904.dat").back() ^= 1; }},
+    };
+    struct CutPoint {
+        const char* name;
+        StopWhen stop;
+        bool givenUp;  // an older backup already gone
+    };
+    const std::vector<CutPoint> cuts = {
+        {"cut in the middle of the renames", AtThe(DosOperation::Rename, 10), false},
+        {"cut after the renames", AtThe(DosOperation::Delete, 1), false},
+        {"cut past the first older backup given up", AtThe(DosOperation::Delete, 2), true},
+        {"cut once every older backup was given up", AtThe(DosOperation::Delete, 8), true},
+    };
+    for (const CutPoint& point : cuts) {
+        const CutInstallation cut = Cut(point.stop);
+        for (const Change& change : changes) {
+            if (change.onceGivenUp && !point.givenUp) continue;
+            SCOPED_TRACE(std::string(point.name) + ", then " + change.name);
+            Folder folder = cut.atCut;
+            ASSERT_EQ(folder.count(Journal), 1u);
+            // dir.dat's new bytes lost in the cut: the change is not complete.
+            folder.at("dir.dat") = cut.before.at("dir.dat");
+            change.make(folder);
+            const Restarted restarted = Restart(folder);
+            EXPECT_TRUE(restarted.folder == WithJournalKept(folder))
+                << "nothing but the journal's name may change; "
+                << Differences(restarted.folder, WithJournalKept(folder));
+            ASSERT_EQ(restarted.notices.size(), 1u);
+            EXPECT_EQ(restarted.notices[0].kind, Notice::Kind::Stranger);
+            EXPECT_EQ(restarted.notices[0].file, change.file);
+        }
+    }
+}
+
+// The start takes its copy buffer from the heap as the installation does:
+// one the heap cannot give stops the start with 203 before a file changes.
+TEST(Recovery, ACopyBufferTheHeapCannotGiveStopsTheStart) {
+    const CutInstallation cut = Cut(AtThe(DosOperation::Delete, 1));
+    for (const bool journaled : {true, false}) {
+        SCOPED_TRACE(journaled ? "with the journal" : "with no change under way");
+        TempDir dir;
+        WriteFolder(dir.Path(), journaled ? cut.atCut : cut.before);
+        const Folder before = FolderContents(dir.Path());
+        DosFiles files("/", dir.Path().generic_string());
+        Notices notices;
+        Heap heap;
+        heap.failNext = true;
+        try {
+            RecoverSaveDirectory(files, DosPath(), notices, heap);
+            ADD_FAILURE() << "the start went on without its buffer";
+        } catch (const RuntimeError& failure) {
+            EXPECT_EQ(failure.code, DosCode::HeapOverflow);
+        }
+        EXPECT_TRUE(FolderContents(dir.Path()) == before) << Differences(FolderContents(dir.Path()), before);
+    }
+}
+
 // A new copy or a pending journal that no journal vouches for goes only
 // where its bytes are the program's own: a new copy that is a source's copy
 // (or its beginning), a pending journal that begins as s2slot writes one.
@@ -314,7 +392,7 @@ TEST(Recovery, AJournalThatCannotBeKeptSaysWhy) {
             files.Seams().faultHook = [&](DosOperation operation, std::uint64_t) -> std::uint16_t {
                 return operation == c.failing ? DosCode::AccessDenied : DosCode::Ok;
             };
-            RecoverSaveDirectory(files, DosPath(), notices);
+            RecoverSaveDirectory(files, DosPath(), notices, TestHeap());
         }
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices[0].kind, Notice::Kind::UnreadableJournal);
@@ -410,7 +488,7 @@ TEST(Recovery, JournalThatIsNoFileIsNamedInTheReport) {
         DosFiles files("/", dir.Path().generic_string());
         Notices notices;
         try {
-            RecoverSaveDirectory(files, DosPath(), notices);
+            RecoverSaveDirectory(files, DosPath(), notices, TestHeap());
             ADD_FAILURE() << "the start went on";
         } catch (const RuntimeError& failure) {
             EXPECT_EQ(failure.code, DosCode::AccessDenied);

@@ -222,7 +222,7 @@ RestoreRun RunRestore(std::optional<std::uint64_t> failAt, std::uint16_t code) {
     for (const auto& [name, bytes] : run.after) WriteFile(copy / name, bytes);
     DosFiles restart("/", copy.Path().generic_string());
     Notices notices;
-    RecoverSaveDirectory(restart, DosPath(), notices);
+    RecoverSaveDirectory(restart, DosPath(), notices, TestHeap());
     EXPECT_TRUE(notices.empty()) << notices.front().file;
     run.afterRestart = FolderContents(copy.Path());
     return run;
@@ -309,14 +309,14 @@ TEST(Restore, RecoveryCutOffItselfIsFinishedByTheNextStart) {
                 };
                 try {
                     Notices notices;
-                    RecoverSaveDirectory(files, DosPath(), notices);
+                    RecoverSaveDirectory(files, DosPath(), notices, TestHeap());
                 } catch (const ProcessKilled&) {
                     killed = true;
                 }
             }
             DosFiles again("/", folder.Path().generic_string());
             Notices notices;
-            RecoverSaveDirectory(again, DosPath(), notices);
+            RecoverSaveDirectory(again, DosPath(), notices, TestHeap());
             EXPECT_TRUE(notices.empty());
             const Folder now = FolderContents(folder.Path());
             EXPECT_TRUE(now == clean.before || now == clean.after) << "neither as before nor as after";
@@ -355,7 +355,7 @@ TEST(Restore, WhatTheGameSavedAfterTheCutIsNeverTouched) {
         const Folder saved = FolderContents(p.dir.Path());
         DosFiles restart("/", p.dir.Path().generic_string());
         Notices notices;
-        RecoverSaveDirectory(restart, DosPath(), notices);
+        RecoverSaveDirectory(restart, DosPath(), notices, TestHeap());
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices.front().kind, Notice::Kind::Stranger);
         EXPECT_EQ(notices.front().file, SlotFileName(3, Slot));

@@ -296,4 +296,9 @@ std::map<std::string, std::string> FolderContents(const std::filesystem::path& f
     return contents;
 }
 
+Heap& TestHeap() {
+    thread_local Heap heap;
+    return heap;
+}
+
 }  // namespace s2::test

@@ -165,4 +165,8 @@ struct TestProgram {
 // save directories before and after an operation.
 std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder);
 
+// The heap the calls a test makes without a program take their buffers
+// from; one for each thread, which never fails unless a test says so.
+Heap& TestHeap();
+
 }  // namespace s2::test

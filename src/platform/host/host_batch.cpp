@@ -16,6 +16,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 #endif
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -96,52 +97,39 @@ struct Batch {
 };
 
 // The helper threads of the process's batches. Each is started when a batch
-// finds no helper idle, or ahead of time (StartBatchHelpers), and then kept,
-// idle between batches: starting a thread costs tens of microseconds, more
-// than most commits' own work on the processor. One batch runs at a time,
-// as the program gives them from its one thread. The helpers are never
-// stopped: they wait for work until the process ends, which is why the pool
-// itself is never destroyed either.
+// finds no helper idle and then kept, idle between batches: starting a
+// thread costs tens of microseconds, more than most commits' own work on
+// the processor (a batch's own threads, joined at its end, made an
+// installation of small files about a tenth slower). One batch runs at a
+// time, as the program gives them from its one thread. The helpers are
+// never stopped: they wait for work until the process ends, which is why
+// the pool itself is never destroyed either.
 class Helpers {
 public:
+    // The process's pool, made at its first batch. A child of fork() has
+    // none of its parent's helpers: its first batch makes a pool of its own.
+    // (The program forks nowhere, and never while a batch runs, so no lock
+    // of the pool is held across a fork.)
     static Helpers& Shared() {
-        static Helpers* const first = [] {
+        static const bool oneArena = [] {
 #ifdef __GLIBC__
             // Every thread of the program allocates from the one arena: a
             // helper's few small allocations are not worth an arena of
             // 64 MiB of address space, and its start, of its own.
             mallopt(M_ARENA_MAX, 1);
 #endif
-            shared_ = new Helpers;
-#ifndef _WIN32
-            // A child of fork() has none of the helpers, and a lock of the
-            // pool that a helper held when the process forked would stay
-            // held there for ever: the fork waits until the lock is free,
-            // and the child starts from a pool of its own.
-            pthread_atfork([] { shared_->mutex_.lock(); }, [] { shared_->mutex_.unlock(); },
-                           [] { shared_ = new Helpers; });
-#endif
-            return shared_;
+            return true;
         }();
-        static_cast<void>(first);
+        static_cast<void>(oneArena);
+#ifndef _WIN32
+        if (shared_ == nullptr || owner_ != getpid()) {
+            shared_ = new Helpers;
+            owner_ = getpid();
+        }
+#else
+        if (shared_ == nullptr) shared_ = new Helpers;
+#endif
         return *shared_;
-    }
-
-    // Starts helpers until count are there. The caller starts one only,
-    // which starts the others and then helps itself: a thread's start costs
-    // the thread that makes it, and the caller is the program's own.
-    void StartUpTo(std::size_t count) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (started_ >= count) return;
-        const bool started = StartHelper([this, count] {
-            {
-                std::lock_guard<std::mutex> startLock(mutex_);
-                while (started_ < count && StartOne()) {
-                }
-            }
-            Work();
-        });
-        if (started) ++started_;
     }
 
     // Runs the batch's commits as next gives them, helpers taking them while
@@ -171,8 +159,9 @@ public:
         try {
             for (HostCommit commit; next(commit, runOne); commit = nullptr) {
                 std::lock_guard<std::mutex> lock(mutex_);
-                batch.waiting.push_back({batch.answers.size(), std::move(commit)});
+                // The answer's place first: a commit waits only with one.
                 batch.answers.emplace_back();
+                batch.waiting.push_back({batch.answers.size() - 1, std::move(commit)});
                 // Each commit not yet taken wants an idle helper of its own.
                 if (idle_ < batch.waiting.size() && started_ < batch.helpersAllowed) StartOne();
                 more_.notify_one();
@@ -226,6 +215,9 @@ private:
     }
 
     static inline Helpers* shared_ = nullptr;
+#ifndef _WIN32
+    static inline pid_t owner_ = 0;  // the process that made shared_
+#endif
     std::mutex mutex_;
     std::condition_variable more_;  // a commit waits for a helper
     std::condition_variable done_;  // a commit was answered
@@ -243,8 +235,6 @@ std::vector<HostAnswer> RunBatchAsTheyCome(const std::function<bool(HostCommit&,
                                            std::size_t threads) {
     return Helpers::Shared().Run(next, threads);
 }
-
-void StartBatchHelpers() { Helpers::Shared().StartUpTo(BatchThreads - 1); }
 
 std::vector<HostAnswer> RunBatch(const std::vector<HostCommit>& commits) {
     std::size_t given = 0;

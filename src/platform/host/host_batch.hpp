@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/host/host_answer.hpp"
+#include "platform/host/host_handle.hpp"
 
 namespace s2 {
 
@@ -34,16 +36,33 @@ std::vector<HostAnswer> RunBatch(const std::vector<HostCommit>& commits);
 // end before the exception goes on. Where next must wait for commits it
 // gave, it calls runOne meanwhile: that runs one commit still waiting for a
 // thread on the caller's, and says false when none is waiting. threads is
-// the most the batch runs on, the caller's among them.
+// the most the batch runs on, the caller's among them. The helper threads
+// are started by the first batches that find none idle and then kept for
+// the process's life; no thread is started before the first batch.
 using HostRunOne = std::function<bool()>;
 std::vector<HostAnswer> RunBatchAsTheyCome(const std::function<bool(HostCommit&, const HostRunOne& runOne)>& next,
                                            std::size_t threads = BatchThreads);
 
-// Starts the helper threads a batch may use, ahead of the first batch that
-// needs them, on a thread of their own while the caller goes on; they are
-// kept for the process's life either way. The program itself starts none
-// before its first batch: a batch starts the helpers it finds missing.
-void StartBatchHelpers();
+// One item of a batch of a host's files that comes one item at a time
+// (HostFiles::SyncAsTheyCome, RunItemsAsTheyCome).
+struct HostBatchItem {
+    enum class Kind {
+        Copy,    // count bytes from from's position to handle's, both moving on; then Sync of handle
+        Sync,    // Sync of handle
+        Await,   // waits until every Sync item before it is done, and puts the
+                 // first failure among them (or 0) in *awaited; answers 0
+        Folder,  // SyncFolder of folder: the batch's last item
+    };
+    Kind kind = Kind::Sync;
+    HostHandle from = NoHostHandle;
+    HostHandle handle = NoHostHandle;
+    std::uint64_t count = 0;
+    std::string folder;
+    HostAnswer* awaited = nullptr;
+};
+// Gives the next item of a batch and returns true, or returns false when
+// there are none left. It runs on the caller's thread and may throw.
+using HostBatchSource = std::function<bool(HostBatchItem& item)>;
 
 // The codes of the answers, and the error of the first that failed (0 when none did).
 std::vector<std::uint16_t> BatchCodes(const std::vector<HostAnswer>& answers, int& firstError);

@@ -1,14 +1,13 @@
 #pragma once
 // The copy between two open files that every host can do: reads and writes
 // through a buffer, for hosts or file systems that cannot copy inside the
-// kernel; and the batch of copies that every host can run one after another.
+// kernel; and the batch of a host's items run over the shared batch code.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
 #include "platform/host/host_batch.hpp"
-#include "platform/host/host_files.hpp"
 
 namespace s2 {
 

@@ -14,6 +14,8 @@
 
 #include "platform/host/dos_codes.hpp"
 #include "platform/host/host_answer.hpp"
+#include "platform/host/host_batch.hpp"
+#include "platform/host/host_handle.hpp"
 
 namespace s2 {
 
@@ -62,30 +64,11 @@ struct FolderHolder {
     // The lock file's name holds no hold of s2slot's: a link, a folder, a
     // device, a file with more names than one, or a file with other bytes.
     bool notAHold = false;
+    // What stopped the start is a takeover token (s2slot.lct) beside a stale
+    // hold: another start taking it over, or one killed while it did, which
+    // the fields above name as far as the token does.
+    bool takeoverToken = false;
 };
-
-using HostHandle = std::intptr_t;
-inline constexpr HostHandle NoHostHandle = -1;
-
-// One item of a batch that comes one item at a time (HostFiles::SyncAsTheyCome).
-struct HostBatchItem {
-    enum class Kind {
-        Copy,    // count bytes from from's position to handle's, both moving on; then Sync of handle
-        Sync,    // Sync of handle
-        Await,   // waits until every Sync item before it is done, and puts the
-                 // first failure among them (or 0) in *awaited; answers 0
-        Folder,  // SyncFolder of folder: the batch's last item
-    };
-    Kind kind = Kind::Sync;
-    HostHandle from = NoHostHandle;
-    HostHandle handle = NoHostHandle;
-    std::uint64_t count = 0;
-    std::string folder;
-    HostAnswer* awaited = nullptr;
-};
-// Gives the next item of a batch and returns true, or returns false when
-// there are none left. It runs on the caller's thread and may throw.
-using HostBatchSource = std::function<bool(HostBatchItem& item)>;
 
 class HostFiles {
 public:

@@ -49,13 +49,13 @@ public:
     // True while bytes are kept back: an ESC that may begin a sequence, part of
     // a sequence, or part of a UTF-8 character.
     bool Pending() const { return !pending_.empty(); }
-    // How many bytes are kept back (never more than LongestSequence).
-    std::size_t PendingBytes() const { return pending_.size(); }
     // Nothing more came: an ESC alone is the ESC key, ESC and one character
     // are that character's key with Alt, and anything cut short is dropped.
     void Settle(std::vector<KeyboardBuffer::Key>& keys);
 
 private:
+    // The key tests' look at the bytes kept back (never more than LongestSequence).
+    friend struct TerminalKeyDecoderProbe;
     std::string pending_;
 };
 

@@ -93,8 +93,6 @@ struct TerminalFrame {
 class ScreenLayout {
 public:
     TerminalFrame Compose(const VideoMemory& video, int rows, int columns, ColourDepth colours);
-    // The row (from 0) of video memory left out at 24 rows; -1 before any was chosen.
-    int DroppedRow() const { return droppedRow_; }
     // Turns a cell of a terminal of rows x columns (row and column from 1)
     // into the screen's cell it shows, as the last Compose placed the
     // screen; false for a cell outside it, or while the notice shows.

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/slot_directory.hpp"
+#include "catalogue/source_scan.hpp"
+#include "install/notices.hpp"
+#include "install/slot_transaction.hpp"
 #include "platform/dos/dos_files.hpp"
 #include "platform/posix/posix_files.hpp"
 #include "support/dos_calls.hpp"
@@ -282,73 +286,67 @@ TEST(DosListing, AStampVouchesOnceItLiesFarEnoughBehind) {
     }
 }
 
-// A sequence of file calls as an installation into a filled slot makes them
-// (the backups parked, the new files made under temporary names, committed and
-// renamed into place, the journal made and removed), in a folder of 10,000
-// other files just written, so that its stamp does not yet vouch for it.
-// The folder is read at start-up and once more at most.
+// The installation shows nothing here.
+class NoProgress : public InstallProgress {
+public:
+    void Show(InstallStep, std::string_view) override {}
+};
+
+// A real installation into a filled slot of a copy of the sample save
+// folder that also holds 10,000 other files, just written (so that the
+// folder's stamp does not yet vouch for its listing) or settled: the start
+// reads the folder once, the installation once more at most.
 TEST(DosListing, AnInstallationInAFolderOfTenThousandFilesReadsItOnceOrTwice) {
-    const char* const prefixes[] = {"cntrl", "conti", "compy", "deskt", "trans", "world", "mails"};
     for (bool settled : {false, true}) {
         SCOPED_TRACE(settled ? "a settled folder" : "a folder just written");
         Folder f;
+        fs::copy(S2SLOT_SAMPLE_DIR, f.dir.Path(), fs::copy_options::recursive);
         for (int i = 0; i < 10'000; ++i) WriteFile(f / ("x" + std::to_string(i) + ".tmp"), "");
-        for (const char* p : prefixes) {
-            WriteFile(f / (std::string(p) + "001.das"), "source");
-            WriteFile(f / (std::string(p) + "900.dat"), "previous");
-            WriteFile(f / (std::string(p) + "900.bak"), "older");
-        }
-        WriteFile(f / "dir.dat", std::string(631, '\0'));
+        const std::string previous = ReadFile(f / "cntrl900.dat");
+        const std::vector<std::string> namesBefore = FileNames(f.dir.Path());
         if (settled) f.Stamp(Past);
         DosFiles& files = f.files;
-        // The hold's lock file is the program's own change: it leaves a settled folder settled.
+        // The start as the program's own: the hold (its lock file is the
+        // program's own change, which leaves a settled folder settled), what
+        // a run before left, the sources and the slots.
         ASSERT_EQ(files.LockFolder(""), DosCode::Ok);
-        ASSERT_EQ(Search(files, "cntrl*.das"), std::vector<std::string>{"cntrl001.das"});
-        ASSERT_EQ(OpenAndClose(files, "dir.dat"), DosCode::Ok);
+        Notices notices;
+        RecoverSaveDirectory(files, DosPath(), notices, test::TestHeap());
+        SourceTables sources;
+        ScanSourceSaves(files, DosPath(), sources);
+        SlotTables slots;
+        LoadSlotDirectory(files, DosPath(), slots);
         const std::uint64_t atStart = files.Seams().directoryReads;
 
-        FileHandle journal = -1;
-        ASSERT_EQ(files.CreateNew("s2slot.jnl", journal), DosCode::Ok);
-        ASSERT_EQ(files.Write(journal, "journal", 7), DosCode::Ok);
-        ASSERT_EQ(files.Commit(journal), DosCode::Ok);
-        ASSERT_EQ(files.Close(journal), DosCode::Ok);
-        ASSERT_EQ(files.CommitFolder(""), DosCode::Ok);
-        for (const char* p : prefixes) {
-            const std::string slot = std::string(p) + "900";
-            ASSERT_FALSE(files.FindEntry(slot + ".s2n").present);
-            ASSERT_EQ(files.FindEntry(slot + ".dat").spellings, 1u);
-            FileHandle source = -1, copy = -1;
-            ASSERT_EQ(files.Open(std::string(p) + "001.das", source), DosCode::Ok);
-            ASSERT_EQ(files.CreateNew(slot + ".s2n", copy), DosCode::Ok);
-            std::uint32_t size = 0;
-            ASSERT_EQ(files.Size(source, size), DosCode::Ok);
-            std::string bytes(size, '\0');
-            ASSERT_EQ(files.Read(source, bytes.data(), size), DosCode::Ok);
-            ASSERT_EQ(files.Write(copy, bytes.data(), size), DosCode::Ok);
-            ASSERT_EQ(files.Commit(copy), DosCode::Ok);
-            ASSERT_EQ(files.Close(source), DosCode::Ok);
-            ASSERT_EQ(files.Close(copy), DosCode::Ok);
-        }
-        for (const char* p : prefixes) {
-            const std::string slot = std::string(p) + "900";
-            ASSERT_EQ(OpenAndClose(files, slot + ".bak"), DosCode::Ok);
-            ASSERT_EQ(files.Rename(slot + ".bak", slot + ".s2o"), DosCode::Ok);
-            ASSERT_EQ(OpenAndClose(files, slot + ".dat"), DosCode::Ok);
-            ASSERT_EQ(files.Rename(slot + ".dat", slot + ".bak"), DosCode::Ok);
-            ASSERT_EQ(files.Rename(slot + ".s2n", slot + ".dat"), DosCode::Ok);
-        }
-        ASSERT_EQ(files.CommitFolder(""), DosCode::Ok);
-        for (const char* p : prefixes) ASSERT_EQ(files.Delete(std::string(p) + "900.s2o"), DosCode::Ok);
-        ASSERT_EQ(files.Delete("s2slot.jnl"), DosCode::Ok);
-        ASSERT_EQ(files.CommitFolder(""), DosCode::Ok);
-        ASSERT_EQ(OpenAndClose(files, "s2slot.jnl"), DosCode::FileNotFound);
-        ASSERT_EQ(Search(files, "*.s2?"), std::vector<std::string>{});
+        // The first source into slot 0, as RETURN and j ask for it.
+        InstallRequest request;
+        request.sourceCntrlName = sources.SourceFileNames[0];
+        const SourceLine& line = sources.SourceLines[0];
+        std::copy_n(line.View().begin(), std::min(line.Length(), request.title.size() - 1), request.title.begin());
+        request.slotState = SlotStateOf(slots.SlotLines[0]);
+        request.lastSaveNumber = slots.SlotDirectory.LastSaveNumber;
+        ASSERT_EQ(request.slotState, SlotState::Filled);
+        std::vector<std::uint8_t> buffer(CopyBufferSize);
+        const CopyBlock block(buffer.data(), CopyBufferSize);
+        NoProgress progress;
+        const InstallPlan plan = PlanInstallation(files, DosPath(), request, block);
+        RunInstallation(files, DosPath(), plan, block, progress, notices, test::TestHeap());
 
         EXPECT_EQ(atStart, 1u);
         EXPECT_LE(files.Seams().directoryReads - atStart, settled ? 0u : 1u);
-        EXPECT_EQ(ReadFile(f / "cntrl900.dat"), "source");
-        EXPECT_EQ(ReadFile(f / "cntrl900.bak"), "previous");
-        EXPECT_EQ(FileNames(f.dir.Path()).size(), 10'000u + 7 * 3 + 1 + 1) << "and the lock file";
+        EXPECT_TRUE(notices.empty());
+        EXPECT_EQ(ReadFile(f / "cntrl900.dat"), ReadFile(f / std::string(request.sourceCntrlName.View())));
+        EXPECT_EQ(ReadFile(f / "cntrl900.bak"), previous);
+        EXPECT_EQ(OpenAndClose(files, "s2slot.jnl"), DosCode::FileNotFound);
+        EXPECT_EQ(Search(files, "*.s2?"), std::vector<std::string>{});
+        std::vector<std::string> added;
+        const std::vector<std::string> namesAfter = FileNames(f.dir.Path());
+        std::set_difference(namesAfter.begin(), namesAfter.end(), namesBefore.begin(), namesBefore.end(),
+                            std::back_inserter(added));
+        // The slot's first backups, the record kept with them and the lock file; nothing left over.
+        EXPECT_EQ(added, (std::vector<std::string>{"cntrl900.bak", "compy900.bak", "conti900.bak", "deskt900.bak",
+                                                   "mails900.bak", "s2slot.bkr", "s2slot.lck", "trans900.bak",
+                                                   "world900.bak"}));
     }
 }
 

@@ -114,11 +114,10 @@ TEST(FatShare, AFolderLearnsWhatItLacksAndRenamesWithOneCallAfterTheFirst) {
             ASSERT_EQ(files.Rename(std::string(prefix) + "900.s2n", std::string(prefix) + "900.dat"), DosCode::Ok);
             calls.push_back(host.Seams().renameCalls - before);
         }
+        // The folder's lack of both is learned once: the later renames go straight to the plain one.
         EXPECT_EQ(calls, (std::vector<std::uint64_t>{3, 1, 1, 1, 1, 1, 1}))
             << "renameat2 and link once, then the plain rename alone";
-        const FolderAbilities can = host.AbilitiesOf(save.generic_string());
-        EXPECT_EQ(can.noReplace, Ability::No);
-        EXPECT_EQ(can.links, Ability::No);
+        EXPECT_EQ(host.Seams().lastRenameStrategy, RenameStrategy::CheckThenRename);
         // What it learned changes nothing of what a rename refuses.
         EXPECT_EQ(files.Rename("cntrl900.dat", "CONTI900.DAT"), DosCode::AccessDenied);
         for (const char* prefix : Prefixes) EXPECT_EQ(ReadFile(save / (std::string(prefix) + "900.dat")), prefix);

@@ -184,10 +184,9 @@ TEST(HostBatch, AnAwaitedCommitIsRunEvenWithoutAThreadToSpare) {
     }
 }
 
-// The helpers are kept between batches and may be started ahead; each batch
-// still runs on no more threads than it is given, and on as many.
+// The helpers are kept between batches; batch after batch, each still runs
+// on no more threads than it is given, and on as many.
 TEST(HostBatch, KeptHelpersTakeWhatTheBatchAllowsAndNoMore) {
-    StartBatchHelpers();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("batch after batch, round " + std::to_string(round));
         std::mutex mutex;

@@ -9,6 +9,12 @@
 #include <vector>
 
 namespace s2 {
+
+// The bytes the decoder keeps back, for the checks of their bound.
+struct TerminalKeyDecoderProbe {
+    static std::size_t KeptBytes(const TerminalKeyDecoder& decoder) { return decoder.pending_.size(); }
+};
+
 namespace {
 
 using namespace std::string_view_literals;
@@ -367,7 +373,7 @@ TEST(TerminalKeyDecoder, KeepsBackNoMoreThanTheLongestSequence) {
     decoder.Feed("\x1b[", keys);
     for (int i = 0; i < 1000; ++i) {
         decoder.Feed("9", keys);
-        ASSERT_LE(decoder.PendingBytes(), TerminalKeyDecoder::LongestSequence);
+        ASSERT_LE(TerminalKeyDecoderProbe::KeptBytes(decoder), TerminalKeyDecoder::LongestSequence);
     }
     keys.clear();
     decoder.Feed("q", keys);

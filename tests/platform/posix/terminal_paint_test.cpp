@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,12 +176,26 @@ TEST(ScreenLayout, ALargerTerminalShowsTheScreenInTheMiddle) {
     EXPECT_EQ(frame.cursorColumn, 10);
 }
 
+// The row (from 0) of video memory that the layout leaves out at 24 rows, as
+// the terminal's cells tell it: the one no cell shows; -1 where none is.
+int DroppedRow(const ScreenLayout& layout) {
+    std::vector<bool> shown(VideoMemory::Rows, false);
+    for (int terminalRow = 1; terminalRow <= VideoMemory::Rows - 1; ++terminalRow) {
+        int row = terminalRow;
+        int column = 1;
+        if (layout.ScreenCellOf(row, column, VideoMemory::Rows - 1, VideoMemory::Columns))
+            shown[static_cast<std::size_t>(row - 1)] = true;
+    }
+    const auto left = std::find(shown.begin(), shown.end(), false);
+    return std::count(shown.begin(), shown.end(), false) == 1 ? static_cast<int>(left - shown.begin()) : -1;
+}
+
 TEST(ScreenLayout, TwentyFourRowsLeaveOutTheTopMostBlankRowAndKeepThatChoice) {
     ScreenLayout layout;
     VideoMemory video = ListScreen();
     TerminalFrame frame = layout.Compose(video, 24, 80, ColourDepth::Sixteen);
     ASSERT_FALSE(frame.notice);
-    EXPECT_EQ(layout.DroppedRow(), 1);
+    EXPECT_EQ(DroppedRow(layout), 1);
     EXPECT_EQ(FrameRow(frame, 0).substr(17, 5), "TITLE");
     EXPECT_EQ(FrameRow(frame, 6).substr(3, 16), " 0 'Insel'-51:00") << "rows below move up one";
     EXPECT_EQ(FrameRow(frame, 23).substr(3, 3), "ESC");
@@ -189,13 +204,13 @@ TEST(ScreenLayout, TwentyFourRowsLeaveOutTheTopMostBlankRowAndKeepThatChoice) {
     // left out stays the same, so nothing jumps.
     Write(video, 18, 1, "     ", 0x1F);
     frame = layout.Compose(video, 24, 80, ColourDepth::Sixteen);
-    EXPECT_EQ(layout.DroppedRow(), 1);
+    EXPECT_EQ(DroppedRow(layout), 1);
     EXPECT_EQ(FrameRow(frame, 6).substr(3, 16), " 0 'Insel'-51:00");
 
     // Only when the row left out shows something is another chosen.
     Write(video, 10, 2, "X", 0x1F);
     frame = layout.Compose(video, 24, 80, ColourDepth::Sixteen);
-    EXPECT_EQ(layout.DroppedRow(), 0);
+    EXPECT_EQ(DroppedRow(layout), 0);
     EXPECT_EQ(FrameRow(frame, 0).substr(9, 1), "X");
 }
 
@@ -204,7 +219,7 @@ TEST(ScreenLayout, ARowOfOneBackgroundIsBlankAndTwoBackgroundsAreNot) {
     VideoMemory video = ListScreen();
     Write(video, 1, 2, " ", 0x71);  // one grey cell in row 2
     layout.Compose(video, 24, 80, ColourDepth::Sixteen);
-    EXPECT_EQ(layout.DroppedRow(), 2);
+    EXPECT_EQ(DroppedRow(layout), 2);
 }
 
 TEST(ScreenLayout, TooSmallTerminalsShowTheNotice) {
