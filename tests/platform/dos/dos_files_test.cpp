@@ -745,11 +745,27 @@ TEST(DosFiles, DosNameRules) {
 // order: names alike in their first eight or sixteen folded bytes, shorter
 // and longer ones, case twins, bytes above 127, in two orders of arrival.
 TEST(DosFiles, AListingIsSortedAsDosOrderHasItWhereverTheNamesDiffer) {
-    const std::vector<std::string> spellings = {
-        "a long common prefix b", "A LONG COMMON PREFIX a", "a long common prefix", "a long common prefiX",
-        "a long common prefix a", "a long common prefix\xe4", "a long common prefiy", "a long common prefix",
-        "eightchr", "EIGHTCHR", "eightch", "eightchr.x", "eightchrs", "SHORT", "short", "shor", "x",
-        "sixteen bytes ok", "sixteen bytes oK", "sixteen bytes ok!", "sixteen bytes o"};
+    const std::vector<std::string> spellings = {"a long common prefix b",
+                                                "A LONG COMMON PREFIX a",
+                                                "a long common prefix",
+                                                "a long common prefiX",
+                                                "a long common prefix a",
+                                                "a long common prefix\xe4",
+                                                "a long common prefiy",
+                                                "a long common prefix",
+                                                "eightchr",
+                                                "EIGHTCHR",
+                                                "eightch",
+                                                "eightchr.x",
+                                                "eightchrs",
+                                                "SHORT",
+                                                "short",
+                                                "shor",
+                                                "x",
+                                                "sixteen bytes ok",
+                                                "sixteen bytes oK",
+                                                "sixteen bytes ok!",
+                                                "sixteen bytes o"};
     for (const bool reversed : {false, true}) {
         SCOPED_TRACE(reversed ? "in reverse" : "as listed");
         std::vector<HostEntry> names;
