@@ -38,7 +38,6 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +62,7 @@
 #include "platform/dos/runtime_error.hpp"
 #include "platform/pc/pc.hpp"
 #include "state/program_state.hpp"
+#include "support/fat_volume.hpp"
 
 extern char** environ;
 
@@ -435,101 +435,6 @@ bool RunCase(const Case& c, int rounds, const fs::path& base) {
     return most.syncs != 0;
 }
 
-// The full path of a program on PATH (or in the sbin folders), or "" for none.
-std::string Program(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = std::string(path != nullptr ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin";
-    for (std::size_t start = 0; start <= dirs.size();) {
-        const std::size_t colon = std::min(dirs.find(':', start), dirs.size());
-        const fs::path candidate = fs::path(dirs.substr(start, colon - start)) / name;
-        if (colon > start && access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        start = colon + 1;
-    }
-    return "";
-}
-
-// Runs a program with its output into log; its pid, or -1.
-pid_t Spawn(std::vector<std::string> words, const fs::path& log) {
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t child = -1;
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) child = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return child;
-}
-
-bool Run(const std::vector<std::string>& words, const fs::path& log) {
-    const pid_t child = Spawn(words, log);
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool IsFuseMount(const fs::path& folder) {
-    constexpr long FuseSuperMagic = 0x65735546;
-    struct statfs info {};
-    return statfs(folder.c_str(), &info) == 0 && info.f_type == FuseSuperMagic;
-}
-
-// A FAT image of 512 MiB made with mkfs.vfat and mounted through fusefat
-// (in the foreground, as this process's child) for as long as this lives.
-class FatVolume {
-public:
-    FatVolume() : work_(MakeFolder(fs::temp_directory_path(), "fat")), mountPoint_(work_ / "mnt") {
-        fs::create_directory(mountPoint_);
-        const std::string mkfs = Program("mkfs.vfat"), fusefat = Program("fusefat");
-        fusermount_ = Program("fusermount");
-        if (fusermount_.empty()) fusermount_ = Program("fusermount3");
-        if (mkfs.empty() || fusefat.empty() || fusermount_.empty()) {
-            whyNot_ = "mkfs.vfat, fusefat or fusermount is not installed (tools/install-deps tests)";
-            return;
-        }
-        const int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
-        if (fuse < 0) {
-            whyNot_ = std::string("/dev/fuse cannot be opened here (") + std::strerror(errno) + ")";
-            return;
-        }
-        close(fuse);
-        const fs::path image = work_ / "fat.img", log = work_ / "fat.log";
-        std::ofstream{image};
-        fs::resize_file(image, 512 * 1024 * 1024);
-        if (!Run({mkfs, image.string()}, log)) {
-            whyNot_ = "mkfs.vfat failed";
-            return;
-        }
-        daemon_ = Spawn({fusefat, "-f", "-s", "-o", "rw+", image.string(), mountPoint_.string()}, log);
-        for (int wait = 0; wait < 100 && daemon_ > 0 && !IsFuseMount(mountPoint_); ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (daemon_ <= 0 || !IsFuseMount(mountPoint_)) whyNot_ = "fusefat did not mount the image";
-    }
-    ~FatVolume() {
-        if (daemon_ > 0) {
-            if (IsFuseMount(mountPoint_) && !Run({fusermount_, "-u", mountPoint_.string()}, work_ / "fat.log"))
-                Run({fusermount_, "-u", "-z", mountPoint_.string()}, work_ / "fat.log");
-            int status = 0;
-            waitpid(daemon_, &status, 0);
-        }
-        std::error_code ignored;
-        fs::remove_all(work_, ignored);
-    }
-    FatVolume(const FatVolume&) = delete;
-    FatVolume& operator=(const FatVolume&) = delete;
-
-    // Why it is not mounted; "" when it is.
-    const std::string& WhyNot() const { return whyNot_; }
-    const fs::path& Path() const { return mountPoint_; }
-
-private:
-    fs::path work_, mountPoint_;
-    std::string fusermount_, whyNot_;
-    pid_t daemon_ = -1;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -549,11 +454,16 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 3; ++i)
             if (only == 0 || only == i + 1) durable = RunCase(cases[i], rounds, fs::temp_directory_path()) && durable;
         if (only == 0 || only == 4) {
-            const FatVolume fat;
-            if (fat.WhyNot().empty())
-                durable = RunCase({"100-500 KB on FAT through FUSE", small, 0}, rounds, fat.Path()) && durable;
-            else
-                std::printf("100-500 KB on FAT through FUSE: skipped: %s\n", fat.WhyNot().c_str());
+            const fs::path mountPoint = MakeFolder(fs::temp_directory_path(), "fat");
+            {
+                const s2::test::FatVolume fat(mountPoint, 512 * MiB);
+                if (fat.Mounted())
+                    durable = RunCase({"100-500 KB on FAT through FUSE", small, 0}, rounds, fat.Path()) && durable;
+                else
+                    std::printf("100-500 KB on FAT through FUSE: skipped: %s\n", fat.WhyNot().c_str());
+            }
+            std::error_code ignored;
+            fs::remove(mountPoint, ignored);
         }
         std::printf(
             "goal: a ratio of at most 0.80 to cp + fsync of the files and folder, and of at most 1.05 to the limit, in "

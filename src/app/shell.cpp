@@ -38,6 +38,9 @@ void StartUp(ProgramState& state) {
     state.CurrentDirectory = DosPath(state.files.CurrentDirectory());
     state.SaveDirPrefix = SaveDirectoryPrefix(state.CurrentDirectory);
     if (state.CurrentDirectory == DevelopmentDirectory) WriteChar(state.console, '\a');
+    // The recovery and the first screen as one look at the folder: what the
+    // recovery found (and changed itself) need not be looked at again.
+    const DosFiles::SteadyView view(state.files);
     {
         const InterruptionsHeld held(state.pc);
         RecoverSaveDirectory(state.files, state.SaveDirPrefix, state.notices, state.pc.heap);

@@ -153,7 +153,7 @@ std::uint16_t DosFiles::LookUp(const std::string& hostFolder, const std::string&
     return DosCode::Ok;
 }
 
-std::uint16_t DosFiles::Resolve(std::string_view path, Resolved& resolved) {
+std::uint16_t DosFiles::Resolve(std::string_view path, Resolved& resolved, FolderProof proof) {
     ParsedPath parsed;
     if (const std::uint16_t code = Parse(path, parsed)) return code;
     std::string folder;
@@ -162,6 +162,7 @@ std::uint16_t DosFiles::Resolve(std::string_view path, Resolved& resolved) {
         // The folder itself (the lock, a folder commit): it need not be read.
         resolved.hostFolder = folder;
         resolved.hostName.clear();
+        if (proof == FolderProof::ByHostCall) return DosCode::Ok;
         HostStamp stamp;
         return host_->FolderStamp(folder, stamp) ? DosCode::Ok : DosCode::PathNotFound;
     }
@@ -345,12 +346,12 @@ bool DosFiles::SameFile(std::string_view path, std::string_view otherPath) {
     return oneInfo.links >= 2 && oneInfo.device == otherInfo.device && oneInfo.identity == otherInfo.identity;
 }
 
-std::uint16_t DosFiles::HostFolder(std::string_view path, std::string& folder) {
+std::uint16_t DosFiles::HostFolder(std::string_view path, std::string& folder, FolderProof proof) {
     // A folder path names its last part; resolve it as a file inside itself.
     std::string inside(path);
     if (!inside.empty() && inside.back() != '\\' && inside.back() != '/' && inside.back() != ':') inside += '\\';
     Resolved resolved;
-    if (const std::uint16_t code = Resolve(inside, resolved)) return code;
+    if (const std::uint16_t code = Resolve(inside, resolved, proof)) return code;
     folder = resolved.hostFolder;
     return DosCode::Ok;
 }

@@ -248,10 +248,16 @@ private:
     [[nodiscard]] std::uint16_t Walk(const ParsedPath& parsed, std::string& hostFolder);
     // The host spelling of name in the folder, and whether anything has it.
     [[nodiscard]] std::uint16_t LookUp(const std::string& hostFolder, const std::string& name, Resolved& found);
+    // Whether a path that names a folder itself is looked at to prove it one,
+    // or left to the host call that comes next and refuses a non-folder as
+    // PathNotFound itself.
+    enum class FolderProof { Stamp, ByHostCall };
     // Parses, walks and looks up: the host folder and name that a DOS path stands for.
-    [[nodiscard]] std::uint16_t Resolve(std::string_view path, Resolved& resolved);
+    [[nodiscard]] std::uint16_t Resolve(std::string_view path, Resolved& resolved,
+                                        FolderProof proof = FolderProof::Stamp);
     // The host folder that a DOS folder path ("" for the current one) stands for.
-    [[nodiscard]] std::uint16_t HostFolder(std::string_view path, std::string& folder);
+    [[nodiscard]] std::uint16_t HostFolder(std::string_view path, std::string& folder,
+                                           FolderProof proof = FolderProof::Stamp);
     // After a refusal to make a name: true when an entry the listing lacks has it.
     bool ListingLacks(const Resolved& resolved);
     // The lowest free DOS handle, given to the host's open file.

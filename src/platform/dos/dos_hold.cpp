@@ -10,7 +10,8 @@ namespace s2 {
 std::uint16_t DosFiles::LockFolder(std::string_view path) {
     return Answer(FolderName(path), [&]() -> std::uint16_t {
         std::string folder;
-        if (const std::uint16_t code = HostFolder(path, folder)) return code;
+        // The host's hold looks at the folder itself (its identity names the hold).
+        if (const std::uint16_t code = HostFolder(path, folder, FolderProof::ByHostCall)) return code;
         if (const std::uint16_t code = FromHost(host_->LockFolder(folder))) return code;
         listings_->RememberOwnChange(folder, FolderHoldName);
         return DosCode::Ok;

@@ -41,27 +41,47 @@ class Entries {
 public:
     using const_iterator = std::vector<ListedName>::const_iterator;
 
-    // The names are sorted by their first eight folded bytes, packed into a
-    // number, and only where those are alike by the whole names: a sort of
-    // small keys that mostly compares numbers, not of the entries themselves.
+    // Each name is folded once: its first sixteen folded bytes packed into
+    // two numbers, the rest into one buffer. The sort compares these small
+    // keys, the rest of the folded bytes only where the numbers are alike,
+    // and the names themselves only between spellings of one folded name: no
+    // compare folds a byte again or reaches into a name's own storage before
+    // the last step.
     void Take(std::vector<HostEntry>&& names) {
         struct Keyed {
-            std::uint64_t prefix;
+            std::uint64_t first, second;  // folded bytes 1 to 8 and 9 to 16, zeros past the end
+            std::uint32_t rest;           // where the folded bytes after the sixteenth begin in folded
+            std::uint32_t restSize;
             std::uint32_t index;
         };
+        std::size_t total = 0;
+        for (const HostEntry& entry : names) total += entry.name.size() > 16 ? entry.name.size() - 16 : 0;
+        std::string folded;
+        folded.reserve(total);
         std::vector<Keyed> keys;
         keys.reserve(names.size());
+        // A name holds no zero byte, so a shorter one sorts first, as CompareFolded has it.
+        const auto packed = [](const std::string& name, std::size_t from) {
+            std::uint64_t word = 0;
+            for (std::size_t k = from; k < from + 8; ++k)
+                word = word << 8 | (k < name.size() ? static_cast<unsigned char>(FoldedByte(name[k])) : 0u);
+            return word;
+        };
         for (std::size_t i = 0; i < names.size(); ++i) {
-            std::uint64_t prefix = 0;
             const std::string& name = names[i].name;
-            // A name holds no zero byte, so a shorter one sorts first, as CompareFolded has it.
-            for (std::size_t k = 0; k < 8; ++k)
-                prefix = prefix << 8 | (k < name.size() ? static_cast<unsigned char>(FoldedByte(name[k])) : 0u);
-            keys.push_back({prefix, static_cast<std::uint32_t>(i)});
+            const std::size_t rest = folded.size();
+            for (std::size_t k = 16; k < name.size(); ++k) folded.push_back(FoldedByte(name[k]));
+            keys.push_back({packed(name, 0), packed(name, 8), static_cast<std::uint32_t>(rest),
+                            static_cast<std::uint32_t>(folded.size() - rest), static_cast<std::uint32_t>(i)});
         }
-        std::sort(keys.begin(), keys.end(), [&names](const Keyed& a, const Keyed& b) {
-            if (a.prefix != b.prefix) return a.prefix < b.prefix;
-            return DosOrder{}(names[a.index], names[b.index]);
+        const std::string_view all(folded);
+        // string_view compares bytes as unsigned, then the shorter first: CompareFolded's order.
+        std::sort(keys.begin(), keys.end(), [&names, all](const Keyed& a, const Keyed& b) {
+            if (a.first != b.first) return a.first < b.first;
+            if (a.second != b.second) return a.second < b.second;
+            if (const int rest = all.substr(a.rest, a.restSize).compare(all.substr(b.rest, b.restSize)); rest != 0)
+                return rest < 0;
+            return names[a.index].name < names[b.index].name;
         });
         names_.clear();
         names_.reserve(names.size());

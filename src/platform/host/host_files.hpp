@@ -132,9 +132,9 @@ public:
     // Holds the folder for this HostFiles until it is destroyed or the
     // process ends, by a lock file in it that both host systems see (see
     // platform/folder_hold.hpp): LockViolation when another live holder, or
-    // one that may be live, has it (LastHolder then names it); another code
-    // when no hold can be made (a folder this user cannot write). Folders
-    // held before stay held.
+    // one that may be live, has it (LastHolder then names it); PathNotFound
+    // when the path is no folder; another code when no hold can be made (a
+    // folder this user cannot write). Folders held before stay held.
     [[nodiscard]] virtual std::uint16_t LockFolder(const std::string& folder) = 0;
     // The holder that the last LockViolation of LockFolder found.
     virtual FolderHolder LastHolder() const = 0;

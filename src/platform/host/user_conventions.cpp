@@ -13,6 +13,14 @@ std::string LanguageOfLocale(std::string_view locale) {
     return std::string(locale.substr(0, locale.find_first_of("_.@-")));
 }
 
+bool SystemWordsStayAsAtStart(const char* language, const char* lcAll, const char* lcCtype, const char* lcMessages,
+                              const char* lang) {
+    const auto localeOf = [&](const char* category) {
+        return Set(lcAll) ? lcAll : Set(category) ? category : Set(lang) ? lang : "C";
+    };
+    return !Set(language) && IsCLocale(localeOf(lcCtype)) && IsCLocale(localeOf(lcMessages));
+}
+
 std::vector<std::string> MessageLanguagesFrom(const char* language, const char* lcAll, const char* lcMessages,
                                               const char* lang) {
     const char* locale = Set(lcAll) ? lcAll : Set(lcMessages) ? lcMessages : Set(lang) ? lang : "C";

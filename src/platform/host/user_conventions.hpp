@@ -24,6 +24,11 @@ std::vector<std::string> MessageLanguagesFrom(const char* language, const char* 
                                               const char* lang);
 // The language part of a locale or language name: "en_GB.UTF-8" and "en-GB" are "en".
 std::string LanguageOfLocale(std::string_view locale);
+// Whether the system keeps the words and letters it starts with: the locale
+// of LC_CTYPE and of LC_MESSAGES (LC_ALL before each, LANG after; null when
+// unset) is C, POSIX or C.something, and LANGUAGE is unset.
+bool SystemWordsStayAsAtStart(const char* language, const char* lcAll, const char* lcCtype, const char* lcMessages,
+                              const char* lang);
 
 // Makes the system speak as the user's locale says where it words its own
 // messages (strerror and the like): on POSIX systems the categories

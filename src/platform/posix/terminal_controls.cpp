@@ -1,5 +1,6 @@
 #include "platform/posix/terminal_controls.hpp"
 
+#include <array>
 #include <cstdlib>
 #include <string>
 
@@ -32,8 +33,21 @@ TerminalControls ControlsOfTerminal(HostColours wanted) {
         controls.foreground = [](int colour) { return DirectColourControl(colour, true); };
         controls.background = [](int colour) { return DirectColourControl(colour, false); };
     } else if (controls.colours == ColourDepth::Palette256) {
-        controls.foreground = [setaf](int colour) { return terminfo::Expand(setaf, Palette256Of(colour)); };
-        controls.background = [setab](int colour) { return terminfo::Expand(setab, Palette256Of(colour)); };
+        // The sixteen colours' controls are made once: each is the nearest
+        // of 240 palette entries, too dear to look for at every change of colour.
+        std::array<std::string, 16> foregrounds, backgrounds;
+        for (std::size_t colour = 0; colour < foregrounds.size(); ++colour) {
+            foregrounds[colour] = terminfo::Expand(setaf, Palette256Of(static_cast<int>(colour)));
+            backgrounds[colour] = terminfo::Expand(setab, Palette256Of(static_cast<int>(colour)));
+        }
+        controls.foreground = [setaf, foregrounds](int colour) {
+            return colour >= 0 && colour < 16 ? foregrounds[static_cast<std::size_t>(colour)]
+                                              : terminfo::Expand(setaf, Palette256Of(colour));
+        };
+        controls.background = [setab, backgrounds](int colour) {
+            return colour >= 0 && colour < 16 ? backgrounds[static_cast<std::size_t>(colour)]
+                                              : terminfo::Expand(setab, Palette256Of(colour));
+        };
     } else if (controls.colours != ColourDepth::None) {
         const std::string foreground = ansi ? setaf : setf;
         const std::string background = ansi ? setab : setb;

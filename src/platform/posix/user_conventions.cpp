@@ -14,6 +14,12 @@ std::vector<std::string> UserMessageLanguages() {
 }
 
 void UseUserLocaleForSystemMessages() {
+    // The C locales word strerror in the C library's own English and leave
+    // the letters as the process starts with them: their files (a score of
+    // system calls where no locale archive is installed) would change nothing.
+    if (SystemWordsStayAsAtStart(std::getenv("LANGUAGE"), std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
+                                 std::getenv("LC_MESSAGES"), std::getenv("LANG")))
+        return;
     std::setlocale(LC_CTYPE, "");
     std::setlocale(LC_MESSAGES, "");
 }

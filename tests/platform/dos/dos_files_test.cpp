@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/folder_listing.hpp"
 #include "support/dos_calls.hpp"
 #include "support/host_abilities.hpp"
 #include "support/test_host.hpp"
@@ -740,5 +741,50 @@ TEST(DosFiles, DosNameRules) {
         EXPECT_EQ(IsDosName(c.name), c.valid);
     }
 }
+// The sort of a listing's names by its packed keys against the plain
+// order: names alike in their first eight or sixteen folded bytes, shorter
+// and longer ones, case twins, bytes above 127, in two orders of arrival.
+TEST(DosFiles, AListingIsSortedAsDosOrderHasItWhereverTheNamesDiffer) {
+    const std::vector<std::string> spellings = {"a long common prefix b",
+                                                "A LONG COMMON PREFIX a",
+                                                "a long common prefix",
+                                                "a long common prefiX",
+                                                "a long common prefix a",
+                                                "a long common prefix\xe4",
+                                                "a long common prefiy",
+                                                "a long common prefix",
+                                                "eightchr",
+                                                "EIGHTCHR",
+                                                "eightch",
+                                                "eightchr.x",
+                                                "eightchrs",
+                                                "SHORT",
+                                                "short",
+                                                "shor",
+                                                "x",
+                                                "sixteen bytes ok",
+                                                "sixteen bytes oK",
+                                                "sixteen bytes ok!",
+                                                "sixteen bytes o"};
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "in reverse" : "as listed");
+        std::vector<HostEntry> names;
+        for (const std::string& name : spellings) names.push_back({name, false});
+        if (reversed) std::reverse(names.begin(), names.end());
+        std::vector<HostEntry> expected = names;
+        std::sort(expected.begin(), expected.end(), DosOrder{});
+        // A name the host listed twice is one entry.
+        expected.erase(std::unique(expected.begin(), expected.end(),
+                                   [](const HostEntry& a, const HostEntry& b) { return a.name == b.name; }),
+                       expected.end());
+        Entries entries;
+        entries.Take(std::move(names));
+        std::vector<std::string> sorted, wanted;
+        for (const HostEntry& entry : entries) sorted.push_back(entry.name);
+        for (const HostEntry& entry : expected) wanted.push_back(entry.name);
+        EXPECT_EQ(sorted, wanted);
+    }
+}
+
 }  // namespace
 }  // namespace s2

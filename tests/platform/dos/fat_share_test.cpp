@@ -1,193 +1,29 @@
 // A real FAT file system through FUSE: a small image made with mkfs.vfat and
-// mounted read-write with fusefat in a temporary folder. FAT knows neither
+// mounted read-write with fusefat in a temporary folder (support/fat_volume.hpp). FAT knows neither
 // the no-replace rename nor hard links, so every rename takes the checked
 // plain rename; its names are blind to case, its folders' stamps count in two
 // seconds, and the root folder of the volume has none at all. Where /dev/fuse
 // cannot be used or the machine will not mount, the tests are skipped and say
 // why; the tools themselves come with tools/install-deps.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/vfs.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/dos/dos_files.hpp"
 #include "platform/posix/posix_files.hpp"
 #include "support/dos_calls.hpp"
+#include "support/fat_volume.hpp"
 #include "support/test_host.hpp"
-
-extern char** environ;
 
 namespace s2::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr long FuseSuperMagic = 0x65735546;
-
-// The full path of a program on PATH, or "" when there is none.
-std::string Program(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    dirs += ":/usr/sbin:/sbin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t colon = std::min(dirs.find(':', start), dirs.size());
-        const fs::path candidate = fs::path(dirs.substr(start, colon - start)) / name;
-        if (colon > start && access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        start = colon + 1;
-    }
-    return "";
-}
-
-// Runs a program with its output into log; its pid, or -1.
-pid_t Spawn(std::vector<std::string> words, const fs::path& log) {
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t child = -1;
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) child = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return child;
-}
-
-// Runs a program to its end; true when it exited with 0.
-bool Run(const std::vector<std::string>& words, const fs::path& log) {
-    const pid_t child = Spawn(words, log);
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool IsFuseMount(const fs::path& folder) {
-    struct statfs info {};
-    return statfs(folder.c_str(), &info) == 0 && info.f_type == FuseSuperMagic;
-}
-
-// A FAT image of 16 MiB mounted at mountPoint (an empty folder) for as long as
-// this lives: fusefat runs in the foreground as this process's child, and is
-// unmounted with fusermount -u (lazily, if it stays busy) whatever the test did.
-class FatVolume {
-public:
-    explicit FatVolume(const fs::path& mountPoint) : mountPoint_(mountPoint) { Mount(); }
-    ~FatVolume() { Unmount(); }
-    FatVolume(const FatVolume&) = delete;
-    FatVolume& operator=(const FatVolume&) = delete;
-
-    bool Mounted() const { return daemon_ > 0; }
-    // Why the volume is not mounted; empty when it is.
-    const std::string& WhyNot() const { return whyNot_; }
-    // A missing tool is the project's own install step missing, not the machine's limit.
-    bool ToolMissing() const { return toolMissing_; }
-
-private:
-    void Mount() {
-        const std::string mkfs = Program("mkfs.vfat"), fusefat = Program("fusefat");
-        fusermount_ = Program("fusermount");
-        if (fusermount_.empty()) fusermount_ = Program("fusermount3");
-        if (mkfs.empty() || fusefat.empty() || fusermount_.empty()) {
-            toolMissing_ = true;
-            whyNot_ =
-                "mkfs.vfat (dosfstools), fusefat or fusermount (fuse) is not installed; "
-                "tools/install-deps installs them";
-            return;
-        }
-        const int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
-        if (fuse < 0) {
-            whyNot_ = std::string("/dev/fuse cannot be opened here (") + std::strerror(errno) +
-                      "): no FUSE on this machine or in this container";
-            return;
-        }
-        close(fuse);
-        const fs::path image = work_ / "fat.img";
-        log_ = work_ / "fusefat.log";
-        const fs::path mkfsLog = work_ / "mkfs.log";
-        WriteFile(image, "");
-        fs::resize_file(image, 16 * 1024 * 1024);
-        // No volume label: fusefat would list it as a file of the root folder.
-        if (!Run({mkfs, image.string()}, mkfsLog)) {
-            whyNot_ = "mkfs.vfat failed: " + Said(mkfsLog);
-            return;
-        }
-        // -f keeps fusefat in the foreground as our child, -s on one thread.
-        const pid_t daemon = Spawn({fusefat, "-f", "-s", "-o", "rw+", image.string(), mountPoint_.string()}, log_);
-        if (daemon <= 0) {
-            whyNot_ = "fusefat could not be started";
-            return;
-        }
-        for (int wait = 0; wait < 100 && !IsFuseMount(mountPoint_); ++wait) {
-            int status = 0;
-            if (waitpid(daemon, &status, WNOHANG) == daemon) {
-                whyNot_ = "fusefat ended without mounting: " + Said(log_);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        daemon_ = daemon;
-        if (!IsFuseMount(mountPoint_)) {
-            whyNot_ = "fusefat did not mount within 5 s: " + Said(log_);
-            Unmount();
-        }
-    }
-
-    void Unmount() {
-        if (daemon_ <= 0) return;
-        bool unmounted = !IsFuseMount(mountPoint_);
-        for (int attempt = 0; attempt < 20 && !unmounted; ++attempt) {
-            unmounted = Run({fusermount_, "-u", mountPoint_.string()}, log_) || !IsFuseMount(mountPoint_);
-            if (!unmounted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (!unmounted) Run({fusermount_, "-u", "-z", mountPoint_.string()}, log_);
-        for (int wait = 0; wait < 50; ++wait) {
-            if (waitpid(daemon_, nullptr, WNOHANG) == daemon_) {
-                daemon_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        kill(daemon_, SIGKILL);
-        waitpid(daemon_, nullptr, 0);
-        daemon_ = -1;
-    }
-
-    // What a tool said of its failure: FUSE's own lines start with "fuse:"
-    // (fusefat's others report on the volume); else its last line.
-    static std::string Said(const fs::path& log) {
-        std::error_code ignored;
-        if (!fs::exists(log, ignored)) return "(nothing said)";
-        std::istringstream lines(ReadFile(log));
-        std::string said, last;
-        for (std::string line; std::getline(lines, line); last = line)
-            if (line.rfind("fuse:", 0) == 0) said += (said.empty() ? "" : "; ") + line;
-        return said.empty() ? last : said;
-    }
-
-    fs::path mountPoint_;
-    TempDir work_;
-    fs::path log_;
-    std::string fusermount_;
-    pid_t daemon_ = -1;
-    std::string whyNot_;
-    bool toolMissing_ = false;
-};
 
 // Ends the test unless the volume is mounted: skipped for the machine's
 // reasons, failed for a missing tool.
@@ -219,7 +55,7 @@ TEST(FatShare, RenameRefusesToOverwriteAndWorksThroughTheCheckedFallback) {
         SCOPED_TRACE(place.what);
         TempDir drive;
         fs::create_directory(drive / "FAT");
-        FatVolume volume(drive / "FAT");
+        FatVolume volume(drive / "FAT", 16 * 1024 * 1024);
         MOUNT_FAT_OR_SKIP(volume);
         const fs::path save = drive.Path() / place.folder;
         fs::create_directories(save);
@@ -262,7 +98,7 @@ TEST(FatShare, AFolderLearnsWhatItLacksAndRenamesWithOneCallAfterTheFirst) {
         SCOPED_TRACE(place.what);
         TempDir drive;
         fs::create_directory(drive / "FAT");
-        FatVolume volume(drive / "FAT");
+        FatVolume volume(drive / "FAT", 16 * 1024 * 1024);
         MOUNT_FAT_OR_SKIP(volume);
         const fs::path save = drive.Path() / place.folder;
         fs::create_directories(save);
@@ -295,7 +131,7 @@ TEST(FatShare, AFileMadeElsewhereRightAfterOurOwnChangeIsSeen) {
         SCOPED_TRACE(place.what);
         TempDir drive;
         fs::create_directory(drive / "FAT");
-        FatVolume volume(drive / "FAT");
+        FatVolume volume(drive / "FAT", 16 * 1024 * 1024);
         MOUNT_FAT_OR_SKIP(volume);
         const fs::path save = drive.Path() / place.folder;
         fs::create_directories(save);
@@ -322,7 +158,7 @@ TEST(FatShare, InstallationIntoAFilledSlotWorksAndMakesItsBackups) {
         // The folder the program was started in is made again inside the volume.
         const fs::path save = p.dir.Path() / place.folder;
         fs::remove_all(p.dir / "FAT" / "SIEDLER2");
-        FatVolume volume(p.dir / "FAT");
+        FatVolume volume(p.dir / "FAT", 16 * 1024 * 1024);
         MOUNT_FAT_OR_SKIP(volume);
         fs::create_directories(save);
         WriteSourceSet(save, "001.das", "Insel", 1'468'800);
@@ -375,7 +211,7 @@ TEST(FatShare, AFailedInstallationPutsDirDatBackOnFat) {
     TestProgram p(place.folder);
     const fs::path save = p.dir.Path() / place.folder;
     fs::remove_all(p.dir / "FAT" / "SIEDLER2");
-    FatVolume volume(p.dir / "FAT");
+    FatVolume volume(p.dir / "FAT", 16 * 1024 * 1024);
     MOUNT_FAT_OR_SKIP(volume);
     fs::create_directories(save);
     WriteSourceSet(save, "001.das", "Insel", 1'468'800);

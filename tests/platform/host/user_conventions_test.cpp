@@ -42,6 +42,30 @@ TEST(UserConventions, MessageLanguagesInGettextsOrder) {
     }
 }
 
+TEST(UserConventions, TheSystemsWordsStayOnlyInTheCLocalesWithoutLanguage) {
+    struct Case {
+        const char* what;
+        const char *language, *lcAll, *lcCtype, *lcMessages, *lang;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"nothing set", nullptr, nullptr, nullptr, nullptr, nullptr, true},
+        {"LANG=C.UTF-8", nullptr, nullptr, nullptr, nullptr, "C.UTF-8", true},
+        {"LANG=POSIX", nullptr, nullptr, nullptr, nullptr, "POSIX", true},
+        {"LANG=de_DE.UTF-8", nullptr, nullptr, nullptr, nullptr, "de_DE.UTF-8", false},
+        {"LC_ALL=C over LANG", nullptr, "C", nullptr, nullptr, "de_DE.UTF-8", true},
+        {"LC_MESSAGES alone", nullptr, nullptr, nullptr, "de_DE.UTF-8", "C", false},
+        {"LC_CTYPE alone", nullptr, nullptr, "de_DE.ISO-8859-1", nullptr, "C", false},
+        {"LC_ALL over both", nullptr, "en_US.UTF-8", "C", "C", nullptr, false},
+        {"LANGUAGE set, for the C library to weigh", "de", nullptr, nullptr, nullptr, "C.UTF-8", false},
+        {"an empty LANGUAGE", "", nullptr, nullptr, nullptr, "C.UTF-8", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(SystemWordsStayAsAtStart(c.language, c.lcAll, c.lcCtype, c.lcMessages, c.lang), c.expected);
+    }
+}
+
 TEST(UserConventions, LanguageOfALocaleOrWindowsName) {
     EXPECT_EQ(LanguageOfLocale("en-US"), "en");
     EXPECT_EQ(LanguageOfLocale("de_AT.ISO-8859-1"), "de");
