@@ -14,16 +14,24 @@ int HoldSaveDirectory(DosFiles& files, const Texts& texts) {
     const DosPath saveDirectory = SaveDirectoryPrefix(DosPath(files.CurrentDirectory()));
     const std::uint16_t hold = files.LockFolder(saveDirectory.View());
     if (hold == DosCode::LockViolation) {
-        // The holder as its lock file names it, where it does.
+        // The holder as its lock file (or the takeover token) names it, where it does.
         const FolderHolder holder = files.FolderHolderSeen();
+        const auto named = [&](TextId id) {
+            WriteUserText(stderr, FormatText(texts.Utf8(id), {std::to_string(holder.processId), holder.hostName,
+                                                              holder.system == "windows" ? "Windows" : "POSIX"}));
+        };
         if (holder.notAHold) {
             WriteUserText(stderr, texts.Utf8(TextId::HoldFileNotOurs));
+        } else if (holder.takeoverToken) {
+            if (holder.known) {
+                named(TextId::TakeoverTokenHeldBy);
+            } else {
+                WriteUserText(stderr, texts.Utf8(TextId::TakeoverToken));
+            }
         } else if (!holder.known) {
             WriteUserText(stderr, texts.Utf8(TextId::AnotherInstance));
         } else {
-            WriteUserText(stderr, FormatText(texts.Utf8(TextId::AnotherInstanceHeldBy),
-                                             {std::to_string(holder.processId), holder.hostName,
-                                              holder.system == "windows" ? "Windows" : "POSIX"}));
+            named(TextId::AnotherInstanceHeldBy);
         }
         return 1;
     }

@@ -158,6 +158,8 @@ TEST(Texts, StreamLinesEndTheirLineAndKeepTheirArguments) {
                             TextId::AnotherInstance,
                             TextId::AnotherInstanceHeldBy,
                             TextId::HoldFileNotOurs,
+                            TextId::TakeoverToken,
+                            TextId::TakeoverTokenHeldBy,
                             TextId::CannotHoldDirectory,
                             TextId::NoTextMode,
                             TextId::OutOfMemory,

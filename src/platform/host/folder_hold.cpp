@@ -21,6 +21,7 @@ bool Number(std::string_view text, std::uint64_t& value) {
 }  // namespace
 
 std::string FolderHoldPath(const std::string& folder) { return JoinHostPath(folder, FolderHoldName); }
+std::string FolderHoldTokenPath(const std::string& folder) { return JoinHostPath(folder, FolderHoldTokenName); }
 
 std::string FolderHoldRecord(const FolderHolder& holder) {
     std::string record = std::string(Title) + "\n";
@@ -74,6 +75,56 @@ FolderHoldResult NotAHold() {
     return result;
 }
 
+// What the takeover token under its name says: its maker as far as it names
+// one (nothing of a file that is no plain file is read).
+FolderHoldResult TokenInTheWay(FolderHoldSystem& system, const std::string& tokenPath) {
+    FolderHoldResult result;
+    result.code = DosCode::LockViolation;
+    HostHandle token = NoHostHandle;
+    int error = 0;
+    if (system.OpenLockFile(tokenPath, token, error) == DosCode::Ok) {
+        if (system.IsPlainFile(token)) result.holder = ParseFolderHoldRecord(system.ReadRecord(token));
+        system.CloseLockFile(token);
+    }
+    result.holder.takeoverToken = true;
+    return result;
+}
+
+// Deletes the stale lock file open as handle, which this call closes, under
+// the takeover token. Ok when the stale file is gone (by this start's hand or
+// another's before the token was made): the exclusive create of the lock file
+// decides who holds next. A token in the way is LockViolation, with its maker.
+FolderHoldResult TakeStaleHoldOver(FolderHoldSystem& system, const std::string& folder, HostHandle handle,
+                                   const FolderHolder& myself) {
+    const std::string path = FolderHoldPath(folder);
+    const std::string tokenPath = FolderHoldTokenPath(folder);
+    HostHandle token = NoHostHandle;
+    int error = 0;
+    const FolderHoldSystem::Made made = system.MakeLockFile(tokenPath, token, error);
+    if (made != FolderHoldSystem::Made::Made) {
+        system.CloseLockFile(handle);
+        if (made == FolderHoldSystem::Made::Failed) return {DosCode::AccessDenied, error, NoHostHandle, {}};
+        return TokenInTheWay(system, tokenPath);
+    }
+    // The record says who took the token, should it be left behind.
+    FolderHoldResult result;
+    if (system.WriteRecord(token, FolderHoldRecord(myself))) {
+        // Under the token no other start deletes the stale file, and a new
+        // hold under the name is made only once it is gone: the file still
+        // in place is the one found stale.
+        const bool stillThere = system.IsAtPath(handle, path);
+        // Closed first: Windows keeps a deleted file's name while it is open.
+        system.CloseLockFile(handle);
+        if (stillThere) system.DeleteLockFile(path);
+    } else {
+        system.CloseLockFile(handle);
+        result = {DosCode::AccessDenied, 0, NoHostHandle, {}};
+    }
+    system.CloseLockFile(token);
+    system.DeleteLockFile(tokenPath);
+    return result;
+}
+
 }  // namespace
 
 FolderHoldResult TakeFolderHold(FolderHoldSystem& system, const std::string& folder) {
@@ -120,18 +171,19 @@ FolderHoldResult TakeFolderHold(FolderHoldSystem& system, const std::string& fol
         }
         if (made == FolderHoldSystem::Made::Exists && range == FolderHoldSystem::Range::NoLocks) {
             // Without locks only a holder provably gone leaves a stale file;
-            // it is deleted, and the exclusive create decides who is next.
+            // it is deleted under the takeover token, and the exclusive
+            // create decides who is next.
             const FolderHolder holder = ParseFolderHoldRecord(system.ReadRecord(handle));
             const bool gone = holder.known && holder.system == myself.system && holder.hostName == myself.hostName &&
                               holder.processId != myself.processId && system.ProcessGone(holder.processId);
-            const bool stillThere = system.IsAtPath(handle, path);
-            system.CloseLockFile(handle);
             if (!gone) {
+                system.CloseLockFile(handle);
                 result.holder = holder;
                 result.code = DosCode::LockViolation;
                 return result;
             }
-            if (stillThere) system.DeleteLockFile(path);
+            const FolderHoldResult takeover = TakeStaleHoldOver(system, folder, handle, myself);
+            if (takeover.code != DosCode::Ok) return takeover;
             continue;
         }
         // A file given back, or made anew, between our open and our lock is not the hold.

@@ -6,7 +6,16 @@
 // takes the lock: if it gets it, the holder is gone and the file is stale.
 // Where the file system keeps no byte-range locks, the file alone holds the
 // folder, and it is stale only when its holder is provably gone: a process
-// of this same host system and host name that no longer exists.
+// of this same host system and host name that no longer exists. A stale
+// file is then deleted only under a takeover token, s2slot.lct, made only if
+// it is not there and holding its maker's record: the maker checks that the
+// lock file's name still holds the very file it found stale, deletes it,
+// then its token. The token's exclusive create is the one step that two
+// starts cannot both win; between the check and the deletion no other start
+// may delete the stale file, and none that comes later can delete a hold
+// made meanwhile. A token that a start killed while it took over leaves
+// stays: it is refused, never deleted by anyone but its maker, as that would
+// be the check and the deletion by name again.
 //
 // An existing lock file is used only when it is a plain file with one name
 // and holds a record (or nothing but zeros and blanks, as a hold whose
@@ -34,6 +43,7 @@
 namespace s2 {
 
 inline constexpr const char* FolderHoldName = "s2slot.lck";
+inline constexpr const char* FolderHoldTokenName = "s2slot.lct";
 inline constexpr std::size_t FolderHoldRecordSize = 512;
 inline constexpr std::uint64_t FolderHoldLockOffset = std::uint64_t{1} << 30;
 
@@ -52,7 +62,8 @@ public:
     enum class Range { Locked, Held, NoLocks, Failed };
     virtual ~FolderHoldSystem() = default;
 
-    // Makes the lock file, which must not exist; never through a link.
+    // Makes the lock file (or the takeover token), which must not exist;
+    // never through a link.
     virtual Made MakeLockFile(const std::string& path, HostHandle& handle, int& error) = 0;
     // Opens the lock file that exists, for reading and writing, never
     // through a link and never waiting (a FIFO); a link is AccessDenied.
@@ -81,7 +92,7 @@ struct FolderHoldResult {
     std::uint16_t code = 0;            // Ok, LockViolation, or why no hold was possible
     int error = 0;                     // the system's error behind a code other than LockViolation
     HostHandle handle = NoHostHandle;  // the open lock file, held, when code is Ok
-    FolderHolder holder;               // the other holder, when code is LockViolation
+    FolderHolder holder;               // the other holder (or takeover token), when code is LockViolation
 };
 
 // Takes the hold of the folder (a host path) by the protocol above.
@@ -91,5 +102,7 @@ FolderHoldResult TakeFolderHold(FolderHoldSystem& system, const std::string& fol
 void GiveFolderHoldBack(FolderHoldSystem& system, const std::string& folder, HostHandle handle);
 // The lock file's path in a folder.
 std::string FolderHoldPath(const std::string& folder);
+// The takeover token's path in a folder.
+std::string FolderHoldTokenPath(const std::string& folder);
 
 }  // namespace s2

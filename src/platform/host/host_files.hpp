@@ -64,6 +64,10 @@ struct FolderHolder {
     // The lock file's name holds no hold of s2slot's: a link, a folder, a
     // device, a file with more names than one, or a file with other bytes.
     bool notAHold = false;
+    // What stopped the start is a takeover token (s2slot.lct) beside a stale
+    // hold: another start taking it over, or one killed while it did, which
+    // the fields above name as far as the token does.
+    bool takeoverToken = false;
 };
 
 class HostFiles {

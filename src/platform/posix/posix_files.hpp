@@ -1,8 +1,10 @@
 #pragma once
 // The host's files on a POSIX system: the system calls behind DosFiles, with
-// their errors turned into DOS result codes here and nowhere else.
+// their errors turned into DOS result codes here and nowhere else. The hold
+// of a folder, its lock file's calls, stands in posix_hold.cpp.
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -45,11 +47,16 @@ struct PosixHostFilesSeams {
     // The error the byte-range lock fails with, as on a file system without
     // locks (ENOLCK); 0 for the real call.
     int lockCallFailsWith = 0;
+    // Called with a lock file's path as it is about to be deleted: a test
+    // runs another start there, between the check that a stale hold is in
+    // place and its deletion.
+    std::function<void(const std::string& path)> beforeLockFileDeleted;
 };
 
 class PosixHostFiles final : public HostFiles, private FolderHoldSystem {
 public:
     PosixHostFiles() = default;
+    // Gives every hold back.
     ~PosixHostFiles() override;
     PosixHostFiles(const PosixHostFiles&) = delete;
     PosixHostFiles& operator=(const PosixHostFiles&) = delete;
@@ -77,13 +84,14 @@ public:
     [[nodiscard]] std::uint16_t Delete(const std::string& path) override;
     [[nodiscard]] std::uint16_t RenameNoReplace(const std::string& from, const std::string& to) override;
     [[nodiscard]] std::uint16_t SyncFolder(const std::string& folder) override;
-    [[nodiscard]] std::uint16_t LockFolder(const std::string& folder) override;
-    FolderHolder LastHolder() const override { return lastHolder_; }
 
     int LastHostError() const override { return lastError_; }
     int HostErrorFor(std::uint16_t code) const override;
     std::string HostErrorMessage(int error) const override;
 
+    // The hold of a folder, in posix_hold.cpp with the calls below.
+    [[nodiscard]] std::uint16_t LockFolder(const std::string& folder) override;
+    FolderHolder LastHolder() const override { return lastHolder_; }
     // The seams for tests and benchmarks: nothing the program itself reads.
     PosixHostFilesSeams& Seams() { return seams_; }
     const PosixHostFilesSeams& Seams() const { return seams_; }
@@ -96,7 +104,7 @@ private:
     // The answer's code, its error kept where it failed.
     std::uint16_t Answered(const HostAnswer& answer);
 
-    // The hold's calls (see platform/folder_hold.hpp).
+    // The hold's calls (see platform/host/folder_hold.hpp), in posix_hold.cpp.
     Made MakeLockFile(const std::string& path, HostHandle& handle, int& error) override;
     std::uint16_t OpenLockFile(const std::string& path, HostHandle& handle, int& error) override;
     Range LockRange(HostHandle handle, int& error) override;
@@ -118,9 +126,10 @@ private:
         HostHandle handle = NoHostHandle;
     };
     std::vector<Hold> holds_;
-    std::unordered_map<std::string, FolderAbilities> abilities_;  // by the folder's path
-    std::string lockingFolder_;                                   // the folder whose hold LockFolder is taking
+    std::string lockingFolder_;  // the folder whose hold LockFolder is taking
     FolderHolder lastHolder_;
+
+    std::unordered_map<std::string, FolderAbilities> abilities_;  // by the folder's path
     int lastError_ = 0;
     SpaceRelease spaceRelease_;
     PosixHostFilesSeams seams_;

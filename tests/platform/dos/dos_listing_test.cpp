@@ -19,10 +19,8 @@
 
 #include "catalogue/slot_directory.hpp"
 #include "catalogue/source_scan.hpp"
-#include "install/file_evidence.hpp"
 #include "install/notices.hpp"
 #include "install/slot_transaction.hpp"
-#include "install/transaction_recovery.hpp"
 #include "platform/dos/dos_files.hpp"
 #include "platform/posix/posix_files.hpp"
 #include "support/dos_calls.hpp"
@@ -313,8 +311,7 @@ TEST(DosListing, AnInstallationInAFolderOfTenThousandFilesReadsItOnceOrTwice) {
         // a run before left, the sources and the slots.
         ASSERT_EQ(files.LockFolder(""), DosCode::Ok);
         Notices notices;
-        Heap heap;
-        RecoverSaveDirectory(files, DosPath(), notices, heap);
+        RecoverSaveDirectory(files, DosPath(), notices, test::TestHeap());
         SourceTables sources;
         ScanSourceSaves(files, DosPath(), sources);
         SlotTables slots;
@@ -329,11 +326,11 @@ TEST(DosListing, AnInstallationInAFolderOfTenThousandFilesReadsItOnceOrTwice) {
         request.slotState = SlotStateOf(slots.SlotLines[0]);
         request.lastSaveNumber = slots.SlotDirectory.LastSaveNumber;
         ASSERT_EQ(request.slotState, SlotState::Filled);
-        const std::unique_ptr<std::uint8_t[]> buffer = TakeCopyBuffer(heap);
-        const CopyBlock block(buffer.get(), CopyBufferSize);
+        std::vector<std::uint8_t> buffer(CopyBufferSize);
+        const CopyBlock block(buffer.data(), CopyBufferSize);
         NoProgress progress;
         const InstallPlan plan = PlanInstallation(files, DosPath(), request, block);
-        RunInstallation(files, DosPath(), plan, block, progress, notices, heap);
+        RunInstallation(files, DosPath(), plan, block, progress, notices, test::TestHeap());
 
         EXPECT_EQ(atStart, 1u);
         EXPECT_LE(files.Seams().directoryReads - atStart, settled ? 0u : 1u);

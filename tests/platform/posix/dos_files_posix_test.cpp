@@ -17,10 +17,12 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/save_directory_hold.hpp"
 #include "platform/host/folder_hold.hpp"
 #include "platform/host/host_batch.hpp"
 #include "platform/posix/posix_files.hpp"
@@ -194,11 +196,14 @@ private:
     pid_t pid_ = -1;
 };
 
-// What LockFolder gives in a child process, as its exit status.
-int LockFolderInChild(const fs::path& folder) {
+// What LockFolder gives in a child process, as its exit status; with a
+// lockCallFailsWith, as on a file system without byte-range locks.
+int LockFolderInChild(const fs::path& folder, int lockCallFailsWith = 0) {
     const pid_t child = fork();
     if (child == 0) {
-        DosFiles files(folder.generic_string(), folder.generic_string());
+        auto host = std::make_unique<PosixHostFiles>();
+        host->Seams().lockCallFailsWith = lockCallFailsWith;
+        DosFiles files(std::move(host), folder.generic_string(), folder.generic_string());
         _exit(files.LockFolder(""));
     }
     int status = 0;
@@ -290,6 +295,9 @@ TEST(DosFiles, FolderLockIsAFileThatNamesItsHolder) {
 
 // Where the file system keeps no byte-range locks, the file alone holds the
 // folder, and one left behind is stale only when its holder is provably gone.
+// It is taken over under a token, s2slot.lct, that only one start can make;
+// a token left beside a stale hold (its start killed while it took it over)
+// is refused, and the line says to delete it.
 TEST(DosFiles, FolderLockWithoutByteRangeLocksTrustsOnlyAProvablyGoneHolder) {
     char hostName[256] = {};
     gethostname(hostName, sizeof hostName - 1);
@@ -297,41 +305,132 @@ TEST(DosFiles, FolderLockWithoutByteRangeLocksTrustsOnlyAProvablyGoneHolder) {
     const pid_t ended = fork();
     if (ended == 0) _exit(0);
     waitpid(ended, nullptr, 0);
+    const auto endedId = static_cast<std::uint64_t>(ended);
     const auto record = [&](const std::string& system, const std::string& host, std::uint64_t process) {
         return FolderHoldRecord({true, system, host, process, 1});
     };
     struct Case {
         const char* what;
-        std::string lockFile;  // "" for none
+        std::optional<std::string> lockFile;  // none when it has no value
+        std::optional<std::string> token;
         std::uint16_t code;
+        bool refusedForTheToken = false;
     };
     const Case cases[] = {
-        {"no lock file", "", DosCode::Ok},
-        {"a holder on this host that has ended", record("posix", hostName, static_cast<std::uint64_t>(ended)),
-         DosCode::Ok},
+        {"no lock file", std::nullopt, std::nullopt, DosCode::Ok},
+        {"a holder on this host that has ended", record("posix", hostName, endedId), std::nullopt, DosCode::Ok},
         {"a holder on this host that lives", record("posix", hostName, static_cast<std::uint64_t>(getppid())),
+         std::nullopt, DosCode::LockViolation},
+        {"a holder on another host", record("posix", std::string(hostName) + "-other", endedId), std::nullopt,
          DosCode::LockViolation},
-        {"a holder on another host",
-         record("posix", std::string(hostName) + "-other", static_cast<std::uint64_t>(ended)), DosCode::LockViolation},
-        {"a Windows holder of the same name", record("windows", hostName, static_cast<std::uint64_t>(ended)),
+        {"a Windows holder of the same name", record("windows", hostName, endedId), std::nullopt,
          DosCode::LockViolation},
-        {"a file that names no one", "written half", DosCode::LockViolation},
-        {"a record that never reached the disk", std::string(FolderHoldRecordSize, '\0'), DosCode::LockViolation},
+        {"a file that names no one", "written half", std::nullopt, DosCode::LockViolation},
+        {"an empty file", "", std::nullopt, DosCode::LockViolation},
+        {"a record that never reached the disk", std::string(FolderHoldRecordSize, '\0'), std::nullopt,
+         DosCode::LockViolation},
+        {"a holder that has ended, and the token of a start killed taking it over", record("posix", hostName, endedId),
+         record("posix", hostName, endedId), DosCode::LockViolation, true},
+        {"a holder that has ended, and an empty token", record("posix", hostName, endedId), "", DosCode::LockViolation,
+         true},
+        {"a holder that lives, and a token left", record("posix", hostName, static_cast<std::uint64_t>(getppid())),
+         record("posix", hostName, endedId), DosCode::LockViolation},
+        {"no lock file, and a token left", std::nullopt, record("posix", hostName, endedId), DosCode::Ok},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        if (!c.lockFile.empty()) WriteFile(dir / "s2slot.lck", c.lockFile);
+        if (c.lockFile) WriteFile(dir / "s2slot.lck", *c.lockFile);
+        if (c.token) WriteFile(dir / "s2slot.lct", *c.token);
+        const auto withoutLocks = [&] {
+            auto host = std::make_unique<PosixHostFiles>();
+            host->Seams().lockCallFailsWith = ENOLCK;
+            return host;
+        };
+        {
+            DosFiles files(withoutLocks(), dir.Path().string(), dir.Path().string());
+            EXPECT_EQ(files.LockFolder(""), c.code);
+            const FolderHolder holder = ParseFolderHoldRecord(ReadFile(dir / "s2slot.lck"));
+            if (c.code == DosCode::Ok) {
+                EXPECT_EQ(holder.processId, static_cast<std::uint64_t>(getpid())) << "the file names its new holder";
+            } else {
+                EXPECT_EQ(ReadFile(dir / "s2slot.lck"), c.lockFile) << "another's file stays as it is";
+                EXPECT_EQ(files.FolderHolderSeen().takeoverToken, c.refusedForTheToken);
+            }
+        }
+        if (c.token) {
+            EXPECT_EQ(ReadFile(dir / "s2slot.lct"), *c.token) << "a token is only ever deleted by its maker";
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "s2slot.lct"));
+        }
+        if (c.refusedForTheToken) {
+            // The line names the token, whom it names, and what to do.
+            DosFiles files(withoutLocks(), dir.Path().string(), dir.Path().string());
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(HoldSaveDirectory(files, Texts()), 1);
+            const std::string line = testing::internal::GetCapturedStderr();
+            EXPECT_NE(line.find("s2slot.lct löschen\n"), std::string::npos) << line;
+            if (!c.token->empty()) {
+                EXPECT_NE(line.find("(Prozess " + std::to_string(ended) + " auf " + hostName + ", POSIX)"),
+                          std::string::npos)
+                    << line;
+            }
+        }
+    }
+}
+
+// Two starts that find the same stale hold without byte-range locks: only
+// one of them takes it over, wherever the other comes in while this one
+// does; the other is refused and the winner's hold stays until it ends.
+TEST(DosFiles, FolderLockWithoutByteRangeLocksLetsOneStartOnlyTakeAStaleHoldOver) {
+    char hostName[256] = {};
+    gethostname(hostName, sizeof hostName - 1);
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    struct Case {
+        const char* what;
+        const char* deleting;  // the file this start is about to delete when the other comes
+        bool thisOneWins;
+    };
+    const Case cases[] = {
+        {"the other comes between the check that the stale hold is in place and its deletion", "s2slot.lck", true},
+        {"the other comes once the stale hold is gone", "s2slot.lct", false},
+    };
+    const auto withoutLocks = [] {
         auto host = std::make_unique<PosixHostFiles>();
         host->Seams().lockCallFailsWith = ENOLCK;
-        DosFiles files(std::move(host), dir.Path().string(), dir.Path().string());
-        EXPECT_EQ(files.LockFolder(""), c.code);
-        const FolderHolder holder = ParseFolderHoldRecord(ReadFile(dir / "s2slot.lck"));
-        if (c.code == DosCode::Ok) {
-            EXPECT_EQ(holder.processId, static_cast<std::uint64_t>(getpid())) << "the file names its new holder";
-        } else {
-            EXPECT_EQ(ReadFile(dir / "s2slot.lck"), c.lockFile) << "another's file stays as it is";
-        }
+        return host;
+    };
+    constexpr std::uint16_t NotCome = 0xFFFF;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "s2slot.lck",
+                  FolderHoldRecord({true, "posix", hostName, static_cast<std::uint64_t>(ended), 1}));
+        auto other = std::make_unique<DosFiles>(withoutLocks(), dir.Path().string(), dir.Path().string());
+        std::uint16_t otherCode = NotCome;
+        auto host = withoutLocks();
+        host->Seams().beforeLockFileDeleted = [&](const std::string& path) {
+            if (otherCode == NotCome && fs::path(path).filename() == c.deleting) otherCode = other->LockFolder("");
+        };
+        auto files = std::make_unique<DosFiles>(std::move(host), dir.Path().string(), dir.Path().string());
+        const std::uint16_t thisCode = files->LockFolder("");
+        ASSERT_NE(otherCode, NotCome) << "the other start came in";
+        EXPECT_EQ(thisCode, c.thisOneWins ? DosCode::Ok : DosCode::LockViolation);
+        EXPECT_EQ(otherCode, c.thisOneWins ? DosCode::LockViolation : DosCode::Ok);
+        std::unique_ptr<DosFiles>& winner = c.thisOneWins ? files : other;
+        std::unique_ptr<DosFiles>& loser = c.thisOneWins ? other : files;
+        // The loser names the winner, which is this process either way: by
+        // its token while it took the stale hold over, or by its hold.
+        EXPECT_EQ(loser->FolderHolderSeen().processId, static_cast<std::uint64_t>(getpid()));
+        EXPECT_EQ(loser->FolderHolderSeen().takeoverToken, c.thisOneWins);
+        EXPECT_FALSE(fs::exists(dir / "s2slot.lct")) << "the token goes once the takeover is done";
+        loser.reset();
+        EXPECT_EQ(ParseFolderHoldRecord(ReadFile(dir / "s2slot.lck")).processId, static_cast<std::uint64_t>(getpid()));
+        EXPECT_EQ(LockFolderInChild(dir.Path(), ENOLCK), DosCode::LockViolation) << "the winner's hold stays";
+        winner.reset();
+        EXPECT_FALSE(fs::exists(dir / "s2slot.lck")) << "and goes with it";
     }
 }
 
