@@ -743,7 +743,8 @@ int WindowsHostFiles::HostErrorFor(std::uint16_t code) const {
         case DosCode::AccessDenied:
         case DosCode::InvalidHandle:
         case DosCode::LockViolation: return code;
-        case DosCode::ShortRead: return ERROR_HANDLE_EOF;
+        // A file that ends early has no words of the system's: the program says it.
+        case DosCode::ShortRead: return 0;
         case DosCode::ShortWrite: return ERROR_HANDLE_DISK_FULL;
         default: return 0;
     }
