@@ -83,15 +83,10 @@ TEST(Session, ARunTimeErrorIsFollowedByTheFileAndTheHostsWords) {
     const std::string englishHint =
         "s2slot: this is not a SIEDLER2 save directory (dir.dat is missing); start s2slot in the save directory "
         "or name it: s2slot DIRECTORY\n";
-#ifdef _WIN32
-    // Windows has words of its own for a read past a file's end.
-    const std::string tooShortGerman = "s2slot: 'dir.dat': ", tooShortEnglish = tooShortGerman;
-#else
     const std::string tooShortGerman =
         "s2slot: 'dir.dat': die Datei ist zu kurz (abgeschnitten oder keine Datei des Spiels)\n";
     const std::string tooShortEnglish =
         "s2slot: 'dir.dat': the file is too short (cut off, or not one of the game's files)\n";
-#endif
     const std::vector<Case> cases = {
         {"dir.dat missing", false, nullptr, 2, "s2slot: 'dir.dat': ", germanHint},
         {"dir.dat missing, in English", false, nullptr, 2, "s2slot: 'dir.dat': ", englishHint, {"en"}},

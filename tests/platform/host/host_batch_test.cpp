@@ -42,8 +42,8 @@ private:
     std::size_t expected_;
 };
 
-TEST(HostBatch, CommitsOfABatchRunAtOnceUpToEight) {
-    for (const std::size_t size : {1u, 2u, 7u, 8u}) {
+TEST(HostBatch, CommitsOfABatchRunAtOnceUpToBatchThreads) {
+    for (const std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{7}, BatchThreads}) {
         SCOPED_TRACE(size);
         Meeting meeting(size);
         std::vector<HostCommit> commits;
