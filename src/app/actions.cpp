@@ -15,6 +15,7 @@
 #include "app/shell.hpp"
 #include "catalogue/slot_directory.hpp"
 #include "catalogue/source_scan.hpp"
+#include "install/file_evidence.hpp"
 #include "install/journal.hpp"
 #include "install/slot_restore.hpp"
 #include "install/slot_transaction.hpp"
@@ -260,7 +261,7 @@ int Install(DosFiles& files, const DosPath& prefix, const Panes& panes, const Te
     request.slotState = SlotStateOf(slotLine);
     request.lastSaveNumber = panes.slots.SlotDirectory.LastSaveNumber;
     request.playerMode = options.players == 2 ? Players::Two : Players::One;
-    const std::unique_ptr<std::uint8_t[]> buffer = std::make_unique<std::uint8_t[]>(CopyBufferSize);
+    const std::unique_ptr<std::uint8_t[]> buffer = TakeCopyBuffer(heap);
     const CopyBlock copyBuffer(buffer.get(), CopyBufferSize);
     ProgressLines progress(texts);
     const EndingsHeld held;
@@ -275,7 +276,7 @@ int Install(DosFiles& files, const DosPath& prefix, const Panes& panes, const Te
 int Restore(DosFiles& files, const DosPath& prefix, Panes& panes, const Texts& texts, const ActionOptions& options,
             Answerer answerer, Notices& notices, Heap& heap) {
     const int slot = options.restoreSlot - 1;
-    const std::unique_ptr<std::uint8_t[]> buffer = std::make_unique<std::uint8_t[]>(CopyBufferSize);
+    const std::unique_ptr<std::uint8_t[]> buffer = TakeCopyBuffer(heap);
     RestorePlan plan;
     {
         const EndingsHeld held;
