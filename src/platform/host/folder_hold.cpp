@@ -108,7 +108,7 @@ FolderHoldResult TakeStaleHoldOver(FolderHoldSystem& system, const std::string& 
     }
     // The record says who took the token, should it be left behind.
     FolderHoldResult result;
-    if (system.WriteRecord(token, FolderHoldRecord(myself))) {
+    if (system.WriteRecord(token, FolderHoldRecord(myself), true)) {
         // Under the token no other start deletes the stale file, and a new
         // hold under the name is made only once it is gone: the file still
         // in place is the one found stale.
@@ -191,7 +191,12 @@ FolderHoldResult TakeFolderHold(FolderHoldSystem& system, const std::string& fol
             system.CloseLockFile(handle);
             continue;
         }
-        if (!system.WriteRecord(handle, FolderHoldRecord(myself))) {
+        // Where the byte-range lock holds, the lock is the hold and the
+        // record only names its holder: a record a power cut took leaves a
+        // blank file that the next start takes over. Without locks the
+        // record is the hold, so it is on stable storage before it counts.
+        const bool durable = range == FolderHoldSystem::Range::NoLocks;
+        if (!system.WriteRecord(handle, FolderHoldRecord(myself), durable)) {
             GiveFolderHoldBack(system, folder, handle);
             return {DosCode::AccessDenied, 0, NoHostHandle, {}};
         }

@@ -80,8 +80,8 @@ public:
     virtual bool ProcessGone(std::uint64_t processId) = 0;
     // This process as a holder.
     virtual FolderHolder Myself() = 0;
-    // Writes the record and puts it on stable storage.
-    virtual bool WriteRecord(HostHandle handle, const std::string& record) = 0;
+    // Writes the record; with durable, puts it on stable storage too.
+    virtual bool WriteRecord(HostHandle handle, const std::string& record, bool durable) = 0;
     virtual std::string ReadRecord(HostHandle handle) = 0;
     virtual void CloseLockFile(HostHandle handle) = 0;
     virtual void DeleteLockFile(const std::string& path) = 0;

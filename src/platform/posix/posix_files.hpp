@@ -113,7 +113,7 @@ private:
     bool PlainFileAt(const std::string& path) override;
     bool ProcessGone(std::uint64_t processId) override;
     FolderHolder Myself() override;
-    bool WriteRecord(HostHandle handle, const std::string& record) override;
+    bool WriteRecord(HostHandle handle, const std::string& record, bool durable) override;
     std::string ReadRecord(HostHandle handle) override;
     void CloseLockFile(HostHandle handle) override;
     void DeleteLockFile(const std::string& path) override;

@@ -133,9 +133,9 @@ FolderHolder PosixHostFiles::Myself() {
     return {true, "posix", name, static_cast<std::uint64_t>(getpid()), NowNanoseconds()};
 }
 
-bool PosixHostFiles::WriteRecord(HostHandle handle, const std::string& record) {
+bool PosixHostFiles::WriteRecord(HostHandle handle, const std::string& record, bool durable) {
     return pwrite(Descriptor(handle), record.data(), record.size(), 0) == static_cast<ssize_t>(record.size()) &&
-           SyncData(Descriptor(handle)).code == DosCode::Ok;
+           (!durable || SyncData(Descriptor(handle)).code == DosCode::Ok);
 }
 
 std::string PosixHostFiles::ReadRecord(HostHandle handle) {

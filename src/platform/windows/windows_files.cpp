@@ -336,7 +336,7 @@ private:
     bool PlainFileAt(const std::string& path) override;
     bool ProcessGone(std::uint64_t processId) override;
     FolderHolder Myself() override;
-    bool WriteRecord(HostHandle handle, const std::string& record) override;
+    bool WriteRecord(HostHandle handle, const std::string& record, bool durable) override;
     std::string ReadRecord(HostHandle handle) override;
     void CloseLockFile(HostHandle handle) override;
     void DeleteLockFile(const std::string& path) override;
@@ -710,10 +710,10 @@ FolderHolder WindowsHostFiles::Myself() {
     return {true, "windows", Utf8(std::wstring_view(name, size)), GetCurrentProcessId(), NowNanoseconds()};
 }
 
-bool WindowsHostFiles::WriteRecord(HostHandle handle, const std::string& record) {
+bool WindowsHostFiles::WriteRecord(HostHandle handle, const std::string& record, bool durable) {
     std::size_t done = 0;
     return Seek(handle, 0) == DosCode::Ok && Write(handle, record.data(), record.size(), done) == DosCode::Ok &&
-           done == record.size() && FlushFileBuffers(Win32Handle(handle));
+           done == record.size() && (!durable || FlushFileBuffers(Win32Handle(handle)));
 }
 
 std::string WindowsHostFiles::ReadRecord(HostHandle handle) {
