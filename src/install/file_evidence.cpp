@@ -41,8 +41,11 @@ bool PlainFile(DosFiles& files, const DosPath& path) {
 }  // namespace
 
 Fingerprint TakeFingerprint(DosFiles& files, const DosPath& path, CopyBlock buffer) {
+    return TakeFingerprint(files, path, LookUp(files, path), buffer);
+}
+
+Fingerprint TakeFingerprint(DosFiles& files, const DosPath& path, const DosEntry& entry, CopyBlock buffer) {
     Fingerprint print;
-    const DosEntry entry = LookUp(files, path);
     print.present = entry.present;
     if (!entry.present) return print;
     const bool link = entry.kind == HostFileInfo::Kind::SymbolicLink;

@@ -43,6 +43,9 @@ struct Fingerprint {
 // savegame elsewhere, which the installation moves as it is: it is known by
 // what it leads to, read and never written.
 Fingerprint TakeFingerprint(DosFiles& files, const DosPath& path, CopyBlock buffer);
+// The same for a name whose entry a look-up in the running steady view has
+// just found: the name is not looked up again.
+Fingerprint TakeFingerprint(DosFiles& files, const DosPath& path, const DosEntry& entry, CopyBlock buffer);
 
 // How a file stands to the copy an installation makes of a source.
 enum class CopyMatch : std::uint8_t {

@@ -96,6 +96,8 @@ InstallPlan PlanInstallation(DosFiles& files, const DosPath& prefix, const Insta
         const ComponentNames names(prefix, k, request.slot);
         const DosEntry slotEntry = LookUp(files, names.slotFile);
         const DosEntry backupEntry = LookUp(files, names.backup);
+        // Both entries are what the evidence below starts from: the steady
+        // view sees the folder as it was here.
         // A name held twice would make a file change without a backup; a
         // leftover name of an installation is in the way of this one.
         if (slotEntry.spellings > 1 || backupEntry.spellings > 1)
@@ -105,12 +107,12 @@ InstallPlan PlanInstallation(DosFiles& files, const DosPath& prefix, const Insta
 
         ComponentEvidence& evidence = record.components[static_cast<std::size_t>(k - 1)];
         if (slotEntry.present) {
-            evidence.slotFile = FileEvidenceOf(files, names.slotFile, buffer);
+            evidence.slotFile = FileEvidenceOf(files, names.slotFile, slotEntry, buffer);
             // A slot file that cannot be moved aside cannot be replaced.
             if (!evidence.slotFile.present) StopOnName(DosCode::AccessDenied, names.slotFile, Refusal::CannotMove);
         }
         if (backupEntry.present) {
-            evidence.backup = FileEvidenceOf(files, names.backup, buffer);
+            evidence.backup = FileEvidenceOf(files, names.backup, backupEntry, buffer);
             // A backup that cannot be given up keeps its name, which the slot file then cannot take.
             if (!evidence.backup.present && evidence.slotFile.present)
                 StopOnName(DosCode::AccessDenied, names.backup, Refusal::CannotMove);

@@ -19,7 +19,11 @@ FoundFile FindFile(DosFiles& files, const DosPath& path, CopyBlock buffer) {
 }
 
 FileEvidence FileEvidenceOf(DosFiles& files, const DosPath& path, CopyBlock buffer) {
-    const Fingerprint print = TakeFingerprint(files, path, buffer);
+    return FileEvidenceOf(files, path, LookUp(files, path), buffer);
+}
+
+FileEvidence FileEvidenceOf(DosFiles& files, const DosPath& path, const DosEntry& entry, CopyBlock buffer) {
+    const Fingerprint print = TakeFingerprint(files, path, entry, buffer);
     return print.identified ? print.evidence : FileEvidence{};
 }
 

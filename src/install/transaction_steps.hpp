@@ -82,6 +82,8 @@ FoundFile FindFile(DosFiles& files, const DosPath& path, CopyBlock buffer);
 // the file it leads to. Not present when it cannot be opened so, or only
 // through a link.
 FileEvidence FileEvidenceOf(DosFiles& files, const DosPath& path, CopyBlock buffer);
+// The same for a name whose entry a look-up in the running steady view has just found.
+FileEvidence FileEvidenceOf(DosFiles& files, const DosPath& path, const DosEntry& entry, CopyBlock buffer);
 
 // A rename that fell back to link and unlink and was cut off between the
 // two leaves one file under both names: the name it was going to is dropped.
