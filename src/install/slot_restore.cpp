@@ -11,36 +11,10 @@
 namespace s2 {
 namespace {
 
-// The three names of one component a restore deals in: the slot file and
-// the backup change places through the parked name.
-struct SwapNames {
-    DosPath slotFile, backup, parked;
-    SwapNames(const DosPath& prefix, int component, int slot)
-        : slotFile(Path(prefix, component, slot, ComponentRole::Slot)),
-          backup(Path(prefix, component, slot, ComponentRole::Backup)),
-          parked(Path(prefix, component, slot, ComponentRole::Parked)) {}
-
-private:
-    static DosPath Path(const DosPath& prefix, int component, int slot, ComponentRole role) {
-        return InSaveDirectory(prefix, ComponentFileName(component, slot, role).View());
-    }
-};
-
 // How far one component's exchange got. With a slot file and a backup,
 // the slot file is parked, the backup takes the slot file's name, the
 // parked file takes the backup's; with only one of them it is one rename.
 enum class SwapStage : std::uint8_t { NotStarted, SlotParked, BackupPlaced, Swapped, Either };
-
-class FirstCode {
-public:
-    void Note(std::uint16_t code) {
-        if (first_ == DosCode::Ok) first_ = code;
-    }
-    [[nodiscard]] std::uint16_t Code() const { return first_; }
-
-private:
-    std::uint16_t first_ = DosCode::Ok;
-};
 
 // The whole picture of a restore under way.
 struct RestoreProgress {
@@ -78,7 +52,7 @@ SwapStage ReadStage(const FoundFile& slotFile, const FoundFile& backup, const Fo
 }
 
 // The first of the component's names that holds what no step left there.
-const DosPath& StrangeName(const SwapNames& names, const FoundFile& slotFile, const FoundFile& backup,
+const DosPath& StrangeName(const ComponentNames& names, const FoundFile& slotFile, const FoundFile& backup,
                            const FoundFile& parked, const ComponentEvidence& evidence) {
     const auto either = [&](const FoundFile& found) {
         return !found.present || found.Is(evidence.slotFile) || found.Is(evidence.backup);
@@ -98,9 +72,9 @@ const DosPath& StrangeName(const SwapNames& names, const FoundFile& slotFile, co
     const DosPath dirDat = InSaveDirectory(prefix, DirDatFileName);
     if (progress.directory == DirectoryStand::Changed || LookUp(files, dirDat).symbolicLink)
         progress.stranger = std::string(DirDatFileName);
-    FirstCode failure;
+    FirstFailure failure;
     for (int k = 1; k <= ComponentCount; ++k) {
-        const SwapNames names(prefix, k, record.slot);
+        const ComponentNames names(prefix, k, record.slot);
         failure.Note(HealRename(files, names.slotFile, names.parked));
         failure.Note(HealRename(files, names.backup, names.slotFile));
         failure.Note(HealRename(files, names.parked, names.backup));
@@ -117,7 +91,7 @@ const DosPath& StrangeName(const SwapNames& names, const FoundFile& slotFile, co
 }
 
 // One component's exchange, from the stage it has reached to its end.
-void SwapForward(DosFiles& files, const SwapNames& names, const ComponentEvidence& evidence) {
+void SwapForward(DosFiles& files, const ComponentNames& names, const ComponentEvidence& evidence) {
     if (evidence.slotFile.present && evidence.backup.present) {
         Check(files.Rename(names.slotFile.View(), names.parked.View()));
         Check(files.Rename(names.backup.View(), names.slotFile.View()));
@@ -131,9 +105,9 @@ void SwapForward(DosFiles& files, const SwapNames& names, const ComponentEvidenc
 
 // The same steps backwards, from the stage reached: each state on the way
 // is one the forward steps pass through, so a cut here is put right too.
-[[nodiscard]] std::uint16_t SwapBack(DosFiles& files, const SwapNames& names, const ComponentEvidence& evidence,
+[[nodiscard]] std::uint16_t SwapBack(DosFiles& files, const ComponentNames& names, const ComponentEvidence& evidence,
                                      SwapStage stage) {
-    FirstCode step;
+    FirstFailure step;
     const auto rename = [&](const DosPath& from, const DosPath& to) {
         if (step.Code() == DosCode::Ok) step.Note(files.Rename(from.View(), to.View()));
     };
@@ -152,9 +126,9 @@ void SwapForward(DosFiles& files, const SwapNames& names, const ComponentEvidenc
 // Every component back, then dir.dat, then the kept records, then the journal.
 [[nodiscard]] std::uint16_t PutBack(DosFiles& files, const DosPath& prefix, const JournalRecord& record,
                                     const RestoreProgress& progress) {
-    FirstCode failure;
+    FirstFailure failure;
     for (int k = ComponentCount; k >= 1; --k)
-        failure.Note(SwapBack(files, SwapNames(prefix, k, record.slot),
+        failure.Note(SwapBack(files, ComponentNames(prefix, k, record.slot),
                               record.components[static_cast<std::size_t>(k - 1)],
                               progress.stages[static_cast<std::size_t>(k - 1)]));
     // The names are back for good before dir.dat is put back.
@@ -173,7 +147,7 @@ void SwapForward(DosFiles& files, const SwapNames& names, const ComponentEvidenc
                                  std::string_view journal, Heap& heap) {
     try {
         if (journal == PendingJournalFileName) {
-            FirstCode failure;
+            FirstFailure failure;
             failure.Note(RemoveJournal(files, prefix, journal));
             if (failure.Code() == DosCode::Ok) failure.Note(files.CommitFolder(prefix.View()));
             if (failure.Code() == DosCode::Ok) failure.Note(SettleKeptRecords(files, prefix, KeptSettle::Back));
@@ -226,7 +200,7 @@ RestorePlan PlanRestore(DosFiles& files, const DosPath& prefix, int slot, CopyBl
     BackupEvidence backupsNow{};
     bool anyFile = false;
     for (int k = 1; k <= ComponentCount; ++k) {
-        const SwapNames names(prefix, k, slot);
+        const ComponentNames names(prefix, k, slot);
         const DosEntry slotEntry = LookUp(files, names.slotFile);
         const DosEntry backupEntry = LookUp(files, names.backup);
         if (slotEntry.spellings > 1 || backupEntry.spellings > 1)
@@ -284,7 +258,7 @@ void RunRestore(DosFiles& files, const DosPath& prefix, const RestorePlan& plan,
     try {
         std::vector<FileHandle> handles;
         const auto closeAll = [&] {
-            FirstCode failure;
+            FirstFailure failure;
             for (const FileHandle handle : handles) failure.Note(files.Close(handle));
             handles.clear();
             return failure.Code();
@@ -300,7 +274,8 @@ void RunRestore(DosFiles& files, const DosPath& prefix, const RestorePlan& plan,
             journal = JournalFileName;
 
             for (int k = 1; k <= ComponentCount; ++k)
-                SwapForward(files, SwapNames(prefix, k, plan.slot), record.components[static_cast<std::size_t>(k - 1)]);
+                SwapForward(files, ComponentNames(prefix, k, plan.slot),
+                            record.components[static_cast<std::size_t>(k - 1)]);
 
             FileHandle directory = -1;
             Check(OpenSlotDirectoryForWriting(files, prefix, directory));

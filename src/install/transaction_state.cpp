@@ -50,70 +50,68 @@ bool OlderBackupGivenUp(const ComponentFiles& now, const ComponentEvidence& evid
            now.backup.Is(evidence.slotFile) && !now.backup.Is(evidence.backup);
 }
 
+// The first name found holding what the step did not leave there.
+void NoteStranger(ComponentProgress& progress, const DosPath& path, bool isStrange, bool sourceGone = false) {
+    if (!isStrange || !progress.stranger.empty()) return;
+    progress.stranger = std::string(path.View());
+    progress.sourceGone = sourceGone;
+}
+
 // With every rename made, each name must hold what the renames left there:
 // the new copy, all of it the source's, in the slot file's place, the slot
 // file under the backup's name, the older backup parked or given up.
 ComponentProgress ReadRenamed(const ComponentFiles& now, const ComponentNames& names,
                               const ComponentEvidence& evidence) {
     ComponentProgress progress;
-    auto strange = [&progress](const DosPath& path, bool isStrange, bool sourceGone = false) {
-        if (!isStrange || !progress.stranger.empty()) return;
-        progress.stranger = std::string(path.View());
-        progress.sourceGone = sourceGone;
-    };
     progress.parked = now.parked.present;
-    strange(names.parked, now.parked.present && !now.parked.Is(evidence.backup));
+    NoteStranger(progress, names.parked, now.parked.present && !now.parked.Is(evidence.backup));
     progress.moved = evidence.slotFile.present;
     if (evidence.slotFile.present) {
-        strange(names.backup, !now.backup.Is(evidence.slotFile));
+        NoteStranger(progress, names.backup, !now.backup.Is(evidence.slotFile));
     } else {
         progress.backupStillOlder = evidence.backup.present && now.backup.present;
-        strange(names.backup, now.backup.present && !progress.backupStillOlder);
-        strange(names.backup, progress.backupStillOlder && !now.backup.Is(evidence.backup));
+        NoteStranger(progress, names.backup, now.backup.present && !progress.backupStillOlder);
+        NoteStranger(progress, names.backup, progress.backupStillOlder && !now.backup.Is(evidence.backup));
     }
     progress.placed = true;
-    strange(names.slotFile, !now.slotFile.Is(evidence.newCopy));
-    strange(names.slotFile, now.slotFileCopy != CopyMatch::Whole, now.slotFileCopy == CopyMatch::NoSource);
+    NoteStranger(progress, names.slotFile, !now.slotFile.Is(evidence.newCopy));
+    NoteStranger(progress, names.slotFile, now.slotFileCopy != CopyMatch::Whole,
+                 now.slotFileCopy == CopyMatch::NoSource);
     progress.newCopyWaiting = now.newCopy.present;
-    strange(names.newCopy, now.newCopy.present);
+    NoteStranger(progress, names.newCopy, now.newCopy.present);
     return progress;
 }
 
 ComponentProgress ReadProgress(const ComponentFiles& now, const ComponentNames& names,
                                const ComponentEvidence& evidence) {
     ComponentProgress progress;
-    auto strange = [&progress](const DosPath& path, bool isStrange, bool sourceGone = false) {
-        if (!isStrange || !progress.stranger.empty()) return;
-        progress.stranger = std::string(path.View());
-        progress.sourceGone = sourceGone;
-    };
     progress.parked = evidence.backup.present && now.parked.present;
-    strange(names.parked, progress.parked && !now.parked.Is(evidence.backup));
+    NoteStranger(progress, names.parked, progress.parked && !now.parked.Is(evidence.backup));
     // The slot file can move only once the backup's name is free.
     progress.moved = evidence.slotFile.present && now.backup.present && (!evidence.backup.present || progress.parked);
-    strange(names.backup, progress.moved && !now.backup.Is(evidence.slotFile));
+    NoteStranger(progress, names.backup, progress.moved && !now.backup.Is(evidence.slotFile));
     progress.backupStillOlder = evidence.backup.present && !progress.parked && now.backup.present;
-    strange(names.backup, progress.backupStillOlder && !now.backup.Is(evidence.backup));
-    strange(names.backup, evidence.backup.present && !progress.parked && !now.backup.present);
+    NoteStranger(progress, names.backup, progress.backupStillOlder && !now.backup.Is(evidence.backup));
+    NoteStranger(progress, names.backup, evidence.backup.present && !progress.parked && !now.backup.present);
     // The new copy can take the slot file's name only once it is free.
     progress.placed = now.slotFile.present && (!evidence.slotFile.present || progress.moved);
     // The new copy in the slot file's place is dropped only when all of it
     // is the source's: the game saves with the sizes and the first block
     // it had.
-    strange(names.slotFile, progress.placed && !now.slotFile.Is(evidence.newCopy));
-    strange(names.slotFile, progress.placed && now.slotFileCopy != CopyMatch::Whole,
-            now.slotFileCopy == CopyMatch::NoSource);
+    NoteStranger(progress, names.slotFile, progress.placed && !now.slotFile.Is(evidence.newCopy));
+    NoteStranger(progress, names.slotFile, progress.placed && now.slotFileCopy != CopyMatch::Whole,
+                 now.slotFileCopy == CopyMatch::NoSource);
     const bool slotFileStays = evidence.slotFile.present && !progress.moved;
-    strange(names.slotFile, slotFileStays && !now.slotFile.Is(evidence.slotFile));
+    NoteStranger(progress, names.slotFile, slotFileStays && !now.slotFile.Is(evidence.slotFile));
     // A new copy that waits is a copy of the source, perhaps cut off before
     // it was all on the disk: it is dropped when what it holds is the
     // source's. One beside a new copy in the slot file's place is someone
     // else's.
     progress.newCopyWaiting = now.newCopy.present;
-    strange(names.newCopy, now.newCopy.present && progress.placed);
-    strange(names.newCopy,
-            now.newCopy.present && now.newCopyCopy != CopyMatch::Whole && now.newCopyCopy != CopyMatch::Begun,
-            now.newCopyCopy == CopyMatch::NoSource);
+    NoteStranger(progress, names.newCopy, now.newCopy.present && progress.placed);
+    NoteStranger(progress, names.newCopy,
+                 now.newCopy.present && now.newCopyCopy != CopyMatch::Whole && now.newCopyCopy != CopyMatch::Begun,
+                 now.newCopyCopy == CopyMatch::NoSource);
     return progress;
 }
 

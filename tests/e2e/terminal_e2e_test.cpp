@@ -784,6 +784,16 @@ int ReportRow(const PtyTerminal& terminal, const std::string& code) {
     return reportRow;
 }
 
+// Every file as it was before, and none left behind.
+void ExpectFolderAsBefore(const Snapshot& before, const Snapshot& after) {
+    for (const auto& [name, bytes] : before) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(after.count(name), 1u);
+        EXPECT_TRUE(after.at(name) == bytes);
+    }
+    for (const auto& entry : after) EXPECT_EQ(before.count(entry.first), 1u) << entry.first << " was left behind";
+}
+
 // With a file-size limit (ulimit -f) below a component's size, writing it
 // fails instead of the process being killed by SIGXFSZ: error 101, and the
 // slot put back as it was.
@@ -801,13 +811,7 @@ TEST(Terminal, AFileSizeLimitEndsTheInstallationWithError101AndTheSlotAsBefore) 
     EXPECT_NE(reportRow, -1) << "no error report in the shell\n" << terminal->Dump();
     // Below it, the file and the system's words for what went wrong.
     ExpectCauseBelow(*terminal, reportRow);
-    const Snapshot after = TakeSnapshot(sample.Path());
-    for (const auto& [name, bytes] : before) {
-        SCOPED_TRACE(name);
-        ASSERT_EQ(after.count(name), 1u);
-        EXPECT_TRUE(after.at(name) == bytes);
-    }
-    for (const auto& entry : after) EXPECT_EQ(before.count(entry.first), 1u) << entry.first << " was left behind";
+    ExpectFolderAsBefore(before, TakeSnapshot(sample.Path()));
 }
 
 // A heap that gives out on the helper threads while the installation's
@@ -833,13 +837,7 @@ TEST(Terminal, AHeapThatGivesOutOnAHelperThreadEndsTheInstallationWithError203) 
     EXPECT_TRUE(fs::exists(mark)) << "no allocation on a helper thread was refused";
     ExpectTerminalGivenBack(*terminal);
     EXPECT_NE(ReportRow(*terminal, "203"), -1) << "no error report in the shell\n" << terminal->Dump();
-    const Snapshot after = TakeSnapshot(sample.Path());
-    for (const auto& [name, bytes] : before) {
-        SCOPED_TRACE(name);
-        ASSERT_EQ(after.count(name), 1u);
-        EXPECT_TRUE(after.at(name) == bytes);
-    }
-    for (const auto& entry : after) EXPECT_EQ(before.count(entry.first), 1u) << entry.first << " was left behind";
+    ExpectFolderAsBefore(before, TakeSnapshot(sample.Path()));
 }
 
 // Each depth of colour in the bytes it sends, the screen the same in all:

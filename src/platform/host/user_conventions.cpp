@@ -7,6 +7,12 @@ bool IsCLocale(std::string_view locale) { return locale == "C" || locale == "POS
 
 bool Set(const char* value) { return value != nullptr && *value != '\0'; }
 
+// A category's locale as the C library takes it: LC_ALL, then the
+// category's own variable, then LANG, else C.
+const char* LocaleOf(const char* lcAll, const char* category, const char* lang) {
+    return Set(lcAll) ? lcAll : Set(category) ? category : Set(lang) ? lang : "C";
+}
+
 }  // namespace
 
 std::string LanguageOfLocale(std::string_view locale) {
@@ -15,15 +21,12 @@ std::string LanguageOfLocale(std::string_view locale) {
 
 bool SystemWordsStayAsAtStart(const char* language, const char* lcAll, const char* lcCtype, const char* lcMessages,
                               const char* lang) {
-    const auto localeOf = [&](const char* category) {
-        return Set(lcAll) ? lcAll : Set(category) ? category : Set(lang) ? lang : "C";
-    };
-    return !Set(language) && IsCLocale(localeOf(lcCtype)) && IsCLocale(localeOf(lcMessages));
+    return !Set(language) && IsCLocale(LocaleOf(lcAll, lcCtype, lang)) && IsCLocale(LocaleOf(lcAll, lcMessages, lang));
 }
 
 std::vector<std::string> MessageLanguagesFrom(const char* language, const char* lcAll, const char* lcMessages,
                                               const char* lang) {
-    const char* locale = Set(lcAll) ? lcAll : Set(lcMessages) ? lcMessages : Set(lang) ? lang : "C";
+    const char* locale = LocaleOf(lcAll, lcMessages, lang);
     // gettext leaves LANGUAGE aside in the C locale: the program's own texts stand.
     if (IsCLocale(locale)) return {};
     std::vector<std::string> languages;

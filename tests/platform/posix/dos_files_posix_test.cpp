@@ -293,6 +293,14 @@ TEST(DosFiles, FolderLockIsAFileThatNamesItsHolder) {
     EXPECT_FALSE(fs::exists(f / "s2slot.lck")) << "an orderly end takes the file away";
 }
 
+// A process id that no process has: a child that has ended and been reaped.
+pid_t EndedProcessId() {
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    return ended;
+}
+
 // Where the file system keeps no byte-range locks, the file alone holds the
 // folder, and one left behind is stale only when its holder is provably gone.
 // It is taken over under a token, s2slot.lct, that only one start can make;
@@ -301,10 +309,7 @@ TEST(DosFiles, FolderLockIsAFileThatNamesItsHolder) {
 TEST(DosFiles, FolderLockWithoutByteRangeLocksTrustsOnlyAProvablyGoneHolder) {
     char hostName[256] = {};
     gethostname(hostName, sizeof hostName - 1);
-    // A process id that no process has: a child that has ended and been reaped.
-    const pid_t ended = fork();
-    if (ended == 0) _exit(0);
-    waitpid(ended, nullptr, 0);
+    const pid_t ended = EndedProcessId();
     const auto endedId = static_cast<std::uint64_t>(ended);
     const auto record = [&](const std::string& system, const std::string& host, std::uint64_t process) {
         return FolderHoldRecord({true, system, host, process, 1});
@@ -385,9 +390,7 @@ TEST(DosFiles, FolderLockWithoutByteRangeLocksTrustsOnlyAProvablyGoneHolder) {
 TEST(DosFiles, FolderLockWithoutByteRangeLocksLetsOneStartOnlyTakeAStaleHoldOver) {
     char hostName[256] = {};
     gethostname(hostName, sizeof hostName - 1);
-    const pid_t ended = fork();
-    if (ended == 0) _exit(0);
-    waitpid(ended, nullptr, 0);
+    const pid_t ended = EndedProcessId();
     struct Case {
         const char* what;
         const char* deleting;  // the file this start is about to delete when the other comes
