@@ -138,7 +138,7 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
     std::string_view journal = PendingJournalFileName;
     TidyFailure tidy;
     UnderJournal(files, prefix, record, journal, heap, [&] {
-        // The new copies and then the journal that names them, under names
+        // The slot's record kept, the new copies and then the journal that names them, under names
         // of their own; the journal on stable storage before it takes its
         // name, and all of them before the first of the slot's names
         // changes. A cut before the journal has its name leaves only
@@ -150,17 +150,18 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
         OpenFiles copies(files);
         OpenFiles sources(files);
         int made = 0;  // components
-        bool journalWritten = false;
-        {
-            // The slot's record as it was, kept with the backups the change
-            // leaves, on stable storage on its own: the batch below holds as
-            // many files open as DOS gives.
-            OpenFiles kept(files);
-            kept.Add(WriteChangedRecords(files, prefix, plan.kept));
-            Check(files.Commit(kept.Handles().front()));
-            Check(kept.CloseAll());
-        }
+        bool keptWritten = false, journalWritten = false;
         const auto nextItem = [&](DosBatchItem& item) {
+            if (!keptWritten) {
+                // The slot's record as it was, kept with the backups the
+                // change leaves. The batch takes its handle over, which
+                // leaves the copies, their sources and the journal all the
+                // handles DOS gives.
+                keptWritten = true;
+                item.handle = WriteChangedRecords(files, prefix, plan.kept);
+                item.closeOnceCommitted = true;
+                return true;
+            }
             if (made == ComponentCount) {
                 if (journalWritten) return false;
                 item.handle = BeginJournal(files, prefix, record);

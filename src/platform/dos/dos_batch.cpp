@@ -29,6 +29,20 @@ std::uint16_t DosFiles::CommitAsTheyCome(const DosBatchSource& next, std::option
     std::vector<std::size_t> itemOf;             // for each host item, the item it stands for
     constexpr std::size_t NotAnItem = SIZE_MAX;  // the host's wait, which stands for none
     std::optional<std::string_view> folderToCome = folder;
+    // The files the batch took over, closed once the host is done with them
+    // (by the guard where the batch ends in an exception).
+    struct HandedOver {
+        HostHandle host;
+        std::size_t item;
+        bool written;
+    };
+    struct CloseHandedOver {
+        HostFiles& host;
+        std::vector<HandedOver> files;
+        ~CloseHandedOver() {
+            for (const HandedOver& file : files) static_cast<void>(host.Close(file.host));
+        }
+    } handedOver{*host_, {}};
     bool ended = false;
     bool awaited = false;
     HostAnswer awaitedAnswer;
@@ -50,10 +64,15 @@ std::uint16_t DosFiles::CommitAsTheyCome(const DosBatchSource& next, std::option
             if (code == DosCode::Ok && (target == nullptr || (copy && source == NoHostHandle)))
                 code = DosCode::InvalidHandle;
             codes.push_back(code);
+            const HostHandle targetHost = target != nullptr ? target->host : NoHostHandle;
+            if (target != nullptr && item.closeOnceCommitted) {
+                handedOver.files.push_back({targetHost, codes.size() - 1, target->written || copy});
+                target->host = NoHostHandle;
+            }
             if (code != DosCode::Ok) continue;
             if (copy) target->written = true;
             hostItem = {
-                copy ? HostBatchItem::Kind::Copy : HostBatchItem::Kind::Sync, source, target->host, item.count, {}};
+                copy ? HostBatchItem::Kind::Copy : HostBatchItem::Kind::Sync, source, targetHost, item.count, {}};
             itemOf.push_back(codes.size() - 1);
             return true;
         }
@@ -96,6 +115,15 @@ std::uint16_t DosFiles::CommitAsTheyCome(const DosBatchSource& next, std::option
             firstHostFailure = itemOf[k];
             hostError = answers[k].error;
         }
+    }
+    while (!handedOver.files.empty()) {
+        const HandedOver file = handedOver.files.front();
+        handedOver.files.erase(handedOver.files.begin());
+        const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Close);
+        std::uint16_t closed = FromHost(host_->Close(file.host));
+        // Some systems report a write's failure only at the close (NFS, a full quota).
+        if (closed != DosCode::Ok && file.written) closed = DosCode::ShortWrite;
+        if (codes[file.item] == DosCode::Ok) codes[file.item] = fault != DosCode::Ok ? fault : closed;
     }
     for (std::size_t i = 0; i < codes.size(); ++i) {
         if (codes[i] == DosCode::Ok) continue;

@@ -33,11 +33,15 @@ using FileHandle = int;
 
 // One item of DosFiles::CommitAsTheyCome: a copy of count bytes from
 // from's position to handle's (both move on), then a Commit of handle; or,
-// with from -1, a Commit of handle alone.
+// with from -1, a Commit of handle alone. With closeOnceCommitted, the
+// batch takes handle over as it is made: the handle is free at once for
+// another open, and the batch closes the file once it is committed (a failed
+// close is the item's failure, as Close's would be).
 struct DosBatchItem {
     FileHandle from = -1;
     FileHandle handle = -1;
     std::uint64_t count = 0;
+    bool closeOnceCommitted = false;
 };
 // Makes the next item and returns true, or returns false when there are no more.
 using DosBatchSource = std::function<bool(DosBatchItem& item)>;

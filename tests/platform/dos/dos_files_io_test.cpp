@@ -206,6 +206,50 @@ TEST(DosFilesIo, CommitAsTheyComeRunsWhatComesBeforeTheFolderOnceTheCommitsAreDo
     }
 }
 
+// A file the batch takes over frees its handle as it is given, so that
+// the next items may use all fifteen; the batch commits it and closes it at
+// its end, and a close that fails is that item's failure.
+TEST(DosFilesIo, CommitAsTheyComeClosesAFileItTookOverOnceCommitted) {
+    for (const bool closeFails : {false, true}) {
+        SCOPED_TRACE(closeFails ? "the close fails" : "all well");
+        Folder f;
+        FileHandle kept = -1;
+        ASSERT_EQ(f.files.CreateNew("s2slot.krc", kept), DosCode::Ok);
+        ASSERT_EQ(f.files.Write(kept, "records", 7), DosCode::Ok);
+        std::vector<FileHandle> others;
+        std::vector<std::string> seen;
+        f.files.Seams().faultHook = [&](DosOperation operation, std::uint64_t) -> std::uint16_t {
+            seen.push_back(operation == DosOperation::Close ? "close" : "other");
+            return closeFails && operation == DosOperation::Close ? DosCode::AccessDenied : DosCode::Ok;
+        };
+        bool given = false;
+        const std::uint16_t code = f.files.CommitAsTheyCome(
+            [&](DosBatchItem& item) {
+                if (given) {
+                    // Every handle is free again while the batch runs.
+                    for (int n = 0; n < 15; ++n) {
+                        FileHandle handle = -1;
+                        EXPECT_EQ(f.files.Create("f" + std::to_string(n) + ".dat", handle), DosCode::Ok);
+                        others.push_back(handle);
+                    }
+                    return false;
+                }
+                given = true;
+                item = {-1, kept, 0, true};
+                return true;
+            },
+            std::nullopt);
+        f.files.Seams().faultHook = nullptr;
+        EXPECT_EQ(code, closeFails ? DosCode::AccessDenied : DosCode::Ok);
+        if (closeFails) EXPECT_EQ(f.files.LastFailure().name, "s2slot.krc");
+        for (const FileHandle handle : others) EXPECT_EQ(f.files.Close(handle), DosCode::Ok);
+        EXPECT_EQ(f.files.Close(kept), DosCode::InvalidHandle) << "the batch closed it";
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "close"), 1);
+        EXPECT_EQ(seen.back(), "close");
+        EXPECT_EQ(ReadFile(f / "s2slot.krc"), "records");
+    }
+}
+
 // The seam numbers every item before the host hears of any, in the order
 // given, the folder last; what it fails is left out, the rest committed, and
 // the first failure in that order is the answer.
