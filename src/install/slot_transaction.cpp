@@ -205,13 +205,6 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
             if (evidence.slotFile.present) Check(files.Rename(names.slotFile.View(), names.backup.View()));
             Check(files.Rename(names.newCopy.View(), names.slotFile.View()));
         }
-        // A file system may write a folder's changes in any order: the new
-        // names are on stable storage before an older backup may go, or a
-        // cut could keep its deletion and lose a rename that replaced it.
-        bool parkedAny = false;
-        for (int k = 1; k <= ComponentCount; ++k) parkedAny = parkedAny || EvidenceOf(record, k).backup.present;
-        if (parkedAny) Check(files.CommitFolder(prefix.View()));
-
         progress.Show(InstallStep::UpdatingDirectory, "");
         FileHandle directory = -1;
         Check(OpenSlotDirectoryForWriting(files, prefix, directory));
@@ -223,8 +216,10 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
         // The older backups are given up now, and their names go to stable
         // storage with the new ones and dir.dat: the journal undoes the
         // change if a cut leaves the names but not dir.dat, or finishes it
-        // once an older backup is gone. One that will not go stays parked,
-        // and with it the journal, for the next start to give it up.
+        // once an older backup is gone, the renames a cut lost included (a
+        // file system may write a folder's changes in any order). One that
+        // will not go stays parked, and with it the journal, for the next
+        // start to give it up.
         for (int k = 1; k <= ComponentCount; ++k) {
             const ComponentNames names(prefix, k, slot);
             if (EvidenceOf(record, k).backup.present) tidy.Note(files, names.parked, files.Delete(names.parked.View()));

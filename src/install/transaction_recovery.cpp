@@ -40,6 +40,39 @@ namespace {
     return failure.Code();
 }
 
+// Makes the renames of an installation that a cut lost once an older
+// backup was given up, so that every new copy is in place.
+[[nodiscard]] std::uint16_t FinishRenames(DosFiles& files, const DosPath& prefix, const JournalRecord& record,
+                                          TransactionProgress& progress) {
+    FirstFailure failure;
+    bool renamedAny = false;
+    for (int k = 1; k <= ComponentCount; ++k) {
+        const ComponentNames names(prefix, k, record.slot);
+        ComponentProgress& component = progress.components[static_cast<std::size_t>(k - 1)];
+        if (component.placed) continue;
+        renamedAny = true;
+        FirstFailure step;
+        if (component.backupStillOlder) {
+            step.Note(files.Rename(names.backup.View(), names.parked.View()));
+            component.parked = step.Code() == DosCode::Ok;
+            component.backupStillOlder = !component.parked;
+        }
+        if (EvidenceOf(record, k).slotFile.present && !component.moved && step.Code() == DosCode::Ok) {
+            step.Note(files.Rename(names.slotFile.View(), names.backup.View()));
+            component.moved = step.Code() == DosCode::Ok;
+        }
+        if (step.Code() == DosCode::Ok) {
+            step.Note(files.Rename(names.newCopy.View(), names.slotFile.View()));
+            component.placed = step.Code() == DosCode::Ok;
+            component.newCopyWaiting = !component.placed;
+        }
+        failure.Note(step.Code());
+    }
+    // The new names are on stable storage before an older backup goes.
+    if (renamedAny && failure.Code() == DosCode::Ok) failure.Note(files.CommitFolder(prefix.View()));
+    return failure.Code();
+}
+
 // Finishes a complete installation: the older backups are given up. Returns
 // the name that could not be deleted and the code, or an empty name.
 TidyFailure RollForward(DosFiles& files, const DosPath& prefix, const JournalRecord& record,
@@ -183,6 +216,7 @@ void RecoverJournal(DosFiles& files, const DosPath& prefix, Notices& notices, He
                            kept.systemMessage, progress.strangerSourceGone});
         return;
     }
+    if (progress.olderGivenUp) Check(FinishRenames(files, prefix, record, progress));
     if (progress.Complete()) {
         Check(SetDirectoryTo(files, prefix, record, progress.directoryNow, DirectoryStand::AsAfter));
         Check(SettleKeptRecords(files, prefix, KeptSettle::Forward));

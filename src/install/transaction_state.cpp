@@ -41,13 +41,12 @@ bool CompleteComponent(const ComponentFiles& now, const ComponentEvidence& evide
            (!now.parked.present || now.parked.Is(evidence.backup));
 }
 
-// True when the component shows that an older backup was given up: the
-// slot file is under the backup's name, which it can take only once the
-// older backup was parked, and the parked name is empty. The older backups
-// go only once every rename is made.
+// True when the component shows that its older backup was given up: it is
+// neither parked nor under its own name. The older backups go once every
+// rename is made, but a cut may keep their going and lose some of the
+// renames: the components may stand anywhere short of their last rename.
 bool OlderBackupGivenUp(const ComponentFiles& now, const ComponentEvidence& evidence) {
-    return evidence.backup.present && evidence.slotFile.present && !now.parked.present &&
-           now.backup.Is(evidence.slotFile) && !now.backup.Is(evidence.backup);
+    return evidence.backup.present && !now.parked.present && !now.backup.Is(evidence.backup);
 }
 
 // The first name found holding what the step did not leave there.
@@ -79,6 +78,30 @@ ComponentProgress ReadRenamed(const ComponentFiles& now, const ComponentNames& n
                  now.slotFileCopy == CopyMatch::NoSource);
     progress.newCopyWaiting = now.newCopy.present;
     NoteStranger(progress, names.newCopy, now.newCopy.present);
+    return progress;
+}
+
+// A component whose new copy still waits, in a change that goes forward:
+// its older backup may be under its name, parked, or given up already, and
+// the slot file under its name or the backup's. The new copy takes the slot
+// file's name, so all of it must be the source's.
+ComponentProgress ReadForward(const ComponentFiles& now, const ComponentNames& names,
+                              const ComponentEvidence& evidence) {
+    ComponentProgress progress;
+    progress.parked = now.parked.present;
+    NoteStranger(progress, names.parked, now.parked.present && !now.parked.Is(evidence.backup));
+    progress.moved = evidence.slotFile.present && !now.slotFile.present;
+    if (progress.moved) {
+        NoteStranger(progress, names.backup, !now.backup.Is(evidence.slotFile));
+    } else {
+        NoteStranger(progress, names.slotFile,
+                     evidence.slotFile.present ? !now.slotFile.Is(evidence.slotFile) : now.slotFile.present);
+        progress.backupStillOlder = evidence.backup.present && now.backup.present && !progress.parked;
+        NoteStranger(progress, names.backup,
+                     now.backup.present && !(progress.backupStillOlder && now.backup.Is(evidence.backup)));
+    }
+    progress.newCopyWaiting = true;
+    NoteStranger(progress, names.newCopy, now.newCopyCopy != CopyMatch::Whole, now.newCopyCopy == CopyMatch::NoSource);
     return progress;
 }
 
@@ -163,9 +186,11 @@ std::uint16_t ReadTransaction(DosFiles& files, const DosPath& prefix, const Jour
         }
         return failure.Code();
     }
-    // Not complete, but an older backup shows it was given up: every rename
-    // was made, and each name is read against what the renames left, so that
-    // a file changed since is named, and no file beside it.
+    // Not complete, but an older backup shows it was given up: the change
+    // goes forward. A component whose new copy has left its name had all
+    // its renames made, and each of its names is read against what they
+    // left, so that a file changed since is named, and no file beside it;
+    // one whose new copy still waits is read as far as its renames got.
     bool renamed = false;
     for (std::size_t k = 0; k < now.size(); ++k) renamed = renamed || OlderBackupGivenUp(now[k], record.components[k]);
     progress.olderGivenUp = renamed;
@@ -173,8 +198,10 @@ std::uint16_t ReadTransaction(DosFiles& files, const DosPath& prefix, const Jour
         ComponentProgress& component = progress.components[static_cast<std::size_t>(k - 1)];
         const ComponentNames names(prefix, k, record.slot);
         const ComponentFiles& found = now[static_cast<std::size_t>(k - 1)];
-        component = renamed ? ReadRenamed(found, names, EvidenceOf(record, k))
-                            : ReadProgress(found, names, EvidenceOf(record, k));
+        const ComponentEvidence& evidence = EvidenceOf(record, k);
+        component = !renamed                ? ReadProgress(found, names, evidence)
+                    : found.newCopy.present ? ReadForward(found, names, evidence)
+                                            : ReadRenamed(found, names, evidence);
         if (!progress.stranger.empty() || component.stranger.empty()) continue;
         progress.stranger = component.stranger;
         const std::string_view name = component.stranger;

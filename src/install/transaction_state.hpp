@@ -39,8 +39,8 @@ struct TransactionProgress {
     std::string stranger;
     std::string strangerSourceGone;  // the source, gone, that would show the stranger to be the new copy
     bool strangerGone = false;       // the stranger's name holds nothing: the file the change left there is gone
-    // Every new copy in place and an older backup given up: the change can
-    // only go forward, dir.dat too if it is not yet all new.
+    // An older backup given up: the change can only go forward, the
+    // renames a cut lost first, and dir.dat too if it is not yet all new.
     bool olderGivenUp = false;
     bool Complete() const {
         return (directory == DirectoryStand::AsAfter || olderGivenUp) &&

@@ -326,7 +326,8 @@ void CutThePowerAtEveryOperation(const Scene& scene, const std::vector<KeyboardB
 // The worst order a file system may keep: the changes of names since the
 // last folder commit reach the disk in any order. Cut just before each
 // folder commit, and at the end, with every change but one on the disk,
-// and with only the last ones on it (the first ones lost).
+// with only the last ones on it (the first ones lost), and with every
+// second or third one lost (the same step of every component, say).
 void CutThePowerInEveryOrder(const Scene& scene, const std::vector<KeyboardBuffer::Key>& keys) {
     TempDir fresh;
     WriteScene(scene, fresh.Path());
@@ -340,22 +341,31 @@ void CutThePowerInEveryOrder(const Scene& scene, const std::vector<KeyboardBuffe
         if (pending[at] > 0 && pending[at + 1] < pending[at]) moments.emplace_back(at, pending[at]);
     if (uncut.pendingAtCut > 0) moments.emplace_back(std::nullopt, uncut.pendingAtCut);
     int asBefore = 0, asDone = 0, tried = 0;
-    for (const auto& [at, changes] : moments)
-        for (std::size_t one = 0; one < changes; ++one)
-            for (const bool onlyThatOneLost : {true, false}) {
-                SCOPED_TRACE("power cut at operation " + (at ? std::to_string(*at) : std::string("end")) + " with " +
-                             (onlyThatOneLost ? "only change " : "the changes before ") + std::to_string(one) + " of " +
-                             std::to_string(changes) + " lost");
-                if (!onlyThatOneLost && one == 0) continue;  // as the plain cut, which forgets them all
-                const PowerCut run = CutThePower(scene, keys, at, nullptr, [one, onlyThatOneLost](std::size_t change) {
-                    return onlyThatOneLost ? change != one : change >= one;
-                });
-                ++tried;
-                EXPECT_TRUE(run.afterRestart == before || run.afterRestart == done)
-                    << "the save directory is neither as before nor as after";
-                asBefore += run.afterRestart == before;
-                asDone += run.afterRestart == done;
-            }
+    const auto cut = [&](std::optional<std::uint64_t> at, const std::string& lost,
+                         const ForgetfulDisk::NameRule& reaches) {
+        SCOPED_TRACE("power cut at operation " + (at ? std::to_string(*at) : std::string("end")) + " with " + lost +
+                     " lost");
+        const PowerCut run = CutThePower(scene, keys, at, nullptr, reaches);
+        ++tried;
+        EXPECT_TRUE(run.afterRestart == before || run.afterRestart == done)
+            << "the save directory is neither as before nor as after";
+        asBefore += run.afterRestart == before;
+        asDone += run.afterRestart == done;
+    };
+    for (const auto& [at, changes] : moments) {
+        const std::string of = " of " + std::to_string(changes);
+        for (std::size_t one = 0; one < changes; ++one) {
+            cut(at, "only change " + std::to_string(one) + of, [one](std::size_t change) { return change != one; });
+            // (with none before it lost, as the plain cut, which forgets them all)
+            if (one > 0)
+                cut(at, "the changes before " + std::to_string(one) + of,
+                    [one](std::size_t change) { return change >= one; });
+        }
+        for (const std::size_t stride : {2u, 3u})
+            for (std::size_t offset = 0; offset < stride && offset < changes; ++offset)
+                cut(at, "every " + std::to_string(stride) + "th change from " + std::to_string(offset) + of,
+                    [stride, offset](std::size_t change) { return change % stride != offset; });
+    }
     std::cout << "[ tally    ] " << scene.name << ": power cut in the worst order at " << moments.size() << " commits, "
               << tried << " states; whole after " << asBefore + asDone << " (" << asBefore << " as before, " << asDone
               << " as after)\n";
