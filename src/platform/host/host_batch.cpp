@@ -26,7 +26,6 @@ namespace s2 {
 
 namespace {
 
-// A helper thread, detached, or false where the system gives no more.
 // Helpers take no signal: they start with every signal blocked, so that the
 // signals that come meanwhile go to the program's own thread. On POSIX
 // systems a helper has a small stack of its own (it only waits for the
@@ -42,7 +41,9 @@ void* RunHelper(void* work) {
 }
 #endif
 
-bool StartHelper(const std::function<void()>& work) {
+}  // namespace
+
+bool StartHelperThread(const std::function<void()>& work) {
 #ifndef _WIN32
     auto owned = std::make_unique<std::function<void()>>(work);
     sigset_t all;
@@ -68,6 +69,8 @@ bool StartHelper(const std::function<void()>& work) {
     }
 #endif
 }
+
+namespace {
 
 // A commit's answer, also where it throws: a heap that gives out is DOS's
 // out of memory, which ends the program in its report; anything else is a
@@ -179,7 +182,7 @@ private:
 
     // With the lock held; false where the system gives no more threads.
     bool StartOne() {
-        if (!StartHelper([this] { Work(); })) return false;
+        if (!StartHelperThread([this] { Work(); })) return false;
         ++started_;
         return true;
     }

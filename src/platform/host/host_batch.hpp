@@ -43,6 +43,12 @@ using HostRunOne = std::function<bool()>;
 std::vector<HostAnswer> RunBatchAsTheyCome(const std::function<bool(HostCommit&, const HostRunOne& runOne)>& next,
                                            std::size_t threads = BatchThreads);
 
+// Starts work on a helper thread of its own, detached, and returns true; or
+// false where the system gives no more threads. A helper takes no signal
+// (the program's own thread gets them all) and, on POSIX systems, has a
+// small stack (it waits for the system; buffers are on the heap).
+bool StartHelperThread(const std::function<void()>& work);
+
 // One item of a batch of a host's files that comes one item at a time
 // (HostFiles::SyncAsTheyCome, RunItemsAsTheyCome).
 struct HostBatchItem {

@@ -1,12 +1,12 @@
 #include "platform/posix/space_release.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
+
+#include "platform/host/host_batch.hpp"
 
 #ifdef __linux__
 #include <sys/vfs.h>
@@ -46,7 +46,8 @@ SpaceRelease::~SpaceRelease() {
         stopping_ = true;
     }
     work_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    std::unique_lock<std::mutex> lock(mutex_);
+    work_.wait(lock, [this] { return !started_ || ended_; });
     for (const Held& held : waiting_) close(held.descriptor);
 }
 
@@ -73,18 +74,9 @@ int SpaceRelease::Delete(const std::string& path) {
 
 void SpaceRelease::HandOver(int descriptor) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!thread_.joinable()) {
-        // The thread takes no signal: it starts with every signal blocked.
-        sigset_t all;
-        sigset_t before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &before);
-        try {
-            thread_ = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {
-        }
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        if (!thread_.joinable()) {
+    if (!started_) {
+        started_ = StartHelperThread([this] { Run(); });
+        if (!started_) {
             // No thread to be had: the space goes now.
             lock.unlock();
             close(descriptor);
@@ -100,7 +92,12 @@ void SpaceRelease::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         work_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-        if (waiting_.empty()) return;
+        if (waiting_.empty()) {
+            // The end: the destructor goes on once it hears of it.
+            ended_ = true;
+            work_.notify_all();
+            return;
+        }
         // Each waits for its moment, unless the end has come; the first is
         // due first, as they come in order.
         work_.wait_until(lock, waiting_.front().due, [this] { return stopping_; });

@@ -14,7 +14,6 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace s2 {
 
@@ -43,7 +42,7 @@ private:
     };
     std::deque<Held> waiting_;
     bool stopping_ = false;
-    std::thread thread_;
+    bool started_ = false, ended_ = false;  // the thread, a helper of the host's
 };
 
 }  // namespace s2

@@ -241,7 +241,9 @@ TEST(DosFilesIo, CommitAsTheyComeClosesAFileItTookOverOnceCommitted) {
             std::nullopt);
         f.files.Seams().faultHook = nullptr;
         EXPECT_EQ(code, closeFails ? DosCode::AccessDenied : DosCode::Ok);
-        if (closeFails) EXPECT_EQ(f.files.LastFailure().name, "s2slot.krc");
+        if (closeFails) {
+            EXPECT_EQ(f.files.LastFailure().name, "s2slot.krc");
+        }
         for (const FileHandle handle : others) EXPECT_EQ(f.files.Close(handle), DosCode::Ok);
         EXPECT_EQ(f.files.Close(kept), DosCode::InvalidHandle) << "the batch closed it";
         EXPECT_EQ(std::count(seen.begin(), seen.end(), "close"), 1);
