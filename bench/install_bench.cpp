@@ -187,6 +187,9 @@ std::string Pattern(std::size_t size, int seed) {
 std::string Source(int k) { return s2::SourceComponentName("cntrl001.das", k + 1).Str(); }
 std::string SlotFile(int k) { return s2::SlotComponentName(k + 1, 0).Str(); }
 std::string Backup(int k) { return s2::BackupComponentName(k + 1, 0).Str(); }
+// The installation's own names beside them: the new copy and the older backup set aside.
+std::string NewCopy(int k) { return SlotFile(k).substr(0, 8) + ".s2n"; }
+std::string Parked(int k) { return SlotFile(k).substr(0, 8) + ".s2o"; }
 
 // dir.dat with slot 0 filled (save number 5, "Alt"), the rest empty.
 std::string FilledDirDat() {
@@ -315,6 +318,58 @@ double CopyAtTheLimit(const fs::path& from, const fs::path& target) {
     return Seconds(Clock::now() - start);
 }
 
+// The limit in the installation's order: what any installation that keeps
+// the slot whole at every moment must wait for at least, with the same
+// three renames a component. In a folder prepared as the save folder: the
+// seven copies under names of their own (as the limit copies them) and a
+// journal-sized file, their data and the folder's names synced all at once;
+// then every rename (older backup aside, slot file to backup, copy into
+// place); then dir.dat's record rewritten, the older backups deleted, and
+// dir.dat's and the folder's syncs at once; the journal deleted last.
+double InstallInOrderAtTheLimit(const fs::path& folder) {
+    const auto start = Clock::now();
+    std::vector<int> sources, copies;
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 7; ++k) {
+        const int in = open((folder / Source(k)).c_str(), O_RDONLY | O_CLOEXEC);
+        const int out = open((folder / NewCopy(k)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (in < 0 || out < 0) throw std::runtime_error("cannot open " + Source(k));
+        sources.push_back(in);
+        copies.push_back(out);
+        threads.emplace_back([in, out] { CopyOneAtTheLimit(in, out); });
+    }
+    const int journal = open((folder / "s2slot.jnl").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const std::string record(2956, 'j');
+    if (journal < 0 || write(journal, record.data(), record.size()) != static_cast<ssize_t>(record.size()))
+        throw std::runtime_error("cannot write the journal");
+    for (std::thread& thread : threads) thread.join();
+    threads.clear();
+    const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    copies.push_back(journal);
+    for (int out : copies) threads.emplace_back([out] { static_cast<void>(fdatasync(out)); });
+    threads.emplace_back([directory] { static_cast<void>(fsync(directory)); });
+    for (std::thread& thread : threads) thread.join();
+    threads.clear();
+    for (int k = 0; k < 7; ++k) {
+        const fs::path slot = folder / SlotFile(k), backup = folder / Backup(k), parked = folder / Parked(k);
+        if (rename(backup.c_str(), parked.c_str()) != 0 || rename(slot.c_str(), backup.c_str()) != 0 ||
+            rename((folder / NewCopy(k)).c_str(), slot.c_str()) != 0)
+            throw std::runtime_error("cannot rename " + SlotFile(k));
+    }
+    const int dirDat = open((folder / "dir.dat").c_str(), O_WRONLY | O_CLOEXEC);
+    if (dirDat < 0 || pwrite(dirDat, "Bench        ", 13, 11) != 13) throw std::runtime_error("cannot write dir.dat");
+    for (int k = 0; k < 7; ++k) unlink((folder / Parked(k)).c_str());
+    threads.emplace_back([dirDat] { static_cast<void>(fdatasync(dirDat)); });
+    threads.emplace_back([directory] { static_cast<void>(fsync(directory)); });
+    for (std::thread& thread : threads) thread.join();
+    unlink((folder / "s2slot.jnl").c_str());
+    for (int descriptor : sources) close(descriptor);
+    for (int descriptor : copies) close(descriptor);
+    close(dirDat);
+    close(directory);
+    return Seconds(Clock::now() - start);
+}
+
 // Holds folder and starts the program there, as the program's own start
 // does; RETURN, j, q into slot 0; checks that the slot and its backups came out right.
 Figures Install(const fs::path& folder, const Case& c) {
@@ -372,12 +427,15 @@ void PrintSpread(const char* what, const Spread& spread) {
 
 // Prints the case's lines; false when its installations made nothing durable.
 bool RunCase(const Case& c, int rounds, const fs::path& base) {
-    std::vector<double> install, release, cpFiles, cpFolder, limit, toFiles, toFolder, toLimit, limitToFolder;
+    std::vector<double> install, release, cpFiles, cpFolder, limit, toFiles, toFolder, toLimit, limitToFolder, ordered,
+        toOrdered;
     Figures most;  // of the counts, the highest of any round
     for (int round = 0; round < rounds; ++round) {
         const fs::path saveFolder = MakeFolder(base, "save"), filesFolder = MakeFolder(base, "cp"),
-                       folderFolder = MakeFolder(base, "cpf"), limitFolder = MakeFolder(base, "limit");
+                       folderFolder = MakeFolder(base, "cpf"), limitFolder = MakeFolder(base, "limit"),
+                       orderFolder = MakeFolder(base, "order");
         PrepareSaveFolder(saveFolder, c);
+        PrepareSaveFolder(orderFolder, c);
         WriteOtherFiles(filesFolder, c.otherFiles);
         WriteOtherFiles(folderFolder, c.otherFiles);
         WriteOtherFiles(limitFolder, c.otherFiles);
@@ -385,15 +443,16 @@ bool RunCase(const Case& c, int rounds, const fs::path& base) {
         // back than the file layer needs to trust its listing of it.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         Figures figures;
-        double files = 0, folder = 0, atLimit = 0;
+        double files = 0, folder = 0, atLimit = 0, inOrder = 0;
         // Each contender starts with nothing of the preparation left to write back.
-        for (int turn = 0; turn < 4; ++turn) {
+        for (int turn = 0; turn < 5; ++turn) {
             sync();
-            switch ((round + turn) % 4) {
+            switch ((round + turn) % 5) {
                 case 0: figures = Install(saveFolder, c); break;
                 case 1: files = CopyWithCp(saveFolder, filesFolder, false); break;
                 case 2: folder = CopyWithCp(saveFolder, folderFolder, true); break;
                 case 3: atLimit = CopyAtTheLimit(saveFolder, limitFolder); break;
+                case 4: inOrder = InstallInOrderAtTheLimit(orderFolder); break;
             }
         }
         install.push_back(figures.install);
@@ -405,6 +464,8 @@ bool RunCase(const Case& c, int rounds, const fs::path& base) {
         limit.push_back(atLimit);
         toLimit.push_back(figures.install / atLimit);
         limitToFolder.push_back(atLimit / folder);
+        ordered.push_back(inOrder);
+        toOrdered.push_back(figures.install / inOrder);
         most.startReads = std::max(most.startReads, figures.startReads);
         most.installReads = std::max(most.installReads, figures.installReads);
         most.syncs = std::max(most.syncs, figures.syncs);
@@ -412,13 +473,15 @@ bool RunCase(const Case& c, int rounds, const fs::path& base) {
         // fusefat at times lists a folder that cp wrote as empty and then
         // refuses to remove it: what stays is left to the volume's end.
         std::error_code ignored;
-        for (const fs::path& path : {saveFolder, filesFolder, folderFolder, limitFolder}) fs::remove_all(path, ignored);
+        for (const fs::path& path : {saveFolder, filesFolder, folderFolder, limitFolder, orderFolder})
+            fs::remove_all(path, ignored);
     }
     std::printf("%s\n", c.name);
     PrintSpread("installation", SpreadOf(install));
     PrintSpread("cp + fsync of the files", SpreadOf(cpFiles));
     PrintSpread("cp + fsync of the files and folder", SpreadOf(cpFolder));
     PrintSpread("limit: scratch copy, same guarantee", SpreadOf(limit));
+    PrintSpread("limit in the installation's order", SpreadOf(ordered));
     PrintSpread("then, at the end: space given back", SpreadOf(release));
     const Spread files = SpreadOf(toFiles), folder = SpreadOf(toFolder);
     std::printf("  ratio to cp + fsync of the files:           %5.2f  (%.2f to %.2f)\n", files.median, files.lowest,
@@ -429,6 +492,9 @@ bool RunCase(const Case& c, int rounds, const fs::path& base) {
         folder.median, folder.lowest, folder.highest, bound.median, bound.lowest, bound.highest);
     std::printf("  ratio to the limit:                          %5.2f  (%.2f to %.2f)\n", gap.median, gap.lowest,
                 gap.highest);
+    const Spread order = SpreadOf(toOrdered);
+    std::printf("  ratio to the limit in the installation's order: %5.2f  (%.2f to %.2f)\n", order.median, order.lowest,
+                order.highest);
     std::printf("  syncs %llu in %llu serial steps; folder reads %llu at start, %llu during the installation\n",
                 static_cast<unsigned long long>(most.syncs), static_cast<unsigned long long>(most.serialSteps),
                 static_cast<unsigned long long>(most.startReads), static_cast<unsigned long long>(most.installReads));
@@ -467,7 +533,10 @@ int main(int argc, char** argv) {
         }
         std::printf(
             "goal: a ratio of at most 0.80 to cp + fsync of the files and folder, and of at most 1.05 to the limit, in "
-            "every case\n");
+            "every case\n"
+            "(the limit copies in one wait for the disk and renames nothing; the limit in the installation's order\n"
+            "is the least any installation needs that keeps the slot whole at every moment: two waits and the "
+            "renames)\n");
         if (!durable)
             std::printf(
                 "note: an installation asked for no sync, so its time holds none and the ratios do not "

@@ -3,7 +3,9 @@
 // kept between look-ups while the folder's stamp proves it fresh.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,13 +35,38 @@ struct DosOrder {
     bool operator()(const AnySpelling& a, const ListedName& b) const { return CompareFolded(a.name, b.name) < 0; }
 };
 
-// A listing's names in DosOrder, in one array: the host's names are taken
-// as they came and sorted once, so a folder of 100,000 names costs one sort
-// and no node a name to make and to free again. The program's own few
-// changes move the names behind theirs along.
+// A listing's names in DosOrder: the host's names are taken as they came
+// and sorted once, so a folder of 100,000 names costs one sort and no node a
+// name to make and to free again. The names stay where the sort put them; the
+// order is an array of their places, so that one of the program's own few
+// changes moves four-byte places along, not the names behind it.
 class Entries {
+    using Places = std::vector<std::uint32_t>;
+
 public:
-    using const_iterator = std::vector<ListedName>::const_iterator;
+    // The names in DosOrder.
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = ListedName;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const ListedName*;
+        using reference = const ListedName&;
+        const_iterator() = default;
+        const_iterator(const std::vector<ListedName>* names, Places::const_iterator at) : names_(names), at_(at) {}
+        reference operator*() const { return (*names_)[*at_]; }
+        pointer operator->() const { return &(*names_)[*at_]; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+        bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
+
+    private:
+        const std::vector<ListedName>* names_ = nullptr;
+        Places::const_iterator at_;
+    };
 
     // Each name is folded once: its first sixteen folded bytes packed into
     // two numbers, the rest into one buffer. The sort compares these small
@@ -91,36 +118,56 @@ public:
         names_.erase(std::unique(names_.begin(), names_.end(),
                                  [](const ListedName& a, const ListedName& b) { return a.name == b.name; }),
                      names_.end());
+        order_.resize(names_.size());
+        for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<std::uint32_t>(i);
     }
     // The first spelling of the name in byte order; end() when none has it.
     const_iterator Find(std::string_view name) const {
-        const auto first = std::lower_bound(names_.begin(), names_.end(), AnySpelling{name}, DosOrder{});
-        return first != names_.end() && CompareFolded(first->name, name) == 0 ? first : names_.end();
+        const auto first = std::lower_bound(order_.begin(), order_.end(), AnySpelling{name}, ByPlace{names_});
+        return first != order_.end() && CompareFolded(names_[*first].name, name) == 0 ? At(first) : end();
     }
     // How many spellings the name has.
     std::size_t Count(std::string_view name) const {
-        const auto [first, last] = std::equal_range(names_.begin(), names_.end(), AnySpelling{name}, DosOrder{});
+        const auto [first, last] = std::equal_range(order_.begin(), order_.end(), AnySpelling{name}, ByPlace{names_});
         return static_cast<std::size_t>(last - first);
     }
     // The entry of exactly this spelling made or replaced.
     void Put(const std::string& name, bool isDirectory) {
         const ListedName entry{name, isDirectory};
-        const auto at = std::lower_bound(names_.begin(), names_.end(), entry, DosOrder{});
-        if (at != names_.end() && at->name == name)
-            at->isDirectory = isDirectory;
-        else
-            names_.insert(at, entry);
+        const auto at = std::lower_bound(order_.begin(), order_.end(), entry, ByPlace{names_});
+        if (at != order_.end() && names_[*at].name == name) {
+            names_[*at].isDirectory = isDirectory;
+            return;
+        }
+        // A name removed before keeps its place until the names are taken anew.
+        names_.push_back(entry);
+        order_.insert(at, static_cast<std::uint32_t>(names_.size() - 1));
     }
     // The entry of exactly this spelling removed, if there is one.
     void Remove(const std::string& name) {
-        const auto at = std::lower_bound(names_.begin(), names_.end(), ListedName{name, false}, DosOrder{});
-        if (at != names_.end() && at->name == name) names_.erase(at);
+        const auto at = std::lower_bound(order_.begin(), order_.end(), ListedName{name, false}, ByPlace{names_});
+        if (at != order_.end() && names_[*at].name == name) order_.erase(at);
     }
-    const_iterator begin() const { return names_.begin(); }
-    const_iterator end() const { return names_.end(); }
+    const_iterator begin() const { return At(order_.begin()); }
+    const_iterator end() const { return At(order_.end()); }
 
 private:
-    std::vector<ListedName> names_;
+    // DosOrder between places and what they stand for.
+    struct ByPlace {
+        const std::vector<ListedName>& names;
+        template <typename Name>
+        bool operator()(std::uint32_t a, const Name& b) const {
+            return DosOrder{}(names[a], b);
+        }
+        template <typename Name>
+        bool operator()(const Name& a, std::uint32_t b) const {
+            return DosOrder{}(a, names[b]);
+        }
+    };
+    const_iterator At(Places::const_iterator at) const { return {&names_, at}; }
+
+    std::vector<ListedName> names_;  // in the order they came to be here, removed ones too
+    Places order_;                   // the places of the names there are, in DosOrder
 };
 
 // One host folder as DOS sees it: its names in DosOrder, by their folded
