@@ -1,6 +1,7 @@
 #include "install/slot_transaction.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "install/file_evidence.hpp"
@@ -26,7 +27,18 @@ FileEvidence WriteFirstBlock(DosFiles& files, FileHandle input, FileHandle outpu
     if (const auto marker = PlayerModeMarkerValue(component, playerMode)) buffer[marker->offset] = marker->value;
     Check(files.Write(output, buffer.data(), block));
     rest = size - block;
-    return FileEvidence{true, size, Crc32(buffer.data(), block)};
+    const FileEvidence evidence{true, size, Crc32(buffer.data(), block)};
+    // The host copies the rest from a page boundary on: a copy that starts
+    // inside a page moves every page of the file in two pieces.
+    constexpr std::size_t Page = 4096;
+    std::array<std::uint8_t, Page> tail{};
+    const std::size_t toPage = std::min<std::size_t>(rest, (Page - block % Page) % Page);
+    if (toPage > 0) {
+        Check(files.Read(input, tail.data(), toPage));
+        Check(files.Write(output, tail.data(), toPage));
+        rest -= toPage;
+    }
+    return evidence;
 }
 
 // The handles an installation holds open, closed on every way out.
@@ -138,14 +150,15 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
     std::string_view journal = PendingJournalFileName;
     TidyFailure tidy;
     UnderJournal(files, prefix, record, journal, heap, [&] {
-        // The slot's record kept, the new copies and then the journal that names them, under names
-        // of their own; the journal on stable storage before it takes its
-        // name, and all of them before the first of the slot's names
-        // changes. A cut before the journal has its name leaves only
-        // copies, which the next start removes; one after leaves copies the
-        // next start may find half written, and removes as well. The host
-        // copies the rest of each file after its first block, and commits
-        // it once whole, while the next one's first block is written; then
+        // The slot's record kept, the new copies and then the journal that
+        // names them, under names of their own; the journal on stable
+        // storage before it takes its name, and all of them before the first
+        // of the slot's names changes. A cut before the journal has its name
+        // leaves only copies, which the next start removes; one after leaves
+        // copies the next start may find half written, and removes as well.
+        // The host copies the rest of each file after its first block (and
+        // the bytes up to the next page), and commits it once whole, while
+        // the next one's first block is written; then
         // come the journal and the folder.
         OpenFiles copies(files);
         OpenFiles sources(files);

@@ -66,13 +66,17 @@ struct TransferCounter {
 // ------------------------------------------------------------- block arithmetic
 
 // The first block of each file passes through the 64000-byte buffer, which
-// carries the marker; whatever follows goes in one copy of the host's.
-TEST(SlotFileCopy, FirstBlockThroughTheBufferTheRestInOneCopy) {
+// carries the marker; what follows up to the next 4096-byte boundary goes
+// in one small read and write, and whatever follows that in one copy of the
+// host's, which then starts on a page of its own.
+TEST(SlotFileCopy, FirstBlockThroughTheBufferThenToAPageTheRestInOneCopy) {
     struct Case {
         std::size_t size;
+        int toPage;  // the small read and write after the first block
         int copies;
     };
-    const std::vector<Case> cases = {{0, 0}, {1, 0}, {63'999, 0}, {64'000, 0}, {64'001, 1}, {128'000, 1}, {128'001, 1}};
+    const std::vector<Case> cases = {{0, 0, 0},      {1, 0, 0},      {63'999, 0, 0}, {64'000, 0, 0},
+                                     {64'001, 1, 0}, {65'536, 1, 0}, {65'537, 1, 1}, {128'000, 1, 1}};
     for (const Case& c : cases) {
         for (int k : {2, 7}) {  // a plain component and the mails file with its marker at 9
             SCOPED_TRACE(std::to_string(c.size) + " bytes in " + Source(k));
@@ -88,8 +92,8 @@ TEST(SlotFileCopy, FirstBlockThroughTheBufferTheRestInOneCopy) {
             // block and dir.dat's changed bytes are one write each; the kept
             // records, made here, are one write of both copies, and the
             // second copy is written again with dir.dat.
-            EXPECT_EQ(counter.reads, 7 + 1);
-            EXPECT_EQ(counter.writes, 1 + 7 + 1 + 2);
+            EXPECT_EQ(counter.reads, 7 + 1 + c.toPage);
+            EXPECT_EQ(counter.writes, 1 + 7 + 1 + 2 + c.toPage);
             EXPECT_EQ(counter.copies, c.copies);
         }
     }
