@@ -367,8 +367,11 @@ std::vector<HostAnswer> PosixHostFiles::SyncAsTheyCome(const HostBatchSource& ne
             syncs.AllCame();
             throw;
         }
-        // The copies commit once the items after them begin to come.
-        if (!more || item.kind != HostBatchItem::Kind::Copy) syncs.AllCame();
+        // The syncs begin once the batch's end comes: the folder, the wait
+        // before it, or no more items (a commit given before the copies,
+        // such as the kept record's, waits for them as well).
+        if (!more || item.kind == HostBatchItem::Kind::Await || item.kind == HostBatchItem::Kind::Folder)
+            syncs.AllCame();
         return more;
     };
     return RunItemsAsTheyCome(counted, [&syncs](const HostBatchItem& item) -> HostCommit {
