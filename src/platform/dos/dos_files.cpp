@@ -478,8 +478,7 @@ std::uint16_t DosFiles::Rename(std::string_view path, std::string_view newPath) 
             }
             return code;
         }
-        listings_->Forget(from.hostFolder, from.hostName);
-        listings_->Remember(to.hostFolder, to.hostName, from.isDirectory);
+        listings_->Moved(from.hostFolder, from.hostName, to.hostFolder, to.hostName, from.isDirectory);
         return DosCode::Ok;
     }();
     if (result != DosCode::Ok) Record(result, hostError_, std::string(LastPart(newNameTaken ? newPath : path)));

@@ -132,6 +132,20 @@ void FolderListings::Forget(const std::string& hostFolder, const std::string& ho
     listing->entries.Remove(hostName);
 }
 
+void FolderListings::Moved(const std::string& fromFolder, const std::string& fromName, const std::string& toFolder,
+                           const std::string& toName, bool isDirectory) {
+    if (fromFolder != toFolder) {
+        Forget(fromFolder, fromName);
+        Remember(toFolder, toName, isDirectory);
+        return;
+    }
+    // One look at the folder's stamp for both names.
+    if (FolderListing* listing = Restamped(fromFolder)) {
+        listing->entries.Remove(fromName);
+        listing->entries.Put(toName, isDirectory);
+    }
+}
+
 void FolderListings::RememberOwnChange(const std::string& hostFolder, const std::string& hostName) {
     HostStamp stamp;
     if (listings_.count(hostFolder) != 0)

@@ -229,6 +229,9 @@ public:
     void Forget(const std::string& hostFolder, const std::string& hostName);
     // Our own new name, entered into the kept listing.
     void Remember(const std::string& hostFolder, const std::string& hostName, bool isDirectory);
+    // Our own rename, entered into the kept listings (of one folder, with one look at its stamp).
+    void Moved(const std::string& fromFolder, const std::string& fromName, const std::string& toFolder,
+               const std::string& toName, bool isDirectory);
     // Our own new name in a folder of which a listing may be kept or not:
     // a listing kept takes it in, and one read later finds the folder's
     // stamp as we left it.
