@@ -117,9 +117,10 @@ std::uint16_t DosFiles::CommitAsTheyCome(const DosBatchSource& next, std::option
         }
     }
     while (!handedOver.files.empty()) {
+        // The seam may end the process here: the guard still closes the file.
+        const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Close);
         const HandedOver file = handedOver.files.front();
         handedOver.files.erase(handedOver.files.begin());
-        const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Close);
         std::uint16_t closed = FromHost(host_->Close(file.host));
         // Some systems report a write's failure only at the close (NFS, a full quota).
         if (closed != DosCode::Ok && file.written) closed = DosCode::ShortWrite;
