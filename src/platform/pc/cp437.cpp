@@ -1,8 +1,9 @@
 #include "platform/pc/cp437.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string_view>
-#include <unordered_map>
 
 namespace s2 {
 namespace {
@@ -47,15 +48,26 @@ constexpr std::array<char32_t, 256> Glyphs = {
 char32_t Cp437ToUnicode(std::uint8_t code) { return Glyphs[code]; }
 
 int Cp437FromUnicode(char32_t character) {
-    static const std::unordered_map<char32_t, int> reverse = [] {
-        std::unordered_map<char32_t, int> map;
-        // Printable ASCII maps to itself; the rest by the table, first byte wins.
-        for (int code = 255; code >= 1; --code) map[Glyphs[static_cast<std::size_t>(code)]] = code;
-        for (int code = 32; code < 127; ++code) map[static_cast<char32_t>(code)] = code;
-        return map;
+    // Printable ASCII maps to itself; the rest by the table, the lowest byte
+    // first where several show one character (byte 0 shows none of its own).
+    if (character >= 0x20 && character < 0x7F) return static_cast<int>(character);
+    struct Entry {
+        char32_t character;
+        std::uint8_t code;
+    };
+    // Sorted by the compiler, by character and then byte.
+    static constexpr std::array<Entry, 255> Reverse = [] {
+        std::array<Entry, 255> entries{};
+        for (std::size_t code = 1; code < Glyphs.size(); ++code)
+            entries[code - 1] = {Glyphs[code], static_cast<std::uint8_t>(code)};
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return a.character != b.character ? a.character < b.character : a.code < b.code;
+        });
+        return entries;
     }();
-    const auto found = reverse.find(character);
-    return found == reverse.end() ? -1 : found->second;
+    const auto found = std::lower_bound(Reverse.begin(), Reverse.end(), character,
+                                        [](const Entry& entry, char32_t wanted) { return entry.character < wanted; });
+    return found != Reverse.end() && found->character == character ? found->code : -1;
 }
 
 void AppendUtf8(std::string& text, char32_t c) {

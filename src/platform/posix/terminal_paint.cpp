@@ -40,7 +40,7 @@ constexpr std::array<RgbColour, 16> Vga = {{
 
 // xterm's palette entry 16-255: a 6x6x6 cube of levels 0, 95, 135, 175,
 // 215, 255 from 16, then 24 greys from 8 in steps of 10.
-RgbColour Palette256Colour(int entry) {
+constexpr RgbColour Palette256Colour(int entry) {
     if (entry >= 232) {
         const auto grey = static_cast<std::uint8_t>(8 + 10 * (entry - 232));
         return {grey, grey, grey};
@@ -50,7 +50,7 @@ RgbColour Palette256Colour(int entry) {
     return {level(cube / 36), level(cube / 6 % 6), level(cube % 6)};
 }
 
-int Distance(const RgbColour& a, const RgbColour& b) {
+constexpr int Distance(const RgbColour& a, const RgbColour& b) {
     const auto square = [](int d) { return d * d; };
     return square(a.red - b.red) + square(a.green - b.green) + square(a.blue - b.blue);
 }
@@ -212,11 +212,19 @@ ColourDepth ColourDepthOf(int colours, bool setsColours, bool rgbFlag, const cha
 RgbColour VgaColour(int terminalColour) { return Vga[static_cast<std::size_t>(terminalColour & 0x0F)]; }
 
 int Palette256Of(int terminalColour) {
-    const RgbColour wanted = VgaColour(terminalColour);
-    int best = 16;
-    for (int entry = 17; entry < 256; ++entry)
-        if (Distance(Palette256Colour(entry), wanted) < Distance(Palette256Colour(best), wanted)) best = entry;
-    return best;
+    // Worked out once, by the compiler: the entry nearest each VGA colour.
+    static constexpr std::array<std::uint8_t, 16> Nearest = [] {
+        std::array<std::uint8_t, 16> nearest{};
+        for (std::size_t colour = 0; colour < Vga.size(); ++colour) {
+            int best = 16;
+            for (int entry = 17; entry < 256; ++entry)
+                if (Distance(Palette256Colour(entry), Vga[colour]) < Distance(Palette256Colour(best), Vga[colour]))
+                    best = entry;
+            nearest[colour] = static_cast<std::uint8_t>(best);
+        }
+        return nearest;
+    }();
+    return Nearest[static_cast<std::size_t>(terminalColour & 0x0F)];
 }
 
 std::string DirectColourControl(int terminalColour, bool foreground) {
