@@ -294,18 +294,27 @@ void CopyOneAtTheLimit(int in, int out) {
     sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-double CopyAtTheLimit(const fs::path& from, const fs::path& target) {
-    const auto start = Clock::now();
-    std::vector<int> sources, copies;
+// The seven sources in from, each made anew in target under the name copyName
+// gives it and copied on a thread of its own; the threads are returned.
+std::vector<std::thread> StartCopiesAtTheLimit(const fs::path& from, const fs::path& target,
+                                               std::string (*copyName)(int), std::vector<int>& sources,
+                                               std::vector<int>& copies) {
     std::vector<std::thread> threads;
     for (int k = 0; k < 7; ++k) {
         const int in = open((from / Source(k)).c_str(), O_RDONLY | O_CLOEXEC);
-        const int out = open((target / Source(k)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int out = open((target / copyName(k)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (in < 0 || out < 0) throw std::runtime_error("cannot open " + Source(k));
         sources.push_back(in);
         copies.push_back(out);
         threads.emplace_back([in, out] { CopyOneAtTheLimit(in, out); });
     }
+    return threads;
+}
+
+double CopyAtTheLimit(const fs::path& from, const fs::path& target) {
+    const auto start = Clock::now();
+    std::vector<int> sources, copies;
+    std::vector<std::thread> threads = StartCopiesAtTheLimit(from, target, Source, sources, copies);
     for (std::thread& thread : threads) thread.join();
     threads.clear();
     const int folder = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -329,15 +338,7 @@ double CopyAtTheLimit(const fs::path& from, const fs::path& target) {
 double InstallInOrderAtTheLimit(const fs::path& folder) {
     const auto start = Clock::now();
     std::vector<int> sources, copies;
-    std::vector<std::thread> threads;
-    for (int k = 0; k < 7; ++k) {
-        const int in = open((folder / Source(k)).c_str(), O_RDONLY | O_CLOEXEC);
-        const int out = open((folder / NewCopy(k)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (in < 0 || out < 0) throw std::runtime_error("cannot open " + Source(k));
-        sources.push_back(in);
-        copies.push_back(out);
-        threads.emplace_back([in, out] { CopyOneAtTheLimit(in, out); });
-    }
+    std::vector<std::thread> threads = StartCopiesAtTheLimit(folder, folder, NewCopy, sources, copies);
     const int journal = open((folder / "s2slot.jnl").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     const std::string record(2956, 'j');
     if (journal < 0 || write(journal, record.data(), record.size()) != static_cast<ssize_t>(record.size()))
