@@ -270,11 +270,14 @@ PowerCut CutThePower(const Scene& scene, const std::vector<KeyboardBuffer::Key>&
     return result;
 }
 
-// Under Windows, whose files are many times slower, every seventh moment.
+// Under Windows, whose files are many times slower, every seventh moment,
+// and a recovery cut off after every twenty-first moment of the installation.
 #ifdef _WIN32
 constexpr std::uint64_t PowerCutStride = 7;
+constexpr std::uint64_t RecoveryCutStride = 21;
 #else
 constexpr std::uint64_t PowerCutStride = 1;
+constexpr std::uint64_t RecoveryCutStride = 7;
 #endif
 
 void CutThePowerAtEveryOperation(const Scene& scene, const std::vector<KeyboardBuffer::Key>& keys) {
@@ -408,7 +411,7 @@ TEST(Crash, RecoveryCutOffItselfIsFinishedByTheNextStart) {
     const Scene scene{"slot 904 with files and backups", 4, SlotBefore::WithFilesAndBackups};
     const KilledRun clean = RunAndKill(scene, InstallKeys, std::nullopt);
     int tried = 0;
-    for (std::uint64_t installKill = 0; installKill < clean.operations; installKill += 7) {
+    for (std::uint64_t installKill = 0; installKill < clean.operations; installKill += RecoveryCutStride) {
         TestProgram p;
         WriteScene(scene, p.dir.Path());
         p.StartWithSlotSelected(scene.slot);
