@@ -158,8 +158,8 @@ void RunInstallation(DosFiles& files, const DosPath& prefix, const InstallPlan& 
         // copies the next start may find half written, and removes as well.
         // The host copies the rest of each file after its first block (and
         // the bytes up to the next page), and commits it once whole, while
-        // the next one's first block is written; then
-        // come the journal and the folder.
+        // the next one's first block is written; then come the journal and
+        // the folder.
         OpenFiles copies(files);
         OpenFiles sources(files);
         int made = 0;  // components

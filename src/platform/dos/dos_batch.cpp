@@ -121,10 +121,8 @@ std::uint16_t DosFiles::CommitAsTheyCome(const DosBatchSource& next, std::option
         const std::uint16_t fault = CountAndAskFaultSeam(DosOperation::Close);
         const HandedOver file = handedOver.files.front();
         handedOver.files.erase(handedOver.files.begin());
-        std::uint16_t closed = FromHost(host_->Close(file.host));
-        // Some systems report a write's failure only at the close (NFS, a full quota).
-        if (closed != DosCode::Ok && file.written) closed = DosCode::ShortWrite;
-        if (codes[file.item] == DosCode::Ok) codes[file.item] = fault != DosCode::Ok ? fault : closed;
+        const std::uint16_t closed = CloseOnHost(file.host, file.written, fault);
+        if (codes[file.item] == DosCode::Ok) codes[file.item] = closed;
     }
     for (std::size_t i = 0; i < codes.size(); ++i) {
         if (codes[i] == DosCode::Ok) continue;

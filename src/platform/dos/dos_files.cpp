@@ -424,17 +424,20 @@ std::uint16_t DosFiles::Close(FileHandle handle) {
         OpenFile* file = OpenFileOf(handle);
         if (file == nullptr) return fault != DosCode::Ok ? fault : DosCode::InvalidHandle;
         const HostHandle hostHandle = file->host;
-        const bool written = file->written;
         file->host = NoHostHandle;
-        // A failed close still gives the handle back, as DOS does; the fault is what the caller hears.
-        if (fault != DosCode::Ok) {
-            static_cast<void>(host_->Close(hostHandle));
-            return fault;
-        }
-        const std::uint16_t code = FromHost(host_->Close(hostHandle));
-        // Some systems report a write's failure only at the close (NFS, a full quota).
-        return code != DosCode::Ok && written ? DosCode::ShortWrite : code;
+        return CloseOnHost(hostHandle, file->written, fault);
     });
+}
+
+std::uint16_t DosFiles::CloseOnHost(HostHandle host, bool written, std::uint16_t fault) {
+    // A failed close still gives the handle back, as DOS does; the fault is what the caller hears.
+    if (fault != DosCode::Ok) {
+        static_cast<void>(host_->Close(host));
+        return fault;
+    }
+    const std::uint16_t code = FromHost(host_->Close(host));
+    // Some systems report a write's failure only at the close (NFS, a full quota).
+    return code != DosCode::Ok && written ? DosCode::ShortWrite : code;
 }
 
 std::uint16_t DosFiles::Delete(std::string_view path) {

@@ -242,6 +242,10 @@ private:
     [[nodiscard]] std::uint16_t Answer(std::string_view name, const std::function<std::uint16_t()>& operation);
     // A host call's code, with the host's error kept for the failure it may become.
     [[nodiscard]] std::uint16_t FromHost(std::uint16_t code);
+    // Closes a host file the DOS handles no longer hold: the seam's fault
+    // (asked already) when there is one, else the host's answer, a write's
+    // failure reported only now being ShortWrite.
+    [[nodiscard]] std::uint16_t CloseOnHost(HostHandle host, bool written, std::uint16_t fault);
     // Keeps a failure: hostError 0 takes the host's error that stands for the code.
     void Record(std::uint16_t code, int hostError, std::string name);
     // The name of a DOS folder path as the user knows it ("" for the current folder).
